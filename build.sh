@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Quenlix on Debian 12.
+#   ./build.sh run    installs what is missing, builds, starts the window
+#   ./build.sh test   installs what is missing, builds, runs every test
+#   ./build.sh cli    installs what is missing, builds, runs quenlix-cli ARGS...
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
+          fonts-dejavu-core xvfb xauth dpkg-dev file)
+BUILD_DIR=${QUENLIX_BUILD_DIR:-build}
+
+install_missing_packages() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        local sudo=()
+        [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure_and_build() {
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLIX_WERROR=ON >/dev/null
+    cmake --build "$BUILD_DIR" --parallel
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+run)
+    install_missing_packages
+    configure_and_build
+    exec "$BUILD_DIR/quenlix"
+    ;;
+test)
+    install_missing_packages
+    configure_and_build
+    cd "$BUILD_DIR"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
+    ;;
+cli)
+    install_missing_packages
+    configure_and_build
+    exec "$BUILD_DIR/quenlix-cli" "$@"
+    ;;
+*)
+    echo "usage: ./build.sh run | test | cli ARGS..." >&2
+    exit 2
+    ;;
+esac

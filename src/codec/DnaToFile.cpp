@@ -1,0 +1,107 @@
+#include "codec/DnaToFile.h"
+
+#include <vector>
+
+#include "codec/NucleotideCode.h"
+#include "workspace/Failure.h"
+
+namespace quenlix::codec {
+
+namespace {
+
+constexpr std::int64_t kGroupsPerBlock = 1 << 20;
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Every group but the last, a block at a time. The result is the one
+// BasesToByte gives group by group.
+void DecodeAllButLastGroup(Workspace& ws, std::int64_t lastGroupPos) {
+    std::vector<char> letters;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t position = 1;
+    while (position < lastGroupPos) {
+        const std::int64_t groups = std::min(kGroupsPerBlock, (lastGroupPos - position) / 4);
+        const auto byteCount = static_cast<std::size_t>(groups);
+        letters.resize(byteCount * kLettersPerByte);
+        bytes.resize(byteCount);
+        ws.Channel2().Read(position, letters.data(), letters.size());
+        DecodeGroups(letters.data(), byteCount, bytes.data());
+        ws.Channel1().Write(ws.WritePos, bytes.data(), byteCount);
+        ws.Meter.StepRange(position, position + 4 * (groups - 1), 4);
+        ws.WritePos += groups;
+        position += groups * 4;
+    }
+}
+
+}  // namespace
+
+std::string RestoredName(const std::string& dnaName) {
+    // Characters, not bytes: a name may hold letters of several bytes each.
+    std::size_t end = dnaName.size();
+    std::size_t charactersLeft = 0;
+    for (std::size_t i = 0; i < dnaName.size(); ++i) {
+        if (!IsContinuationByte(dnaName[i])) {
+            ++charactersLeft;
+        }
+    }
+    if (charactersLeft < 5) {
+        throw Failure("Cannot restore a file from \"" + dnaName +
+                      "\": the name is too short to take its last four characters off.");
+    }
+    for (int dropped = 0; dropped < 4; ++dropped) {
+        do {
+            --end;
+        } while (end > 0 && IsContinuationByte(dnaName[end]));
+    }
+    return dnaName.substr(0, end);
+}
+
+void BasesToByte(Workspace& ws) {
+    const char cells[4] = {ws.Cells[1][0], ws.Cells[2][0], ws.Cells[3][0], ws.Cells[4][0]};
+    ws.ByteValue = static_cast<std::uint8_t>(ws.ByteValue + DecodeGroup(cells));
+    ws.Channel1().WriteByte(ws.WritePos, ws.ByteValue);
+    ws.ByteValue = 0;
+    ws.WritePos += 1;
+}
+
+void TranslateDnaToFile(Workspace& ws) {
+    ws.Command1Enabled = false;
+    ws.WritePos = 1;
+    ws.ByteValue = 0;
+    Channel& dna = RequireOpenChannel(ws, SlotId::Dna);
+    const std::string restored = RestoredName(ws.DnaSlot().Name);
+    Channel& file = ws.Channel1();
+    file.Close();  // a file loaded in the File slot is closed, not opened twice
+    file.Open(ws.FileSlot().Chooser->InitDir() + restored);
+    const CloseOnFailure closeFile(file);
+    RequireDistinctFiles(dna, file);
+    ws.FileSlot().Chooser->SetFileName(restored);
+    ws.FileSlot().Name = restored;
+    for (int q = 1; q <= 4; ++q) {
+        ws.Cells[q].assign(1, ' ');
+    }
+
+    ws.SourceLength = dna.Length();
+    ws.Meter.Start(ws.SourceLength);
+    ws.ReadPos = 1;
+    if (ws.SourceLength > 0) {
+        const std::int64_t lastGroupPos = 1 + 4 * ((ws.SourceLength - 1) / 4);
+        DecodeAllButLastGroup(ws, lastGroupPos);
+        ws.ReadPos = lastGroupPos;
+        for (int q = 1; q <= 4; ++q) {
+            dna.ReadText(ws.ReadPos + q - 1, ws.Cells[q]);
+        }
+        BasesToByte(ws);
+        ws.Meter.Step(ws.ReadPos);
+        ws.ReadPos += 4;
+    }
+    // An older, longer file of this name keeps no stale bytes behind.
+    file.Truncate(ws.WritePos - 1);
+    ws.FileSlot().Size = SizeText(file.Length());
+    ws.Meter.Finish();
+    file.Close();
+}
+
+}  // namespace quenlix::codec

@@ -1,0 +1,109 @@
+#include "codec/FileToDna.h"
+
+#include <vector>
+
+#include "codec/NucleotideCode.h"
+
+namespace quenlix::codec {
+
+namespace {
+
+// Groups handled per block by the bulk loop: the memory a translation needs
+// stays at a few megabytes whatever the file's size.
+constexpr std::int64_t kGroupsPerBlock = 1 << 18;
+
+char LetterOfFlags(std::int16_t first, std::int16_t second) {
+    if (first == 0 && second == -1) {
+        return 'A';
+    }
+    if (first == -1 && second == 0) {
+        return 'T';
+    }
+    if (first == -1 && second == -1) {
+        return 'C';
+    }
+    return 'G';
+}
+
+// Every group but the last, a block at a time, through the letter table.
+// The result is the one BytesToBases gives group by group.
+void EncodeAllButLastGroup(Workspace& ws, std::int64_t lastGroupPos) {
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> letters;
+    std::int64_t position = 1;
+    while (position < lastGroupPos) {
+        const std::int64_t groups = std::min(kGroupsPerBlock, (lastGroupPos - position) / 3);
+        const auto byteCount = static_cast<std::size_t>(groups * 3);
+        bytes.resize(byteCount);
+        letters.resize(byteCount * kLettersPerByte);
+        ws.Channel1().Read(position, bytes.data(), byteCount);
+        ws.Meter.StepRange(position, position + 3 * (groups - 1), 3);
+        EncodeBytes(bytes.data(), byteCount, letters.data());
+        ws.Channel2().Write(ws.WritePos, letters.data(), letters.size());
+        ws.WritePos += static_cast<std::int64_t>(letters.size());
+        position += groups * 3;
+    }
+}
+
+}  // namespace
+
+void BytesToBases(Workspace& ws) {
+    for (int flag = 1; flag <= 24; ++flag) {
+        ws.Bits[flag] = 0;
+    }
+    for (int j = 1; j <= 3; ++j) {
+        int weight = 128;
+        for (int k = 1; k <= 8; ++k, weight /= 2) {
+            if (ws.GroupBytes[j] / weight == 1) {
+                ws.Bits[8 * (j - 1) + k] = -1;
+                if (weight != 1) {
+                    ws.GroupBytes[j] = static_cast<std::uint8_t>(ws.GroupBytes[j] - weight);
+                }
+            }
+        }
+    }
+    for (int p = 1; p <= 23; p += 2) {
+        ws.Buffer.push_back(LetterOfFlags(ws.Bits[p], ws.Bits[p + 1]));
+    }
+    ws.Channel2().WriteText(ws.WritePos, ws.Buffer);
+    ws.WritePos += 12;
+    ws.Buffer.clear();
+}
+
+void TranslateFileToDna(Workspace& ws) {
+    ws.Command3Enabled = false;
+    ws.WritePos = 1;
+    ws.Buffer.clear();
+    Channel& source = RequireOpenChannel(ws, SlotId::File);
+    Channel& dna = ws.Channel2();
+    dna.Close();  // a DNA text loaded in the DNA slot is closed, not opened twice
+    const std::string dnaName = ws.FileSlot().Name + ".dna";
+    dna.Open(ws.FileSlot().Chooser->InitDir() + dnaName);
+    const CloseOnFailure closeDna(dna);
+    RequireDistinctFiles(source, dna);
+    ws.DnaSlot().Chooser->SetFileName(dnaName);
+    ws.DnaSlot().Name = dnaName;
+
+    ws.SourceLength = source.Length();
+    ws.Meter.Start(ws.SourceLength);
+    ws.ReadPos = 1;
+    if (ws.SourceLength > 0) {
+        const std::int64_t lastGroupPos = 1 + 3 * ((ws.SourceLength - 1) / 3);
+        EncodeAllButLastGroup(ws, lastGroupPos);
+        ws.ReadPos = lastGroupPos;
+        for (int j = 1; j <= 3; ++j) {
+            ws.GroupBytes[j] = source.ReadByte(ws.ReadPos + j - 1);
+        }
+        ws.Meter.Step(ws.ReadPos);
+        BytesToBases(ws);
+        ws.ReadPos += 3;
+    }
+    // An older, longer file of this name would leave stale letters behind
+    // that a later restore decodes as data: cut it to what was written.
+    dna.Truncate(ws.WritePos - 1);
+    ws.DnaSlot().Size = SizeText(dna.Length());
+    ws.Meter.Finish();
+    dna.Close();
+}
+
+}  // namespace quenlix::codec

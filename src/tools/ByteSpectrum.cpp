@@ -1,0 +1,52 @@
+#include "tools/ByteSpectrum.h"
+
+#include <vector>
+
+#include "tools/SequenceCode.h"
+
+namespace quenlix::tools {
+
+namespace {
+constexpr std::size_t kBlockSize = 1 << 20;
+}
+
+void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts) {
+    for (std::size_t i = 0; i < count; ++i) {
+        ++counts[bytes[i]];
+    }
+}
+
+void AnalyseBytes(Workspace& ws) {
+    Channel& file = RequireOpenChannel(ws, SlotId::File);
+    ws.Counts.fill(0);
+    ws.AnalysedLength = file.Length();
+    ws.Meter.Start(ws.AnalysedLength);
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t position = 1; position <= ws.AnalysedLength;) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, ws.AnalysedLength - position + 1));
+        bytes.resize(count);
+        file.Read(position, bytes.data(), count);
+        CountBytes(bytes.data(), count, ws.Counts.data());
+        ws.Meter.StepRange(position, position + static_cast<std::int64_t>(count) - 1, 1);
+        ws.ByteValue = bytes.back();
+        position += static_cast<std::int64_t>(count);
+    }
+    ws.Meter.Finish();
+}
+
+void DrawSpectrum(Workspace& ws, Surface& surface) {
+    Channel& file = RequireOpenChannel(ws, SlotId::File);  // before anything is drawn
+    for (int v = 0; v < 256; ++v) {
+        const auto x = static_cast<float>(kChartLeft + v);
+        surface.DrawLine(x, kChartBaseline, x, 0, kEraseColour);
+    }
+    ws.AnalysedLength = file.Length();
+    for (int v = 0; v < 256; ++v) {
+        const auto x = static_cast<float>(kChartLeft + v);
+        const auto top = static_cast<float>(kChartBaseline - BarHeight(ws.Counts[v], ws.AnalysedLength));
+        surface.DrawLine(x, kChartBaseline, x, top, kBarColour);
+    }
+}
+
+}  // namespace quenlix::tools

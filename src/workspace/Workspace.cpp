@@ -1,0 +1,65 @@
+#include "workspace/Workspace.h"
+
+#include "workspace/Failure.h"
+
+namespace quenlix {
+
+Workspace::Workspace(FileChooser& fileChooser, FileChooser& dnaChooser, FileChooser& rnaChooser, ProgressBar& bar)
+    : Meter(bar) {
+    FileSlot().Chooser = &fileChooser;
+    DnaSlot().Chooser = &dnaChooser;
+    RnaSlot().Chooser = &rnaChooser;
+}
+
+void Workspace::SetText1(SharedText text) {
+    text1_ = std::move(text);
+    ++text1Revision_;
+}
+
+Channel& RequireOpenChannel(Workspace& ws, SlotId slot) {
+    Channel& channel = ws.ChannelOf(slot);
+    if (!channel.IsOpen()) {
+        static constexpr const char* kSlotNames[] = {"", "File", "DNA", "RNA"};
+        throw Failure(std::string("No file is open in the ") + kSlotNames[static_cast<int>(slot)] +
+                      " slot. Load one first.");
+    }
+    return channel;
+}
+
+CloseOnFailure::~CloseOnFailure() {
+    if (std::uncaught_exceptions() > exceptions_) {
+        try {
+            channel_.Close();
+        } catch (...) {
+            // the failure under way is the one to report
+        }
+    }
+}
+
+void RequireDistinctFiles(Channel& source, Channel& destination) {
+    if (source.IsSameFile(destination)) {
+        throw Failure("Cannot write \"" + destination.Path() + "\": it is the very file being read (\"" +
+                      source.Path() + "\").");
+    }
+}
+
+std::string SizeText(std::int64_t length) {
+    return std::to_string(length);
+}
+
+std::string BytesAsText(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text.push_back(c);
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return text;
+}
+
+}  // namespace quenlix
