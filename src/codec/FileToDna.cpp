@@ -10,7 +10,7 @@ namespace {
 
 // Groups handled per block by the bulk loop: the memory a translation needs
 // stays at a few megabytes whatever the file's size.
-constexpr std::int64_t kGroupsPerBlock = 1 << 18;
+constexpr std::int64_t kGroupsPerBlock = 1 << 16;
 
 char LetterOfFlags(std::int16_t first, std::int16_t second) {
     if (first == 0 && second == -1) {
