@@ -9,7 +9,7 @@ namespace quenlix::codec {
 
 namespace {
 
-constexpr std::int64_t kGroupsPerBlock = 1 << 20;
+constexpr std::int64_t kGroupsPerBlock = 1 << 18;
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
