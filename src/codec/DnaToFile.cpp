@@ -4,6 +4,7 @@
 
 #include "codec/NucleotideCode.h"
 #include "workspace/Failure.h"
+#include "workspace/GroupLoop.h"
 
 namespace quenlix::codec {
 
@@ -15,24 +16,16 @@ bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Every group but the last, a block at a time. The result is the one
-// BasesToByte gives group by group.
-void DecodeAllButLastGroup(Workspace& ws, std::int64_t lastGroupPos) {
-    std::vector<char> letters;
-    std::vector<std::uint8_t> bytes;
-    std::int64_t position = 1;
-    while (position < lastGroupPos) {
-        const std::int64_t groups = std::min(kGroupsPerBlock, (lastGroupPos - position) / 4);
-        const auto byteCount = static_cast<std::size_t>(groups);
-        letters.resize(byteCount * kLettersPerByte);
-        bytes.resize(byteCount);
-        ws.Channel2().Read(position, letters.data(), letters.size());
-        DecodeGroups(letters.data(), byteCount, bytes.data());
-        ws.Channel1().Write(ws.WritePos, bytes.data(), byteCount);
-        ws.Meter.StepRange(position, position + 4 * (groups - 1), 4);
-        ws.WritePos += groups;
-        position += groups * 4;
-    }
+// A block of whole groups: the bytes that BasesToByte gives group by group.
+void DecodeBlock(Workspace& ws, std::int64_t position, std::int64_t groups, std::vector<char>& letters,
+                 std::vector<std::uint8_t>& bytes) {
+    const auto byteCount = static_cast<std::size_t>(groups);
+    letters.resize(byteCount * kLettersPerByte);
+    bytes.resize(byteCount);
+    ws.Channel2().Read(position, letters.data(), letters.size());
+    DecodeGroups(letters.data(), byteCount, bytes.data());
+    ws.Channel1().Write(ws.WritePos, bytes.data(), byteCount);
+    ws.WritePos += groups;
 }
 
 }  // namespace
@@ -84,19 +77,17 @@ void TranslateDnaToFile(Workspace& ws) {
     }
 
     ws.SourceLength = dna.Length();
-    ws.Meter.Start(ws.SourceLength);
-    ws.ReadPos = 1;
-    if (ws.SourceLength > 0) {
-        const std::int64_t lastGroupPos = 1 + 4 * ((ws.SourceLength - 1) / 4);
-        DecodeAllButLastGroup(ws, lastGroupPos);
-        ws.ReadPos = lastGroupPos;
-        for (int q = 1; q <= 4; ++q) {
-            dna.ReadText(ws.ReadPos + q - 1, ws.Cells[q]);
-        }
-        BasesToByte(ws);
-        ws.Meter.Step(ws.ReadPos);
-        ws.ReadPos += 4;
-    }
+    std::vector<char> letters;
+    std::vector<std::uint8_t> bytes;
+    RunGroupLoop(
+        ws, ws.SourceLength, 4, kGroupsPerBlock,
+        [&](std::int64_t position, std::int64_t groups) { DecodeBlock(ws, position, groups, letters, bytes); },
+        [&] {
+            for (int q = 1; q <= 4; ++q) {
+                dna.ReadText(ws.ReadPos + q - 1, ws.Cells[q]);
+            }
+            BasesToByte(ws);
+        });
     // An older, longer file of this name keeps no stale bytes behind.
     file.Truncate(ws.WritePos - 1);
     ws.FileSlot().Size = SizeText(file.Length());

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codec/NucleotideCode.h"
+#include "workspace/GroupLoop.h"
 
 namespace quenlix::codec {
 
@@ -25,24 +26,17 @@ char LetterOfFlags(std::int16_t first, std::int16_t second) {
     return 'G';
 }
 
-// Every group but the last, a block at a time, through the letter table.
-// The result is the one BytesToBases gives group by group.
-void EncodeAllButLastGroup(Workspace& ws, std::int64_t lastGroupPos) {
-    std::vector<std::uint8_t> bytes;
-    std::vector<char> letters;
-    std::int64_t position = 1;
-    while (position < lastGroupPos) {
-        const std::int64_t groups = std::min(kGroupsPerBlock, (lastGroupPos - position) / 3);
-        const auto byteCount = static_cast<std::size_t>(groups * 3);
-        bytes.resize(byteCount);
-        letters.resize(byteCount * kLettersPerByte);
-        ws.Channel1().Read(position, bytes.data(), byteCount);
-        ws.Meter.StepRange(position, position + 3 * (groups - 1), 3);
-        EncodeBytes(bytes.data(), byteCount, letters.data());
-        ws.Channel2().Write(ws.WritePos, letters.data(), letters.size());
-        ws.WritePos += static_cast<std::int64_t>(letters.size());
-        position += groups * 3;
-    }
+// A block of whole groups through the letter table: the letters that
+// BytesToBases gives group by group.
+void EncodeBlock(Workspace& ws, std::int64_t position, std::int64_t groups, std::vector<std::uint8_t>& bytes,
+                 std::vector<char>& letters) {
+    const auto byteCount = static_cast<std::size_t>(groups * 3);
+    bytes.resize(byteCount);
+    letters.resize(byteCount * kLettersPerByte);
+    ws.Channel1().Read(position, bytes.data(), byteCount);
+    EncodeBytes(bytes.data(), byteCount, letters.data());
+    ws.Channel2().Write(ws.WritePos, letters.data(), letters.size());
+    ws.WritePos += static_cast<std::int64_t>(letters.size());
 }
 
 }  // namespace
@@ -85,19 +79,17 @@ void TranslateFileToDna(Workspace& ws) {
     ws.DnaSlot().Name = dnaName;
 
     ws.SourceLength = source.Length();
-    ws.Meter.Start(ws.SourceLength);
-    ws.ReadPos = 1;
-    if (ws.SourceLength > 0) {
-        const std::int64_t lastGroupPos = 1 + 3 * ((ws.SourceLength - 1) / 3);
-        EncodeAllButLastGroup(ws, lastGroupPos);
-        ws.ReadPos = lastGroupPos;
-        for (int j = 1; j <= 3; ++j) {
-            ws.GroupBytes[j] = source.ReadByte(ws.ReadPos + j - 1);
-        }
-        ws.Meter.Step(ws.ReadPos);
-        BytesToBases(ws);
-        ws.ReadPos += 3;
-    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> letters;
+    RunGroupLoop(
+        ws, ws.SourceLength, 3, kGroupsPerBlock,
+        [&](std::int64_t position, std::int64_t groups) { EncodeBlock(ws, position, groups, bytes, letters); },
+        [&] {
+            for (int j = 1; j <= 3; ++j) {
+                ws.GroupBytes[j] = source.ReadByte(ws.ReadPos + j - 1);
+            }
+            BytesToBases(ws);
+        });
     // An older, longer file of this name would leave stale letters behind
     // that a later restore decodes as data: cut it to what was written.
     dna.Truncate(ws.WritePos - 1);

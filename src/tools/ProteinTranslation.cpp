@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tools/SequenceCode.h"
+#include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
 
@@ -10,20 +11,12 @@ namespace {
 
 constexpr std::int64_t kCodonsPerBlock = 1 << 18;
 
-// Every codon but the last, a block at a time; the same labels that
-// CodonToAmino gives codon by codon.
-void TranslateAllButLastCodon(Workspace& ws, std::int64_t lastCodonPos) {
-    std::vector<char> letters;
-    std::int64_t position = 1;
-    while (position < lastCodonPos) {
-        const std::int64_t codons = std::min(kCodonsPerBlock, (lastCodonPos - position) / 3);
-        letters.resize(static_cast<std::size_t>(codons * 3));
-        ws.Channel2().Read(position, letters.data(), letters.size());
-        ws.Meter.StepRange(position, position + 3 * (codons - 1), 3);
-        for (std::size_t i = 0; i < letters.size(); i += 3) {
-            ws.Protein.append(AminoLabel(letters.data() + i));
-        }
-        position += codons * 3;
+// A block of whole codons: the labels that CodonToAmino gives codon by codon.
+void TranslateBlock(Workspace& ws, std::int64_t position, std::int64_t codons, std::vector<char>& letters) {
+    letters.resize(static_cast<std::size_t>(codons * 3));
+    ws.Channel2().Read(position, letters.data(), letters.size());
+    for (std::size_t i = 0; i < letters.size(); i += 3) {
+        ws.Protein.append(AminoLabel(letters.data() + i));
     }
 }
 
@@ -42,17 +35,14 @@ void MakeProtein(Workspace& ws) {
     // chain followed by it.
     ws.Protein.clear();
     ws.SourceLength = dna.Length();
-    ws.Meter.Start(ws.SourceLength);
-    ws.ReadPos = 1;
-    if (ws.SourceLength > 0) {
-        const std::int64_t lastCodonPos = 1 + 3 * ((ws.SourceLength - 1) / 3);
-        TranslateAllButLastCodon(ws, lastCodonPos);
-        ws.ReadPos = lastCodonPos;
-        dna.ReadText(ws.ReadPos, ws.Cells[1]);
-        ws.Meter.Step(ws.ReadPos);
-        CodonToAmino(ws);
-        ws.ReadPos += 3;
-    }
+    std::vector<char> letters;
+    RunGroupLoop(
+        ws, ws.SourceLength, 3, kCodonsPerBlock,
+        [&](std::int64_t position, std::int64_t codons) { TranslateBlock(ws, position, codons, letters); },
+        [&] {
+            dna.ReadText(ws.ReadPos, ws.Cells[1]);
+            CodonToAmino(ws);
+        });
     ws.SetText1(ws.Protein);
     ws.Meter.Finish();
 }
