@@ -1,0 +1,142 @@
+#include "cli/Commands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "cli/Errors.h"
+#include "cli/Input.h"
+#include "cli/Output.h"
+#include "cli/Progress.h"
+#include "cli/SpectrumChart.h"
+#include "cli/Streams.h"
+#include "codec/DnaToFile.h"
+#include "tools/SequenceCode.h"
+#include "workspace/Failure.h"
+
+#ifndef QUENLIX_VERSION
+#error "QUENLIX_VERSION is set by the build"
+#endif
+
+namespace quenlix::cli {
+
+namespace {
+
+using StreamWork = void (*)(Input&, Output&, Progress&);
+using NameBeside = std::string (*)(const std::string&);
+
+std::string StandardOutputName(const std::string&) {
+    return kStandardStream;
+}
+
+// One output per FILE: beside it, or -o. A failure is reported and the
+// next FILE is still handled, as gzip does.
+int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBeside) {
+    bool allDone = true;
+    for (const std::string& file : invocation.files) {
+        try {
+            const std::string outputName = invocation.output ? *invocation.output : nameBeside(file);
+            Input in(file);
+            Output out(outputName, invocation.overwrite);
+            Progress progress(in.Name(), in.Size());
+            work(in, out, progress);
+            out.Commit();
+        } catch (const FileError& error) {
+            ReportFileError(error);
+            allDone = false;
+        }
+    }
+    return allDone ? kExitSuccess : kExitFileError;
+}
+
+void WriteCountLines(const ByteCounts& counts, Output& out) {
+    for (int value = 0; value < 256; ++value) {
+        const std::int64_t count = counts.counts[value];
+        char line[64];
+        const int length = std::snprintf(line, sizeof line, "%d\t%" PRId64 "\t%" PRId64 "\n", value, count,
+                                          tools::BarHeight(count, counts.length));
+        out.Write(line, static_cast<std::size_t>(length));
+    }
+}
+
+// The chart is made ready before the counting, so that an existing chart
+// file refuses the run before a large input is read; it is put in place
+// before the counts are printed.
+int RunSpectrum(const Invocation& invocation) {
+    try {
+        Input in(invocation.files.front());
+        std::optional<Output> chart;
+        if (invocation.chart) {
+            chart.emplace(*invocation.chart, invocation.overwrite);
+        }
+        ByteCounts counts;
+        {
+            Progress progress(in.Name(), in.Size());
+            counts = CountStream(in, progress);
+        }
+        if (chart) {
+            ChartImage image;
+            DrawChart(counts, image);
+            chart->Write(EncodePng(image));
+            chart->Commit();
+        }
+        Output out(kStandardStream, false);
+        WriteCountLines(counts, out);
+        out.Commit();
+        return kExitSuccess;
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
+}
+
+int PrintText(const std::string& text) {
+    try {
+        Output out(kStandardStream, false);
+        out.Write(text);
+        out.Commit();
+        return kExitSuccess;
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
+}
+
+}  // namespace
+
+std::string DnaNameOf(const std::string& file) {
+    return file + ".dna";
+}
+
+std::string RestoredNameOf(const std::string& dnaText) {
+    const std::size_t slash = dnaText.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    try {
+        return dnaText.substr(0, nameStart) + codec::RestoredName(dnaText.substr(nameStart));
+    } catch (const Failure&) {
+        throw FileError(dnaText,
+                        "the name is too short to restore a file from (it needs more than four characters)");
+    }
+}
+
+int RunCommand(const Invocation& invocation) {
+    switch (invocation.command) {
+    case Command::Encode:
+        return StreamEach(invocation, EncodeStream, DnaNameOf);
+    case Command::Decode:
+        return StreamEach(invocation, DecodeStream, RestoredNameOf);
+    case Command::Transcribe:
+        return StreamEach(invocation, TranscribeStream, StandardOutputName);
+    case Command::Translate:
+        return StreamEach(invocation, TranslateStream, StandardOutputName);
+    case Command::Spectrum:
+        return RunSpectrum(invocation);
+    case Command::Help:
+        return PrintText(HelpText());
+    case Command::Version:
+        return PrintText(std::string("quenlix-cli ") + QUENLIX_VERSION + "\n");
+    }
+    return kExitUsage;
+}
+
+}  // namespace quenlix::cli

@@ -1,0 +1,46 @@
+#pragma once
+// How quenlix-cli reports trouble. A file that cannot be read or written
+// throws FileError, which the command catches, prints as
+// "quenlix-cli: NAME: reason" and turns into exit status 1; the next FILE
+// is still handled. Bad usage throws UsageError (exit status 2) before any
+// file is touched.
+
+#include <stdexcept>
+#include <string>
+
+namespace quenlix::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFileError = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr const char* kStandardInputName = "standard input";
+inline constexpr const char* kStandardOutputName = "standard output";
+
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string name, const std::string& reason) : std::runtime_error(reason), name_(std::move(name)) {}
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The reason of a failed system call in plain words.
+std::string ReasonOf(int errorNumber);
+
+[[noreturn]] void FailWithErrno(const std::string& name, int errorNumber);
+
+// Prints "quenlix-cli: NAME: reason" on standard error, first erasing a
+// progress bar that stands on the terminal line.
+void ReportFileError(const FileError& error);
+
+// Prints "quenlix-cli: reason" and the hint to --help.
+void ReportUsageError(const UsageError& error);
+
+}  // namespace quenlix::cli

@@ -1,0 +1,50 @@
+#pragma once
+// A progress bar on standard error for long work, shown only when standard
+// error is a terminal: piped or redirected, quenlix-cli prints nothing there
+// but errors. Work counts as long when its input holds at least
+// kLongWorkBytes, or when it has run for a second (an input of unknown size,
+// or a slow one). The bar is redrawn at most ten times a second, so a fast
+// run costs a handful of writes, and it is erased when the work ends.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quenlix::cli {
+
+class Progress {
+public:
+    static constexpr std::uint64_t kLongWorkBytes = 8U << 20;
+
+    // `total` is the number of bytes the work reads, when it is known.
+    Progress(std::string label, std::optional<std::uint64_t> total);
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    ~Progress();
+
+    void Advance(std::uint64_t bytes);
+
+    // Erases the bar of the running work, if one is drawn, so that a message
+    // starts on a clean line.
+    static void EraseActiveBar();
+
+private:
+    bool IsLongWork(std::chrono::steady_clock::time_point now) const;
+    void Draw();
+    void Erase();
+
+    bool onTerminal_;
+    std::string label_;
+    std::optional<std::uint64_t> total_;
+    std::uint64_t done_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+    bool drawn_ = false;
+    int lastPercent_ = -1;
+    Progress* previousActive_;
+
+    static Progress* active_;
+};
+
+}  // namespace quenlix::cli
