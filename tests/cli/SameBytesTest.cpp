@@ -26,6 +26,11 @@ struct InputCase {
     std::string bytes;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string AllByteValues() {
     std::string bytes;
     for (int v = 0; v < 256; ++v) {
@@ -229,6 +234,11 @@ struct ChartCase {
     int column;
     int height;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ChartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliSpectrumChart : public quenlix::testing::ScratchFolder, public ::testing::WithParamInterface<ChartCase> {};
 

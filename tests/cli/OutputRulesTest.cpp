@@ -1,0 +1,273 @@
+// How quenlix-cli treats its outputs: an existing file is kept unless -f; a
+// regular file appears only complete, so a failure part-way leaves neither
+// a partial file nor a changed earlier one; devices and pipes are written in
+// place; a write error on standard output is an error.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CliTestSupport.h"
+
+namespace quenlix::clitest {
+namespace {
+
+constexpr const char* kEarlierContents = "earlier contents";
+
+class CliOutputFixture : public quenlix::testing::ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        WriteFile(Path("a"), "abc");
+        WriteFile(Path("t.dna"), "ATGAATGTATGC");
+    }
+};
+
+// Each command with an output that exists already.
+struct OverwriteCase {
+    const char* name;
+    std::vector<std::string> arguments;  // -f is added for the second run
+    std::string output;
+    std::vector<std::string> toStandardOutput;  // the same result on standard output; empty for the chart
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const OverwriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliOverwrite : public CliOutputFixture, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(CliOverwrite, ExistingOutputIsKeptWithoutForceAndReplacedWithIt) {
+    const OverwriteCase& c = GetParam();
+    WriteFile(Path(c.output), kEarlierContents);
+    const std::set<std::string> before = NamesIn(dir_);
+
+    const CliRun refused = RunCli(c.arguments);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "quenlix-cli: " + c.output + ": the file already exists (use -f to overwrite it)\n");
+    EXPECT_EQ(ReadFile(Path(c.output)), kEarlierContents);
+    EXPECT_EQ(NamesIn(dir_), before);
+
+    std::vector<std::string> forced = c.arguments;
+    forced.insert(forced.begin() + 1, "-f");
+    const CliRun replaced = RunCli(forced);
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(NamesIn(dir_), before);
+    const std::string now = ReadFile(Path(c.output));
+    if (c.toStandardOutput.empty()) {
+        EXPECT_EQ(now.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    } else {
+        EXPECT_EQ(now, RunCli(c.toStandardOutput).out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCommand, CliOverwrite,
+    ::testing::Values(
+        OverwriteCase{"encode_beside", {"encode", "a"}, "a.dna", {"encode", "-o", "-", "a"}},
+        OverwriteCase{"encode_o", {"encode", "-o", "x", "a"}, "x", {"encode", "-o", "-", "a"}},
+        OverwriteCase{"decode_beside", {"decode", "t.dna"}, "t", {"decode", "-o", "-", "t.dna"}},
+        OverwriteCase{"transcribe_o", {"transcribe", "-o", "r.rna", "t.dna"}, "r.rna", {"transcribe", "t.dna"}},
+        OverwriteCase{"translate_o", {"translate", "-o", "p.txt", "t.dna"}, "p.txt", {"translate", "t.dna"}},
+        OverwriteCase{"spectrum_png", {"spectrum", "--png", "c.png", "a"}, "c.png", {}}),
+    [](const ::testing::TestParamInfo<OverwriteCase>& info) { return info.param.name; });
+
+unsigned ModeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST_F(CliOutputFixture, CliReplacedFileKeepsItsModeAndNewFileFollowsTheUmask) {
+    WriteFile(Path("a.dna"), kEarlierContents);
+    ::chmod(Path("a.dna").c_str(), 0640);
+    const mode_t previous = ::umask(022);
+    const CliRun replaced = RunCli({"encode", "-f", "a"});
+    const CliRun created = RunCli({"decode", "t.dna"});
+    ::umask(previous);
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(ModeOf(Path("a.dna")), 0640U);
+    EXPECT_EQ(ModeOf(Path("t")), 0644U);
+}
+
+// The input and the output are one file: the result is made from the file
+// as it was, which then gives way to it.
+TEST_F(CliOutputFixture, CliOutputOverItsOwnInputIsMadeFromTheOldContents) {
+    const CliRun transcribed = RunCli({"transcribe", "-f", "-o", "t.dna", "t.dna"});
+    ASSERT_EQ(transcribed.status, 0) << transcribed.err;
+    EXPECT_EQ(ReadFile(Path("t.dna")), "UACUUACAUACG");
+    const CliRun encoded = RunCli({"encode", "-f", "-o", "a", "a"});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(ReadFile(Path("a")), "ATGAATGTATGC");
+}
+
+// A disk that fills part-way through: the file size limit makes a write
+// past 64 KiB fail, in the middle of each command's output.
+struct FullDiskCase {
+    const char* name;
+    std::string command;
+    std::string input;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliFullDisk : public CliOutputFixture, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(CliFullDisk, FailurePartWayLeavesNoPartialFileAndTheEarlierOneAsItWas) {
+    WriteFile(Path("input.dat"), GetParam().input);
+    CliOptions limited;
+    limited.fileSizeLimit = 64 << 10;
+    for (const bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "over an earlier file" : "a new file");
+        if (earlierFile) {
+            WriteFile(Path("out"), kEarlierContents);
+        }
+        const std::set<std::string> before = NamesIn(dir_);
+        const CliRun run = RunCli({GetParam().command, "-f", "-o", "out", "input.dat"}, limited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quenlix-cli: out: the file would grow past the largest size allowed\n");
+        EXPECT_EQ(NamesIn(dir_), before) << "no partial file, no hidden file left behind";
+        if (earlierFile) {
+            EXPECT_EQ(ReadFile(Path("out")), kEarlierContents);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCommand, CliFullDisk,
+    ::testing::Values(FullDiskCase{"encode", "encode", RandomBytes(1 << 20)},
+                      FullDiskCase{"decode", "decode", std::string(1 << 20, 'A')},
+                      FullDiskCase{"transcribe", "transcribe", std::string(1 << 20, 'G')},
+                      FullDiskCase{"translate", "translate", std::string(1 << 20, 'T')}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
+// /dev/full as standard output and as -o: the error is reported, never a
+// silent success.
+struct DeviceCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool standardOutputIsFull;
+    int status;
+    std::string error;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliDevices : public CliOutputFixture, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(CliDevices, WrittenInPlaceAndWriteErrorsReported) {
+    CliOptions options;
+    if (GetParam().standardOutputIsFull) {
+        options.outputFile = "/dev/full";
+    }
+    const std::set<std::string> before = NamesIn(dir_);
+    const CliRun run = RunCli(GetParam().arguments, options);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.err, GetParam().error);
+    EXPECT_EQ(NamesIn(dir_), before);
+}
+
+const std::string kStandardOutputFull = "quenlix-cli: standard output: the disk is full\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliDevices,
+    ::testing::Values(
+        DeviceCase{"encode_to_standard_output", {"encode", "-o", "-", "a"}, true, 1, kStandardOutputFull},
+        DeviceCase{"decode_to_standard_output", {"decode", "-o", "-", "t.dna"}, true, 1, kStandardOutputFull},
+        DeviceCase{"transcribe", {"transcribe", "t.dna"}, true, 1, kStandardOutputFull},
+        DeviceCase{"translate", {"translate", "t.dna"}, true, 1, kStandardOutputFull},
+        DeviceCase{"spectrum", {"spectrum", "a"}, true, 1, kStandardOutputFull},
+        DeviceCase{"help", {"--help"}, true, 1, kStandardOutputFull},
+        DeviceCase{"version", {"--version"}, true, 1, kStandardOutputFull},
+        DeviceCase{"o_dev_full_needs_no_force", {"encode", "-o", "/dev/full", "a"}, false, 1,
+                   "quenlix-cli: /dev/full: the disk is full\n"},
+        DeviceCase{"png_to_dev_full", {"spectrum", "--png", "/dev/full", "a"}, false, 1,
+                   "quenlix-cli: /dev/full: the disk is full\n"},
+        DeviceCase{"o_dev_null_needs_no_force", {"translate", "-o", "/dev/null", "t.dna"}, false, 0, ""}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
+
+TEST_F(CliOutputFixture, CliFolderWithoutWritePermissionGetsNoFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any folder";
+    }
+    std::filesystem::create_directory(Path("locked"));
+    ::chmod(Path("locked").c_str(), 0555);
+    const CliRun run = RunCli({"encode", "-o", "locked/a.dna", "a"});
+    ::chmod(Path("locked").c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quenlix-cli: locked/a.dna: Permission denied\n");
+    EXPECT_TRUE(NamesIn(Path("locked")).empty());
+}
+
+// An interrupt while the output is half written removes the hidden file.
+TEST_F(CliOutputFixture, CliInterruptedRunLeavesNothingBehind) {
+    const std::set<std::string> before = NamesIn(dir_);
+    RunningCli running({"encode", "-o", "out.dna", "-"});
+    running.Feed(RandomBytes(3 << 20));  // 12 MiB of letters: several buffers written
+    std::filesystem::path hidden;
+    for (int attempt = 0; attempt < 1000 && hidden.empty(); ++attempt) {
+        for (const std::string& name : NamesIn(dir_)) {
+            if (name.starts_with(".quenlix-cli.") && std::filesystem::file_size(Path(name)) > 0) {
+                hidden = Path(name);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(hidden.empty()) << "the run never wrote its hidden file";
+    EXPECT_EQ(running.StopWith(SIGTERM), SIGTERM);
+    EXPECT_EQ(NamesIn(dir_), before);
+}
+
+// Memory stays flat: under a 32 MiB address space the tool turns 30 MB of
+// DNA text into 70 MB of chain and 120 MB of letters, which it could not
+// hold at once.
+TEST_F(CliOutputFixture, CliLargeStreamsRunInBoundedMemory) {
+    WriteFile(Path("big.dna"), std::string(30000000, 'A'));
+    CliOptions bounded;
+    bounded.memoryLimit = 32 << 20;
+    bounded.inputFile = Path("big.dna").string();
+    bounded.outputFile = Path("out").string();
+
+    const CliRun translated = RunCli({"translate", "-"}, bounded);
+    ASSERT_EQ(translated.status, 0) << translated.err;
+    EXPECT_EQ(std::filesystem::file_size(Path("out")), 10000000U * std::string("ЛИЗ-").size() + 1);
+
+    const CliRun encoded = RunCli({"encode", "-o", "-", "-"}, bounded);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(std::filesystem::file_size(Path("out")), 120000000U);
+}
+
+// The progress bar: on a terminal for long work only, never when piped.
+TEST_F(CliOutputFixture, CliProgressBarOnlyOnATerminalAndOnlyForLongWork) {
+    WriteFile(Path("big"), RandomBytes(9 << 20));
+    CliOptions terminal;
+    terminal.errorOnTerminal = true;
+
+    const CliRun piped = RunCli({"encode", "big"});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+
+    const CliRun shown = RunCli({"encode", "-f", "big"}, terminal);
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("big ["), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("%"), std::string::npos);
+    EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << "the bar is erased at the end";
+
+    const CliRun shortWork = RunCli({"encode", "-f", "a"}, terminal);
+    ASSERT_EQ(shortWork.status, 0);
+    EXPECT_EQ(shortWork.err, "");
+}
+
+}  // namespace
+}  // namespace quenlix::clitest
