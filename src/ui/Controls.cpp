@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QFrame>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -31,6 +32,16 @@ void AutoSizeLabel::changeEvent(QEvent* event) {
 
 void AutoSizeLabel::FitWidth() {
     resize(fontMetrics().horizontalAdvance(text()) + kPadding, height());
+    // Inside a frame, a long caption is cut off at the frame's inner edge
+    // instead of painting over its border.
+    if (const auto* frame = qobject_cast<const QFrame*>(parentWidget())) {
+        const QRect inside = frame->contentsRect().translated(-pos()).intersected(rect());
+        if (inside == rect()) {
+            clearMask();
+        } else {
+            setMask(inside);
+        }
+    }
 }
 
 ProgressShape::ProgressShape(QWidget* parent, const QRect& design, const QColor& fill, const QColor& border)

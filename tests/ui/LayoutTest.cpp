@@ -242,6 +242,12 @@ TEST_F(LayoutTest, LongNamePassesUnderTheOpaqueSizeLabelOfItsRow) {
         }
     }
 
+    // The frame's right border stays whole beside the name.
+    const QColor border = frame.pixelColor(296, 150);
+    for (int y = name->geometry().top(); y <= name->geometry().bottom(); ++y) {
+        ASSERT_EQ(frame.pixelColor(296, y), border) << "y = " << y;
+    }
+
     Click("Command2");
     EXPECT_EQ(name->geometry(), QRect(80, 16, 5, 24));
 }
