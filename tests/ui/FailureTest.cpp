@@ -1,6 +1,10 @@
 // Commands that cannot do their job: the user sees a message naming the
 // file and the reason, and the slots and buttons stay as they were.
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "FormFixture.h"
 
 namespace quenlix::ui::testing {
@@ -72,6 +76,25 @@ TEST_F(FailureTest, DnaNameOfFourCharactersGivesNoRestoredName) {
         ++files;
     }
     EXPECT_EQ(files, 2U);  // nothing was written beside them
+}
+
+TEST(FailureMessage, WindowShowsItInAMessageBoxAndGoesOn) {
+    const std::filesystem::path saved = std::filesystem::current_path();
+    Form1 form;
+    form.show();
+    QString shown;
+    // Runs inside the message box's own event loop, once the box is up.
+    QTimer::singleShot(0, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    form.CommonDialog1().setNextFileName("/nonexistent-quenlix-folder/x.bin");
+    form.findChild<QAction*>(QStringLiteral("mflo"))->trigger();
+    EXPECT_TRUE(shown.contains("/nonexistent-quenlix-folder/x.bin")) << shown.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    std::filesystem::current_path(saved);
 }
 
 }  // namespace
