@@ -24,10 +24,10 @@ void PrintTo(const StatusCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CliExitStatus : public quenlix::testing::ScratchFolder, public ::testing::WithParamInterface<StatusCase> {
+class CliExitStatus : public CliScratchFolder, public ::testing::WithParamInterface<StatusCase> {
 protected:
     void SetUp() override {
-        ScratchFolder::SetUp();
+        CliScratchFolder::SetUp();
         WriteFile(Path("a"), "abc");
         WriteFile(Path("b"), "xyz");
         WriteFile(Path("t.dna"), "ATGAATGTATGC");

@@ -17,10 +17,10 @@ namespace {
 
 constexpr const char* kEarlierContents = "earlier contents";
 
-class CliOutputFixture : public quenlix::testing::ScratchFolder {
+class CliOutputFixture : public CliScratchFolder {
 protected:
     void SetUp() override {
-        ScratchFolder::SetUp();
+        CliScratchFolder::SetUp();
         WriteFile(Path("a"), "abc");
         WriteFile(Path("t.dna"), "ATGAATGTATGC");
     }

@@ -131,10 +131,10 @@ public:
     std::array<std::array<tools::Rgb, 256>, tools::kChartBaseline + 1> grid{};
 };
 
-class CliSameBytes : public quenlix::testing::ScratchFolder, public ::testing::WithParamInterface<InputCase> {
+class CliSameBytes : public CliScratchFolder, public ::testing::WithParamInterface<InputCase> {
 protected:
     void SetUp() override {
-        ScratchFolder::SetUp();
+        CliScratchFolder::SetUp();
         WriteFile(Path("input.dat"), GetParam().bytes);
     }
 
@@ -240,7 +240,7 @@ void PrintTo(const ChartCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CliSpectrumChart : public quenlix::testing::ScratchFolder, public ::testing::WithParamInterface<ChartCase> {};
+class CliSpectrumChart : public CliScratchFolder, public ::testing::WithParamInterface<ChartCase> {};
 
 TEST_P(CliSpectrumChart, BarOfTheExpectedHeightStandsInItsColumn) {
     WriteFile(Path("input.dat"), GetParam().bytes);
