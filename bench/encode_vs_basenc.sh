@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Encoding speed of "File-DNA Translate" beside basenc --base16 on the same
+# Encoding speed of "File-DNA Translate" (its handler Command1_Click on the
+# real window, offscreen) beside basenc --base16 on the same
 # file, both writing their output to a file in the same folder.
 #   bench/encode_vs_basenc.sh [MIB] [RUNS]     (default 64 MiB, 5 runs)
 # Prints the median seconds of each and their ratio. Run by hand on a build
