@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
+PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev zlib1g-dev
           fonts-dejavu-core xvfb xauth dpkg-dev file)
 BUILD_DIR=${QUENLIX_BUILD_DIR:-build}
 
@@ -45,7 +45,7 @@ test)
 cli)
     install_missing_packages
     configure_and_build
-    exec "$BUILD_DIR/quenlix-cli" "$@"
+    exec "$BUILD_DIR/src/cli/quenlix-cli" "$@"
     ;;
 *)
     echo "usage: ./build.sh run | test | cli ARGS..." >&2

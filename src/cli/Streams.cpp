@@ -12,7 +12,9 @@ namespace {
 
 // Whole groups of three and of four, so only the last block can end in a
 // short group.
-constexpr std::size_t kEncodeBlock = 3 << 18;
+// Writes of under a megabyte stay in the processor caches on their way to
+// the page cache; larger ones measured several times slower on new files.
+constexpr std::size_t kEncodeBlock = 3 << 16;
 constexpr std::size_t kDecodeBlock = 4 << 20;
 constexpr std::size_t kTextBlock = 1 << 20;
 constexpr std::size_t kCodonBlock = 3 << 18;
