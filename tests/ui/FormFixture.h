@@ -5,10 +5,7 @@
 // folder current, so the fixture puts the current folder back afterwards.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,29 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/TestSupport.h"
 #include "ui/Controls.h"
 #include "ui/Form1.h"
 
 namespace quenlix::ui::testing {
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string RandomBytes(std::size_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(generator() & 0xFF);
-    }
-    return bytes;
-}
+using quenlix::testing::RandomBytes;
+using quenlix::testing::ReadFile;
+using quenlix::testing::WriteFile;
 
 class FormTest : public ::testing::Test {
 protected:
