@@ -53,6 +53,9 @@ void MoveTo(int fd, int target) {
     if (options.memoryLimit) {
         SetLimit(RLIMIT_AS, *options.memoryLimit);
     }
+    if (options.withoutRootRights && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
 }

@@ -26,6 +26,7 @@ struct CliOptions {
     std::optional<rlim_t> fileSizeLimit;    // writes past this fail as on a full disk
     std::optional<rlim_t> memoryLimit;      // address space, in bytes
     bool errorOnTerminal = false;           // standard error is a terminal
+    bool withoutRootRights = false;         // run as "nobody" when the tests run as root
 };
 
 inline CliOptions WithInput(std::string bytes) {

@@ -198,12 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
 
 TEST_F(CliOutputFixture, CliFolderWithoutWritePermissionGetsNoFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder";
-    }
     std::filesystem::create_directory(Path("locked"));
     ::chmod(Path("locked").c_str(), 0555);
-    const CliRun run = RunCli({"encode", "-o", "locked/a.dna", "a"});
+    CliOptions asUser;
+    asUser.withoutRootRights = true;  // root would write into any folder
+    const CliRun run = RunCli({"encode", "-o", "locked/a.dna", "a"}, asUser);
     ::chmod(Path("locked").c_str(), 0755);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quenlix-cli: locked/a.dna: Permission denied\n");
