@@ -17,5 +17,5 @@ sleep 1
 DISPLAY=$display ./build/quenlix &
 window=$!
 sleep 2
-DISPLAY=$display import -window root -crop 390x374+0+0 docs/screenshot.png
+DISPLAY=$display import -window root -crop 390x374+0+0 +repage docs/screenshot.png
 echo "wrote docs/screenshot.png"
