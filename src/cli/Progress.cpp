@@ -51,7 +51,7 @@ std::string ShortLabel(const std::string& label) {
 
 Progress* Progress::active_ = nullptr;
 
-Progress::Progress(std::string label, std::optional<std::uint64_t> total)
+Progress::Progress(const std::string& label, std::optional<std::uint64_t> total)
     : onTerminal_(::isatty(STDERR_FILENO) == 1),
       label_(ShortLabel(label)),
       total_(total),

@@ -18,7 +18,7 @@ public:
     static constexpr std::uint64_t kLongWorkBytes = 8U << 20;
 
     // `total` is the number of bytes the work reads, when it is known.
-    Progress(std::string label, std::optional<std::uint64_t> total);
+    Progress(const std::string& label, std::optional<std::uint64_t> total);
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     ~Progress();

@@ -13,7 +13,7 @@ namespace {
 #ifndef Q_OS_WIN
 QString FindOnPath(std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!found.isEmpty()) {
             return found;
         }
