@@ -15,6 +15,10 @@ struct MeterCase {
     double widthBeforeFinish;  // rounded to one decimal
 };
 
+void PrintTo(const MeterCase& c, std::ostream* out) {
+    *out << "total " << c.total << " in steps of " << c.stride;
+}
+
 class ProgressMeterExamples : public ::testing::TestWithParam<MeterCase> {};
 
 TEST_P(ProgressMeterExamples, GrowAsOftenAndAsFarAsTheRuleSays) {
