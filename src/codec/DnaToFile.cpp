@@ -65,11 +65,9 @@ void TranslateDnaToFile(Workspace& ws) {
     ws.ByteValue = 0;
     Channel& dna = RequireOpenChannel(ws, SlotId::Dna);
     const std::string restored = RestoredName(ws.DnaSlot().Name);
-    Channel& file = ws.Channel1();
-    file.Close();  // a file loaded in the File slot is closed, not opened twice
-    file.Open(ws.FileSlot().Chooser->InitDir() + restored);
+    // A file loaded in the File slot is closed for it, not opened twice.
+    Channel& file = OpenDestination(ws, SlotId::File, ws.FileSlot().Chooser->InitDir() + restored, dna);
     const CloseOnFailure closeFile(file);
-    RequireDistinctFiles(dna, file);
     ws.FileSlot().Chooser->SetFileName(restored);
     ws.FileSlot().Name = restored;
     for (int q = 1; q <= 4; ++q) {

@@ -69,12 +69,10 @@ void TranslateFileToDna(Workspace& ws) {
     ws.WritePos = 1;
     ws.Buffer.clear();
     Channel& source = RequireOpenChannel(ws, SlotId::File);
-    Channel& dna = ws.Channel2();
-    dna.Close();  // a DNA text loaded in the DNA slot is closed, not opened twice
     const std::string dnaName = ws.FileSlot().Name + ".dna";
-    dna.Open(ws.FileSlot().Chooser->InitDir() + dnaName);
+    // A DNA text loaded in the DNA slot is closed for it, not opened twice.
+    Channel& dna = OpenDestination(ws, SlotId::Dna, ws.FileSlot().Chooser->InitDir() + dnaName, source);
     const CloseOnFailure closeDna(dna);
-    RequireDistinctFiles(source, dna);
     ws.DnaSlot().Chooser->SetFileName(dnaName);
     ws.DnaSlot().Name = dnaName;
 

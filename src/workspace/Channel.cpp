@@ -198,6 +198,20 @@ void Channel::Write(std::int64_t position, const void* source, std::size_t count
     writtenEnd_ = std::max(writtenEnd_, end);
 }
 
+void Channel::TakeOver(Channel& other) {
+    Close();
+    std::swap(fd_, other.fd_);
+    std::swap(writable_, other.writable_);
+    std::swap(path_, other.path_);
+    std::swap(fileLength_, other.fileLength_);
+    std::swap(window_, other.window_);
+    std::swap(windowValid_, other.windowValid_);
+    std::swap(windowStart_, other.windowStart_);
+    std::swap(writtenEnd_, other.writtenEnd_);
+    std::swap(dirtyBegin_, other.dirtyBegin_);
+    std::swap(dirtyEnd_, other.dirtyEnd_);
+}
+
 bool Channel::IsSameFile(const Channel& other) const {
     struct stat mine {};
     struct stat theirs {};

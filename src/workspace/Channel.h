@@ -51,6 +51,10 @@ public:
     void Read(std::int64_t position, void* destination, std::size_t count);
     void Write(std::int64_t position, const void* source, std::size_t count);
 
+    // Closes this channel and moves `other`'s open file onto it, leaving
+    // `other` closed.
+    void TakeOver(Channel& other);
+
     // True when both channels are open on the same file.
     bool IsSameFile(const Channel& other) const;
 

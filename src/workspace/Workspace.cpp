@@ -36,11 +36,15 @@ CloseOnFailure::~CloseOnFailure() {
     }
 }
 
-void RequireDistinctFiles(Channel& source, Channel& destination) {
-    if (source.IsSameFile(destination)) {
-        throw Failure("Cannot write \"" + destination.Path() + "\": it is the very file being read (\"" +
-                      source.Path() + "\").");
+Channel& OpenDestination(Workspace& ws, SlotId slot, const std::string& path, const Channel& source) {
+    Channel opened;
+    opened.Open(path);
+    if (source.IsSameFile(opened)) {
+        throw Failure("Cannot write \"" + path + "\": it is the very file being read (\"" + source.Path() + "\").");
     }
+    Channel& channel = ws.ChannelOf(slot);
+    channel.TakeOver(opened);
+    return channel;
 }
 
 std::string SizeText(std::int64_t length) {

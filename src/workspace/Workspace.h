@@ -102,9 +102,12 @@ private:
     int exceptions_;
 };
 
-// Fails when two channels are open on one and the same file (through a link,
-// say), where writing one would destroy what is being read from the other.
-void RequireDistinctFiles(Channel& source, Channel& destination);
+// Opens a translation's destination on the channel of `slot`. The file is
+// opened first and only then put in place of whatever the slot had open, so
+// a destination that cannot be opened leaves the slot's file open as it was.
+// A destination that is the very file being read (through a link, say) is
+// refused: writing it would destroy the source.
+Channel& OpenDestination(Workspace& ws, SlotId slot, const std::string& path, const Channel& source);
 
 // The decimal text of a length, as the size labels show it.
 std::string SizeText(std::int64_t length);

@@ -202,6 +202,9 @@ TEST_F(TranslationTest, ADestinationThatCannotBeOpenedLeavesTheWindowAsItWas) {
     EXPECT_EQ(s.bar.Width(), 1.0F);
     EXPECT_EQ(ReadFile(Path("source")), "abc");
     EXPECT_EQ(ReadFile(Path("loaded.dna")), "ATGA");
+    // The DNA text loaded before is still open, so its own translation works.
+    EXPECT_EQ(Decode(), std::nullopt);
+    EXPECT_EQ(ReadFile(Path("loaded")), "\x61");
 }
 
 TEST_F(TranslationTest, AFullDiskIsReportedAndTheDestinationClosed) {
