@@ -4,11 +4,13 @@
 #   ./build.sh test   installs what is missing, builds, runs every test
 #   ./build.sh cli    installs what is missing, builds, runs quenlix-cli ARGS...
 set -euo pipefail
-cd "$(dirname "$0")"
+# Everything is found from the script's folder; the programs start in the
+# caller's folder, so `./build.sh cli encode my.file` finds my.file.
+ROOT=$(cd "$(dirname "$0")" && pwd)
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev zlib1g-dev
           fonts-dejavu-core xvfb xauth dpkg-dev file)
-BUILD_DIR=${QUENLIX_BUILD_DIR:-build}
+BUILD_DIR=${QUENLIX_BUILD_DIR:-$ROOT/build}
 
 install_missing_packages() {
     local missing=()
@@ -24,7 +26,7 @@ install_missing_packages() {
 }
 
 configure_and_build() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLIX_WERROR=ON >/dev/null
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLIX_WERROR=ON >/dev/null
     cmake --build "$BUILD_DIR" --parallel
 }
 
