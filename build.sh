@@ -45,8 +45,9 @@ test)
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
     ;;
 cli)
-    install_missing_packages
-    configure_and_build
+    # Set-up talk goes to standard error: standard output is the tool's own.
+    install_missing_packages >&2
+    configure_and_build >&2
     exec "$BUILD_DIR/src/cli/quenlix-cli" "$@"
     ;;
 *)
