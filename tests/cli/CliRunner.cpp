@@ -14,10 +14,11 @@ namespace quenlix::clitest {
 
 namespace {
 
-std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments,
+                                  const std::optional<std::string>& programCopy = std::nullopt) {
     static std::string program = QUENLIX_CLI;
     std::vector<char*> argv;
-    argv.push_back(program.data());
+    argv.push_back(const_cast<char*>(programCopy ? programCopy->c_str() : program.c_str()));
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -135,10 +136,14 @@ void ReadStatus(int pid, CliRun& run) {
 
 }  // namespace
 
+std::string BuiltProgram() {
+    return QUENLIX_CLI;
+}
+
 CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& options) {
     // A closed pipe must give the test an error, not end it.
     ::signal(SIGPIPE, SIG_IGN);
-    const std::vector<char*> argv = ArgumentVector(arguments);
+    const std::vector<char*> argv = ArgumentVector(arguments, options.programCopy);
 
     int inputPipe[2] = {-1, -1};
     int childInput = -1;

@@ -27,6 +27,7 @@ struct CliOptions {
     std::optional<rlim_t> memoryLimit;      // address space, in bytes
     bool errorOnTerminal = false;           // standard error is a terminal
     bool withoutRootRights = false;         // run as "nobody" when the tests run as root
+    std::optional<std::string> programCopy; // run this copy of the program instead of the built one
 };
 
 inline CliOptions WithInput(std::string bytes) {
@@ -34,6 +35,9 @@ inline CliOptions WithInput(std::string bytes) {
     options.input = std::move(bytes);
     return options;
 }
+
+// The path of the built program.
+std::string BuiltProgram();
 
 CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& options = {});
 

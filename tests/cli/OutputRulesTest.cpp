@@ -202,6 +202,10 @@ TEST_F(CliOutputFixture, CliFolderWithoutWritePermissionGetsNoFile) {
     ::chmod(Path("locked").c_str(), 0555);
     CliOptions asUser;
     asUser.withoutRootRights = true;  // root would write into any folder
+    // A copy in the scratch folder: the build may lie where that user may
+    // not go (under /root, say).
+    asUser.programCopy = Path("quenlix-cli").string();
+    std::filesystem::copy_file(BuiltProgram(), *asUser.programCopy);
     const CliRun run = RunCli({"encode", "-o", "locked/a.dna", "a"}, asUser);
     ::chmod(Path("locked").c_str(), 0755);
     EXPECT_EQ(run.status, 1);
