@@ -76,7 +76,7 @@ int RunSpectrum(const Invocation& invocation) {
         }
         if (chart) {
             ChartImage image;
-            DrawChart(counts, image);
+            tools::DrawChart(counts.counts, counts.length, image);
             chart->Write(EncodePng(image));
             chart->Commit();
         }

@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "cli/Errors.h"
-#include "tools/SequenceCode.h"
 
 namespace quenlix::cli {
 
@@ -65,18 +64,6 @@ void ChartImage::DrawLine(float x1, float y1, float x2, float y2, tools::Rgb col
     for (long i = 0; i <= steps; ++i) {
         const float t = steps == 0 ? 0.0F : static_cast<float>(i) / static_cast<float>(steps);
         Plot(std::lround(left + (right - left) * t), std::lround(y1 + (y2 - y1) * t), colour);
-    }
-}
-
-void DrawChart(const ByteCounts& counts, tools::Surface& surface) {
-    for (int v = 0; v < 256; ++v) {
-        const auto x = static_cast<float>(tools::kChartLeft + v);
-        surface.DrawLine(x, tools::kChartBaseline, x, 0, tools::kEraseColour);
-    }
-    for (int v = 0; v < 256; ++v) {
-        const auto x = static_cast<float>(tools::kChartLeft + v);
-        const auto top = static_cast<float>(tools::kChartBaseline - tools::BarHeight(counts.counts[v], counts.length));
-        surface.DrawLine(x, tools::kChartBaseline, x, top, tools::kBarColour);
     }
 }
 

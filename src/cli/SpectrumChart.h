@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/Streams.h"
 #include "tools/ByteSpectrum.h"
 
 namespace quenlix::cli {
@@ -30,10 +29,6 @@ private:
 
     std::vector<std::uint8_t> pixels_;
 };
-
-// Draws the counts as "Spectral" does: the erase pass in black over every
-// column, then each bar in green from the baseline up to its height.
-void DrawChart(const ByteCounts& counts, tools::Surface& surface);
 
 // The image as a PNG file: 8-bit RGB, deflated with zlib.
 std::string EncodePng(const ChartImage& image);

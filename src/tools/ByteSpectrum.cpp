@@ -35,18 +35,23 @@ void AnalyseBytes(Workspace& ws) {
     ws.Meter.Finish();
 }
 
-void DrawSpectrum(Workspace& ws, Surface& surface) {
-    Channel& file = RequireOpenChannel(ws, SlotId::File);  // before anything is drawn
+void DrawChart(const std::array<std::int64_t, 256>& counts, std::int64_t length, Surface& surface) {
     for (int v = 0; v < 256; ++v) {
         const auto x = static_cast<float>(kChartLeft + v);
         surface.DrawLine(x, kChartBaseline, x, 0, kEraseColour);
     }
-    ws.AnalysedLength = file.Length();
     for (int v = 0; v < 256; ++v) {
         const auto x = static_cast<float>(kChartLeft + v);
-        const auto top = static_cast<float>(kChartBaseline - BarHeight(ws.Counts[v], ws.AnalysedLength));
+        const auto top = static_cast<float>(kChartBaseline - BarHeight(counts[v], length));
         surface.DrawLine(x, kChartBaseline, x, top, kBarColour);
     }
+}
+
+void DrawSpectrum(Workspace& ws, Surface& surface) {
+    // The length is taken before anything is drawn, so a file that cannot be
+    // measured leaves the surface as it was.
+    ws.AnalysedLength = RequireOpenChannel(ws, SlotId::File).Length();
+    DrawChart(ws.Counts, ws.AnalysedLength, surface);
 }
 
 }  // namespace quenlix::tools

@@ -3,6 +3,7 @@
 // slot's file; "Spectral" draws those counts as bars of whole percent on the
 // window surface, one column per byte value.
 
+#include <array>
 #include <cstdint>
 
 #include "workspace/Workspace.h"
@@ -29,6 +30,10 @@ inline constexpr Rgb kBarColour{0, 255, 0};
 
 void AnalyseBytes(Workspace& ws);                   // the command of the button Command6
 void DrawSpectrum(Workspace& ws, Surface& surface);  // the command of the button Command9
+
+// The chart of `counts` over `length` bytes: the erase pass in black over
+// every column, then each bar in green from the baseline up to its height.
+void DrawChart(const std::array<std::int64_t, 256>& counts, std::int64_t length, Surface& surface);
 
 // Counts the byte values of `count` bytes into `counts`.
 void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts);
