@@ -8,8 +8,16 @@ set -euo pipefail
 # caller's folder, so `./build.sh cli encode my.file` finds my.file.
 ROOT=$(cd "$(dirname "$0")" && pwd)
 
-PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev zlib1g-dev
-          fonts-dejavu-core xvfb xauth dpkg-dev file)
+# One package a line, each with what needs it.
+PACKAGES=(
+    g++ cmake ninja-build pkg-config   # the build
+    qt6-base-dev libgl-dev             # the window
+    libgtest-dev                       # the tests
+    zlib1g-dev                         # gzip streams
+    fonts-dejavu-core                  # the window's captions
+    xvfb xauth                         # tests that need a real display
+    dpkg-dev file                      # the Debian package
+)
 BUILD_DIR=${QUENLIX_BUILD_DIR:-$ROOT/build}
 
 install_missing_packages() {
