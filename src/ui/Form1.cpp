@@ -69,13 +69,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
     return button;
 }
 
-QLabel* MakeSizeLabel(QWidget* parent, const char* name, const QRect& rect) {
-    auto* label = new QLabel(parent);
+SizeLabel* MakeSizeLabel(QWidget* parent, const char* name, const QRect& rect) {
+    auto* label = new SizeLabel(parent, rect);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(rect);
-    // Opaque, so a long name in its row passes under it.
-    label->setAutoFillBackground(true);
     return label;
 }
 
@@ -324,9 +320,9 @@ void Form1::ShowWorkspace() {
     Label2_->SetCaption(decode(ws_->FileSlot().Name));
     Label4_->SetCaption(decode(ws_->DnaSlot().Name));
     Label8_->SetCaption(decode(ws_->RnaSlot().Name));
-    Label5_->setText(decode(ws_->FileSlot().Size));
-    Label6_->setText(decode(ws_->DnaSlot().Size));
-    Label9_->setText(decode(ws_->RnaSlot().Size));
+    Label5_->SetCaption(decode(ws_->FileSlot().Size));
+    Label6_->SetCaption(decode(ws_->DnaSlot().Size));
+    Label9_->SetCaption(decode(ws_->RnaSlot().Size));
     Command1_->setEnabled(ws_->Command1Enabled);
     Command3_->setEnabled(ws_->Command3Enabled);
     Command5_->setEnabled(ws_->Command5Enabled);

@@ -26,6 +26,7 @@ namespace quenlix::ui {
 class AutoSizeLabel;
 class ClientArea;
 class ProgressShape;
+class SizeLabel;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -101,9 +102,9 @@ private:
     AutoSizeLabel* Label2_ = nullptr;
     AutoSizeLabel* Label4_ = nullptr;
     AutoSizeLabel* Label8_ = nullptr;
-    QLabel* Label5_ = nullptr;
-    QLabel* Label6_ = nullptr;
-    QLabel* Label9_ = nullptr;
+    SizeLabel* Label5_ = nullptr;
+    SizeLabel* Label6_ = nullptr;
+    SizeLabel* Label9_ = nullptr;
     QPlainTextEdit* Text1_ = nullptr;
 
     // Created once Shape1 stands; destroyed before the controls, closing
