@@ -10,12 +10,6 @@ namespace {
 constexpr std::size_t kBlockSize = 1 << 20;
 }
 
-void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts) {
-    for (std::size_t i = 0; i < count; ++i) {
-        ++counts[bytes[i]];
-    }
-}
-
 void AnalyseBytes(Workspace& ws) {
     Channel& file = RequireOpenChannel(ws, SlotId::File);
     ws.Counts.fill(0);
