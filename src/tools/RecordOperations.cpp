@@ -61,13 +61,14 @@ void RecordWriter::End() {
     }
 }
 
+// seqkit's form, a blank included when the header has no description:
+// "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ".
 std::string FrameName(std::string_view name, int frame) {
-    const std::size_t blank = name.find_first_of(" \t");
-    const std::string_view id = name.substr(0, blank);
-    std::string result(id);
-    result += "_frame=" + std::to_string(frame);
+    const std::size_t blank = name.find(' ');
+    std::string result(name.substr(0, blank));
+    result += "_frame=" + std::to_string(frame) + " ";
     if (blank != std::string_view::npos) {
-        result += name.substr(blank);
+        result += name.substr(blank + 1);
     }
     return result;
 }

@@ -45,7 +45,7 @@ private:
 };
 
 // The name seqkit gives frame `frame` of a record: its id (up to the first
-// blank) with "_frame=F", then the rest of the header.
+// space) with "_frame=F", a space, then the rest of the header.
 std::string FrameName(std::string_view name, int frame);
 
 struct TranslationOptions {
