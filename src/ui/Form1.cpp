@@ -1,6 +1,7 @@
 #include "ui/Form1.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -132,6 +133,7 @@ void Form1::BuildWindow() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAcceptDrops(true);
 }
 
 // Qt stacks a widget above the siblings created before it, so the controls
@@ -237,6 +239,7 @@ void Form1::BuildFrame() {
     auto* text2 = new QLineEdit(frame1);  // read and written by nothing
     text2->setObjectName(QStringLiteral("Text2"));
     text2->setGeometry(144, 128, 121, 19);
+    text2->installEventFilter(new FileDropPassThrough(text2));  // a dropped file loads, its address is not typed
 
     QPushButton* command2 = MakeButton(frame1, "Command2", "Clear", QRect(8, 130, 129, 17), true);
     connect(command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -308,6 +311,46 @@ void Form1::Run(const std::function<void(Workspace&)>& command) {
 void Form1::OpenViewer(ViewerKind kind, const FileChooser& chooser) {
     if (const std::optional<QString> failure = viewer_.Open(kind, chooser.FileName())) {
         Report(*failure);
+    }
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (CarriesFiles(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+    if (CarriesFiles(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    if (!CarriesFiles(*event->mimeData())) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The load, and any message box, run once the drop has returned, so
+    // the program the file came from is not kept waiting for its answer.
+    QMetaObject::invokeMethod(
+        this, [this, request = ReadDrop(*event->mimeData(), commonDialog2_)] { LoadDropped(request); },
+        Qt::QueuedConnection);
+}
+
+void Form1::LoadDropped(const DropRequest& request) {
+    switch (request.action) {
+    case DropRequest::Action::LoadFile:
+        commonDialog1_.AnswerNextWith(request.path);
+        mflo_Click();
+        break;
+    case DropRequest::Action::LoadDna:
+        commonDialog2_.AnswerNextWith(request.path);
+        mdlo_Click();
+        break;
+    case DropRequest::Action::Refuse:
+        Report(request.message);
+        break;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "ui/CommonDialog.h"
 #include "ui/ExternalViewer.h"
+#include "ui/FileDrop.h"
 #include "workspace/Workspace.h"
 
 class QFrame;
@@ -75,6 +76,10 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A file dropped on the window loads as File > Load or DNA > Load would.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildWindow();
@@ -85,6 +90,7 @@ private:
 
     void Run(const std::function<void(Workspace&)>& command);
     void OpenViewer(ViewerKind kind, const FileChooser& chooser);
+    void LoadDropped(const DropRequest& request);
     void ShowWorkspace();
     void Report(const QString& message);
 
