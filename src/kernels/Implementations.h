@@ -9,7 +9,7 @@ extern const KernelSet kPlainSet;
 
 // The build defines QUENLIX_X86_KERNELS where it compiles the vector sets.
 #ifdef QUENLIX_X86_KERNELS
-extern const KernelSet kSsse3Set;  // needs SSSE3 (and SSE4.1's blends)
+extern const KernelSet kSsse3Set;  // needs SSSE3
 extern const KernelSet kAvx2Set;   // needs AVX2
 bool ProcessorRunsSsse3();
 bool ProcessorRunsAvx2();

@@ -203,19 +203,28 @@ constexpr std::size_t kLongest = 300;
 constexpr std::size_t kAlignments = 64;
 constexpr unsigned kNoiseLevels[] = {0, 3, 30, 300, 1000};
 
-// A buffer with room before and after the place a test uses, filled with a
-// marker, so a write outside shows as a difference between two buffers.
+// A place of `length` bytes at a given distance past a 64-byte boundary,
+// with 64 bytes of a marker on either side, so that a write outside the
+// place shows as a difference between the surroundings of two places.
 class Placed {
 public:
+    static constexpr std::size_t kMargin = 64;
+
     Placed(std::size_t length, std::size_t alignment)
-        : storage_(length + kAlignments + 128, '~'), offset_(64 - reinterpret_cast<std::uintptr_t>(storage_.data()) % 64 + alignment) {}
+        : storage_(length + 3 * kMargin + kAlignments, '~'), length_(length) {
+        const auto misalignment = reinterpret_cast<std::uintptr_t>(storage_.data()) % 64;
+        offset_ = kMargin + (64 - misalignment) % 64 + alignment;
+    }
     char* data() { return storage_.data() + offset_; }
-    const std::vector<char>& all() const { return storage_; }
-    std::string Before() const { return std::string(storage_.data(), offset_); }
+    // The place with its margins.
+    std::string WithMargins() const {
+        return std::string(storage_.data() + offset_ - kMargin, length_ + 2 * kMargin);
+    }
 
 private:
     std::vector<char> storage_;
-    std::size_t offset_;
+    std::size_t length_;
+    std::size_t offset_ = 0;
 };
 
 class VectorKernelSet : public ::testing::TestWithParam<const KernelSet*> {
@@ -250,7 +259,7 @@ TEST_P(VectorKernelSet, EncodesLikeThePlainSet) {
         Placed got(4 * length, alignment);
         plain().encode(bytes, length, expected.data());
         set().encode(bytes, length, got.data());
-        ASSERT_EQ(got.all(), expected.all()) << "length " << length << " alignment " << alignment;
+        ASSERT_EQ(got.WithMargins(), expected.WithMargins()) << "length " << length << " alignment " << alignment;
     });
 }
 
@@ -261,7 +270,7 @@ TEST_P(VectorKernelSet, DecodesLikeThePlainSet) {
         Placed got(groups, 63 - alignment);
         plain().decode(input, groups, reinterpret_cast<std::uint8_t*>(expected.data()));
         set().decode(input, groups, reinterpret_cast<std::uint8_t*>(got.data()));
-        ASSERT_EQ(got.all(), expected.all()) << "length " << length << " alignment " << alignment;
+        ASSERT_EQ(got.WithMargins(), expected.WithMargins()) << "length " << length << " alignment " << alignment;
     });
 }
 
@@ -272,7 +281,7 @@ TEST_P(VectorKernelSet, TranscribesLikeThePlainSet) {
         const std::size_t expectedEnd = plain().transcribe(input, length, expected.data());
         ASSERT_EQ(set().transcribe(input, length, got.data()), expectedEnd)
             << "length " << length << " alignment " << alignment;
-        ASSERT_EQ(got.all(), expected.all()) << "length " << length << " alignment " << alignment;
+        ASSERT_EQ(got.WithMargins(), expected.WithMargins()) << "length " << length << " alignment " << alignment;
     });
 }
 
@@ -285,10 +294,10 @@ TEST_P(VectorKernelSet, TranslatesLikeThePlainSet) {
         ASSERT_EQ(set().translate(input, codons, got.data()), labels)
             << "length " << length << " alignment " << alignment;
         ASSERT_EQ(std::string(got.data(), labels), std::string(expected.data(), labels));
-        // The room given is kLabelRoom a codon: nothing past it changes.
-        const char* roomEnd = got.data() + kLabelRoom * codons;
-        ASSERT_EQ(std::string(roomEnd, 64), std::string(64, '~'));
-        ASSERT_EQ(got.Before(), std::string(got.Before().size(), '~'));
+        // The room given is kLabelRoom a codon: nothing outside it changes.
+        const std::string margins = got.WithMargins();
+        ASSERT_EQ(margins.substr(0, Placed::kMargin), std::string(Placed::kMargin, '~'));
+        ASSERT_EQ(margins.substr(margins.size() - Placed::kMargin), std::string(Placed::kMargin, '~'));
     });
 }
 
@@ -373,6 +382,17 @@ TEST(KernelChoice, PlainComesFirstAndEveryNameIsItsOwn) {
         EXPECT_TRUE(names.insert(set->name).second) << set->name;
     }
 }
+
+#if defined(__x86_64__)
+TEST(KernelChoice, OffersTheVectorSetsOfWhatTheProcessorHas) {
+    std::set<std::string> names;
+    for (const KernelSet* set : AvailableKernels()) {
+        names.insert(set->name);
+    }
+    EXPECT_EQ(names.count("ssse3"), __builtin_cpu_supports("ssse3") ? 1U : 0U);
+    EXPECT_EQ(names.count("avx2"), __builtin_cpu_supports("avx2") ? 1U : 0U);
+}
+#endif
 
 // The suite runs this test once as it is and once under each value of
 // QUENLIX_KERNEL in its CMake file: a known name is obeyed, anything else
