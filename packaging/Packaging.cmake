@@ -54,14 +54,14 @@ set(CPACK_STRIP_FILES ON)
 set(QUENLIX_RUNTIME_PACKAGES "libqt6widgets6, libqt6gui6, libqt6core6, qt6-qpa-plugins, fonts-dejavu-core")
 # Where dpkg-shlibdeps exists it adds every shared library the two programs
 # link, with the versions they need; elsewhere the versions of Debian 12's
-# Qt and zlib (the PNG charts) are named by hand.
+# Qt, libspng and zlib (the PNG charts) are named by hand.
 find_program(QUENLIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUENLIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QUENLIX_RUNTIME_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "${QUENLIX_RUNTIME_PACKAGES}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), zlib1g, libstdc++6 (>= 12)")
+      "${QUENLIX_RUNTIME_PACKAGES}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libspng0, zlib1g, libstdc++6 (>= 12)")
 endif()
 # The external viewers start a desktop text editor or xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
