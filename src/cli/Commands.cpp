@@ -1,5 +1,8 @@
 #include "cli/Commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "codec/DnaToFile.h"
 #include "tools/SequenceCode.h"
 #include "workspace/Failure.h"
+#include "workspace/Names.h"
 
 #ifndef QUENLIX_VERSION
 #error "QUENLIX_VERSION is set by the build"
@@ -115,11 +119,14 @@ std::string DnaNameOf(const std::string& file) {
 }
 
 std::string RestoredNameOf(const std::string& dnaText) {
-    const std::size_t slash = dnaText.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     try {
-        return dnaText.substr(0, nameStart) + codec::RestoredName(dnaText.substr(nameStart));
+        return RestoredPath(dnaText);
     } catch (const Failure&) {
+        // "x.dna/" has an empty last part; what is wrong is the slash.
+        struct stat status {};
+        if (!dnaText.empty() && dnaText.back() == '/') {
+            FailWithErrno(dnaText, ::stat(dnaText.c_str(), &status) != 0 ? errno : EISDIR);
+        }
         throw FileError(dnaText,
                         "the name is too short to restore a file from (it needs more than four characters)");
     }

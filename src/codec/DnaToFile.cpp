@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::int64_t kGroupsPerBlock = 1 << 18;
 
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // A block of whole groups: the bytes that BasesToByte gives group by group.
 void DecodeBlock(Workspace& ws, std::int64_t position, std::int64_t groups, std::vector<char>& letters,
                  std::vector<std::uint8_t>& bytes) {
@@ -29,27 +25,6 @@ void DecodeBlock(Workspace& ws, std::int64_t position, std::int64_t groups, std:
 }
 
 }  // namespace
-
-std::string RestoredName(const std::string& dnaName) {
-    // Characters, not bytes: a name may hold letters of several bytes each.
-    std::size_t end = dnaName.size();
-    std::size_t charactersLeft = 0;
-    for (std::size_t i = 0; i < dnaName.size(); ++i) {
-        if (!IsContinuationByte(dnaName[i])) {
-            ++charactersLeft;
-        }
-    }
-    if (charactersLeft < 5) {
-        throw Failure("Cannot restore a file from \"" + dnaName +
-                      "\": the name is too short to take its last four characters off.");
-    }
-    for (int dropped = 0; dropped < 4; ++dropped) {
-        do {
-            --end;
-        } while (end > 0 && IsContinuationByte(dnaName[end]));
-    }
-    return dnaName.substr(0, end);
-}
 
 void BasesToByte(Workspace& ws) {
     const char cells[4] = {ws.Cells[1][0], ws.Cells[2][0], ws.Cells[3][0], ws.Cells[4][0]};
