@@ -20,6 +20,7 @@ PACKAGES=(
     fonts-dejavu-core                  # the window's captions
     xvfb xauth                         # tests that need a real display
     dpkg-dev file                      # the Debian package
+    lintian appstream desktop-file-utils  # the package checks in the test suite
 )
 BUILD_DIR=${QUENLIX_BUILD_DIR:-$ROOT/build}
 
