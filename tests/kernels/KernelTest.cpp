@@ -85,6 +85,7 @@ TEST_P(EveryKernelSet, DecodesPositionsWithoutALetterAsTheLastLetterOfTheirGroup
         {"atgaUUUU", std::string(2, '\0')},
         {std::string("C\0\0\0G  CT\xC1\xC1\x41", 12), "\xFF\x03\xA9"},
         {Repeat("AtGAaTGAATGA", 30), Repeat("\x51\x21\x61", 30)},
+        {Repeat(std::string("C\0\0\0T\xC1\xC1\x41G\r\nT", 12), 20), Repeat("\xFF\xA9\x02", 20)},
         {Repeat("ATGAATGTATGC", 30) + "A\r\nA", Repeat("abc", 30) + "\x55"},
     };
     for (const auto& [letters, bytes] : cases) {
