@@ -14,6 +14,8 @@ PACKAGES=(
     qt6-base-dev libgl-dev             # the window
     libgtest-dev                       # the tests
     zlib1g-dev                         # gzip streams
+    libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
+    bash-completion                    # quenlix-cli's completion test runs it in bash
     seqkit                             # sequence tests: the peer translate and revcomp are checked against
     python3-biopython                  # sequence tests: the second peer (Seq.translate, reverse_complement)
     emboss emboss-test                 # sequence tests: real records; bench: transeq beside translate
