@@ -1,6 +1,6 @@
 // The manual pages against the program: the SYNOPSIS of quenlix-cli(1)
 // lists the commands and options of the command table, and every page's
-// header carries the project's version.
+// header, like the AppStream release, carries the project's version.
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST(ManPage, SynopsisListsTheCommandsAndOptionsOfTheCommandTable) {
 
 // The version is written once, in project(); a page's header must carry
 // that same one: `.TH NAME SECTION DATE "Quenlix VERSION" ...`.
-TEST(ManPage, EveryPageHeaderCarriesTheProjectVersion) {
+TEST(PackagingVersion, EveryManPageHeaderCarriesTheProjectVersion) {
     static const std::regex header(R"re(^\.TH\s+\S+\s+\S+\s+(?:"[^"]*"|\S+)\s+"Quenlix ([^"]+)")re");
     int pages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kPackaging)) {
@@ -158,6 +158,22 @@ TEST(ManPage, EveryPageHeaderCarriesTheProjectVersion) {
         EXPECT_EQ(match[1].str(), QUENLIX_VERSION) << entry.path() << ": the version of project() in CMakeLists.txt";
     }
     EXPECT_GE(pages, 1);
+}
+
+// An AppStream file's newest release, the first one listed, is this version.
+TEST(PackagingVersion, AppStreamReleaseIsTheProjectVersion) {
+    static const std::regex release(R"re(<release\s[^>]*version="([^"]+)")re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kPackaging)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".metainfo.xml") && !name.ends_with(".appdata.xml")) {
+            continue;
+        }
+        const std::string text = ReadText(entry.path());
+        std::smatch match;
+        if (std::regex_search(text, match, release)) {
+            EXPECT_EQ(match[1].str(), QUENLIX_VERSION) << entry.path() << ": the version of project() in CMakeLists.txt";
+        }
+    }
 }
 
 }  // namespace
