@@ -61,14 +61,18 @@ void RecordWriter::End() {
     }
 }
 
-// seqkit's form, a blank included when the header has no description:
-// "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ".
+// seqkit's form, a space included when the header has no description:
+// "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ". A
+// header that starts with a space is all id, as seqkit takes it.
 std::string FrameName(std::string_view name, int frame) {
-    const std::size_t blank = name.find(' ');
-    std::string result(name.substr(0, blank));
+    std::size_t space = name.find(' ');
+    if (space == 0) {
+        space = std::string_view::npos;
+    }
+    std::string result(name.substr(0, space));
     result += "_frame=" + std::to_string(frame) + " ";
-    if (blank != std::string_view::npos) {
-        result += name.substr(blank + 1);
+    if (space != std::string_view::npos) {
+        result += name.substr(space + 1);
     }
     return result;
 }
