@@ -19,8 +19,5 @@ bench_row "translate --frame 6 vs seqkit" - \
     "$QUENLIX_CLI translate --format fasta --frame 6 $d/record100m.fa" "seqkit translate -f 6 $d/record100m.fa"
 bench_row "revcomp vs seqkit seq -r -p" 0.3 \
     "$QUENLIX_CLI revcomp $d/record100m.fa" "seqkit seq -r -p $d/record100m.fa"
-bench_row "decode --format fasta vs decode" - \
-    "$QUENLIX_CLI decode --format fasta -o - $d/record100m.fa" "$QUENLIX_CLI decode -o - $d/random.dna"
-
 bench_memory "translate --frame 6 1 GiB record" "$QUENLIX_CLI translate --format fasta --frame 6 $d/record1g.fa"
 bench_memory "revcomp 1 GiB record" "$QUENLIX_CLI revcomp $d/record1g.fa"
