@@ -97,10 +97,110 @@ QUENLIX_TARGET_AVX2 std::size_t TranscribeAvx2(const char* dna, std::size_t coun
     return TranscribeTail(dna, i, count, rna, end);
 }
 
-// Translation is bound by its one store per codon, which 32-byte vectors
-// do not shorten; the 16-byte code runs here with AVX2's encodings.
+// Translation writes the labels of two codons with one 32-byte store, from
+// a table of every pair of labels (65 x 65 entries of 32 bytes: it stays in
+// the second-level cache). The longest pair is 20 bytes; a pair's store
+// ends within the 32 bytes of room its two codons are given.
+struct LabelPairs {
+    static constexpr unsigned kLabels = kNotACodon + 1;
+
+    LabelPairs() {
+        for (unsigned first = 0; first < kLabels; ++first) {
+            for (unsigned second = 0; second < kLabels; ++second) {
+                const unsigned pair = first * kLabels + second;
+                const std::size_t firstLength = kPaddedLabels.length[first];
+                std::memcpy(text[pair].data(), kPaddedLabels.text[first].data(), firstLength);
+                std::memcpy(text[pair].data() + firstLength, kPaddedLabels.text[second].data(),
+                            kPaddedLabels.length[second]);
+                length[pair] = static_cast<std::uint8_t>(firstLength + kPaddedLabels.length[second]);
+            }
+        }
+    }
+
+    alignas(32) std::array<std::array<char, 32>, kLabels * kLabels> text{};
+    std::array<std::uint8_t, kLabels * kLabels> length{};
+};
+
+const LabelPairs& PairsOfLabels() {
+    static const LabelPairs pairs;  // made on first use, once
+    return pairs;
+}
+
+QUENLIX_TARGET_AVX2 __m256i LoadTwoLanes(const char* low, const char* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+QUENLIX_TARGET_AVX2 __m256i CodeOfLetters(__m256i text) {
+    const __m256i low = _mm256_and_si256(text, _mm256_set1_epi8(0x0F));
+    const __m256i isLetter = _mm256_cmpeq_epi8(text, _mm256_shuffle_epi8(Broadcast(kLetterOfLowHalf), low));
+    const __m256i value = _mm256_shuffle_epi8(Broadcast(kValueOfLowHalf), low);
+    return _mm256_or_si256(_mm256_and_si256(isLetter, value), _mm256_andnot_si256(isLetter, _mm256_set1_epi8(0x40)));
+}
+
+QUENLIX_TARGET_AVX2 __m256i Gather(const __m256i codes[3], int letter) {
+    const auto& masks = kCodonGather;
+    __m256i gathered = _mm256_shuffle_epi8(codes[0], _mm256_broadcastsi128_si256(_mm_load_si128(
+                                                         reinterpret_cast<const __m128i*>(masks[0][letter].data()))));
+    for (int vector = 1; vector < 3; ++vector) {
+        const __m256i mask = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(masks[vector][letter].data())));
+        gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(codes[vector], mask));
+    }
+    return gathered;
+}
+
+// The pair indices (65 x first + second) of 32 codons, 96 letters: each lane
+// holds 16 codons, the low lane the first 48 letters, the high lane the next.
+QUENLIX_TARGET_AVX2 __m256i PairIndices32(const char* letters) {
+    const __m256i codes[3] = {
+        CodeOfLetters(LoadTwoLanes(letters, letters + 48)),
+        CodeOfLetters(LoadTwoLanes(letters + 16, letters + 64)),
+        CodeOfLetters(LoadTwoLanes(letters + 32, letters + 80)),
+    };
+    __m256i first = Gather(codes, 0);
+    __m256i second = Gather(codes, 1);
+    const __m256i third = Gather(codes, 2);
+    for (int doubling = 0; doubling < 4; ++doubling) {
+        first = _mm256_adds_epu8(first, first);
+    }
+    for (int doubling = 0; doubling < 2; ++doubling) {
+        second = _mm256_adds_epu8(second, second);
+    }
+    const __m256i index = _mm256_min_epu8(_mm256_adds_epu8(_mm256_adds_epu8(first, second), third),
+                                          _mm256_set1_epi8(static_cast<char>(kNotACodon)));
+    return _mm256_maddubs_epi16(index, _mm256_set1_epi16(static_cast<short>(0x0100 | LabelPairs::kLabels)));
+}
+
 QUENLIX_TARGET_AVX2 std::size_t TranslateAvx2(const char* letters, std::size_t codons, char* out) {
-    return TranslateCodonsX86(letters, codons, out);
+    const LabelPairs& pairs = PairsOfLabels();
+    constexpr std::size_t kChunk = 256;  // codons whose pair indices are made before their labels are written
+    alignas(32) std::uint16_t pairIndices[kChunk / 2];
+    std::size_t written = 0;
+    for (std::size_t start = 0; start < codons; start += kChunk) {
+        const std::size_t count = codons - start < kChunk ? codons - start : kChunk;
+        const char* chunk = letters + 3 * start;
+        std::size_t i = 0;
+        for (; i + 32 <= count; i += 32) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pairIndices + i / 2), PairIndices32(chunk + 3 * i));
+        }
+        for (; i + 2 <= count; i += 2) {
+            pairIndices[i / 2] =
+                static_cast<std::uint16_t>(CodonIndexOf(chunk + 3 * i) * LabelPairs::kLabels + CodonIndexOf(chunk + 3 * i + 3));
+        }
+        for (std::size_t pair = 0; pair < count / 2; ++pair) {
+            const unsigned index = pairIndices[pair];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.text[index].data())));
+            written += pairs.length[index];
+        }
+        if (count % 2 != 0) {  // the last codon of all, as kChunk is even
+            const std::string_view label = tools::AminoLabel(chunk + 3 * (count - 1));
+            std::memcpy(out + written, label.data(), label.size());
+            written += label.size();
+        }
+    }
+    return written;
 }
 
 }  // namespace

@@ -111,6 +111,10 @@ SequenceReader::~SequenceReader() {
     }
 }
 
+bool SequenceReader::Compressed() const {
+    return gz_ != nullptr && gzdirect(AsGz(gz_)) == 0;
+}
+
 void SequenceReader::OpenPath(const std::string& path) {
     if (path == "-") {
         fd_ = STDIN_FILENO;

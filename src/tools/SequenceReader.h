@@ -65,6 +65,8 @@ public:
     const std::string& SourceName() const { return sourceName_; }
     // The size of a regular file (compressed size for gzip), for progress.
     std::optional<std::uint64_t> Size() const { return size_; }
+    // Whether the input is gzip (known once the first bytes are read).
+    bool Compressed() const;
     // Input bytes consumed so far (after decompression), for progress.
     std::uint64_t BytesConsumed() const { return consumed_ + pos_; }
 

@@ -45,8 +45,7 @@ protected:
         });
         form_ = std::make_unique<Form1>();
         form_->SetReporter([this](const QString& message) { messages_.push_back(message); });
-        form_->Viewer().SetPrograms({"/opt/editor/edit-file", "/opt/editor/edit-dna", "/opt/browser/look"});
-        form_->Viewer().SetStarter([this](const ViewerLaunch& launch, QString&) {
+        form_->Viewer().SetStarter([this](const ViewerLaunch& launch) {
             launches_.push_back(launch);
             return true;
         });
