@@ -14,7 +14,7 @@ struct DecodeJob {
 
     explicit DecodeJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, unsigned) {
+    void Prepare(std::size_t blockBytes, const Blocks&) {
         for (AlignedBuffer& buffer : bytes) {
             buffer = AlignedBuffer(blockBytes / kGroup);
         }

@@ -14,7 +14,7 @@ struct EncodeJob {
 
     explicit EncodeJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, unsigned) {
+    void Prepare(std::size_t blockBytes, const Blocks&) {
         for (AlignedBuffer& buffer : letters) {
             buffer = AlignedBuffer(blockBytes * codec::kLettersPerByte);
         }

@@ -9,7 +9,7 @@
 // A Job provides:
 //   static constexpr std::size_t kGroup         source bytes of one group
 //   static constexpr std::size_t kDefaultBlock  source bytes of a block
-//   void Prepare(std::size_t blockBytes, unsigned parts)   parts of a block
+//   void Prepare(std::size_t blockBytes, const Blocks& blocks)
 //   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
 //       thread-safe for distinct parts; [begin, end) are whole groups
 //   void Deliver(int slot, const Blocks& blocks, std::size_t paddedBytes)
@@ -46,6 +46,7 @@ public:
         parts_ = static_cast<unsigned>((blockBytes + partBytes_ - 1) / partBytes_);
     }
     unsigned Parts() const { return parts_; }
+    std::size_t PartBytes() const { return partBytes_; }
     std::size_t Begin(unsigned part, std::size_t bytes) const { return std::min(part * partBytes_, bytes); }
     std::size_t End(unsigned part, std::size_t bytes) const { return std::min((part + 1) * partBytes_, bytes); }
 
@@ -97,7 +98,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         }
     }
     const Blocks blocks(blockBytes, Job::kGroup, threads);
-    job.Prepare(blockBytes, blocks.Parts());
+    job.Prepare(blockBytes, blocks);
 
     const auto launch = [&](int slot) {
         const char* data = slots[slot].buffer.data();

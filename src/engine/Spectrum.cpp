@@ -18,7 +18,7 @@ struct CountJob {
         std::array<std::int64_t, 256> counts{};
     };
 
-    void Prepare(std::size_t, unsigned parts) { partCounts.resize(parts); }
+    void Prepare(std::size_t, const Blocks& blocks) { partCounts.resize(blocks.Parts()); }
     void Compute(int, unsigned part, const char* block, std::size_t begin, std::size_t end) {
         tools::CountBytes(reinterpret_cast<const std::uint8_t*>(block) + begin, end - begin,
                           partCounts[part].counts.data());
