@@ -8,7 +8,8 @@
 //
 // A Job provides:
 //   static constexpr std::size_t kGroup         source bytes of one group
-//   static constexpr std::size_t kDefaultBlock  source bytes of a block
+//   static constexpr std::size_t kSingleBlock    source bytes of a block, one thread
+//   static constexpr std::size_t kThreadedBlock  the same when threads share it
 //   void Prepare(std::size_t blockBytes, const Blocks& blocks)
 //   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
 //       thread-safe for distinct parts; [begin, end) are whole groups
@@ -62,6 +63,10 @@ inline std::size_t BlockBytes(const Options& options, std::size_t defaultBlock, 
     return std::max(group, wanted / group * group);
 }
 
+inline unsigned ThreadsWanted(const Options& options) {
+    return options.threads > 0 ? options.threads : DefaultThreads();
+}
+
 struct Slot {
     AlignedBuffer buffer;
     std::size_t bytes = 0;   // read from the source
@@ -78,7 +83,12 @@ inline void Fill(Source& source, Slot& slot, std::size_t group) {
 
 template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
-    const std::size_t blockBytes = detail::BlockBytes(options, Job::kDefaultBlock, Job::kGroup);
+    // One thread works best on blocks that stay in its own caches; threads
+    // need blocks large enough to share.
+    const unsigned threadsWanted = detail::ThreadsWanted(options);
+    const bool threadedBlocks = threadsWanted > 1 || options.largeBlocks;
+    const std::size_t blockBytes =
+        detail::BlockBytes(options, threadedBlocks ? Job::kThreadedBlock : Job::kSingleBlock, Job::kGroup);
     // The buffers outlive the threads, which may still be computing into
     // them when a read or a write fails.
     std::array<detail::Slot, 2> slots;
@@ -88,7 +98,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         return;
     }
     const bool large = slots[0].bytes == blockBytes;
-    unsigned threads = large ? (options.threads > 0 ? options.threads : DefaultThreads()) : 1;
+    unsigned threads = large ? threadsWanted : 1;
     std::optional<Workers> workers;
     if (threads > 1) {
         try {

@@ -10,7 +10,8 @@ namespace {
 
 struct CountJob {
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kDefaultBlock = 4 << 20;
+    static constexpr std::size_t kSingleBlock = 1 << 18;
+    static constexpr std::size_t kThreadedBlock = 4 << 20;
 
     // Every part keeps its own counts over all blocks, summed at the end,
     // so no thread waits for another and no count is shared.

@@ -10,7 +10,8 @@ namespace {
 
 struct TranscribeJob {
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kDefaultBlock = 2 << 20;
+    static constexpr std::size_t kSingleBlock = 3 << 19;
+    static constexpr std::size_t kThreadedBlock = 2 << 20;
 
     explicit TranscribeJob(TranscriptSink& sink) : sink(sink) {}
 

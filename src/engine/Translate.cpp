@@ -14,7 +14,8 @@ constexpr std::size_t kLabelRoom = kernels::kLabelRoom;
 
 struct TranslateJob {
     static constexpr std::size_t kGroup = kLetters;
-    static constexpr std::size_t kDefaultBlock = 3 << 18;
+    static constexpr std::size_t kSingleBlock = 3 << 18;
+    static constexpr std::size_t kThreadedBlock = 3 << 18;
 
     explicit TranslateJob(Sink& sink) : sink(sink) {}
 
