@@ -9,7 +9,7 @@
 // A Job provides:
 //   static constexpr std::size_t kGroup         source bytes of one group
 //   static constexpr std::size_t kDefaultBlock  source bytes of a block
-//   void Prepare(std::size_t blockBytes, unsigned parts)
+//   void Prepare(std::size_t blockBytes, unsigned parts)   parts of a block
 //   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
 //       thread-safe for distinct parts; [begin, end) are whole groups
 //   void Deliver(int slot, const Blocks& blocks, std::size_t paddedBytes)
@@ -31,20 +31,26 @@
 namespace quenlix::engine {
 
 // How a block is cut into parts: fixed boundaries, whole groups, each part
-// starting on a cache line so the parts never share one.
+// starting on a cache line so the parts never share one. There are a few
+// parts a thread, so threads that the system runs slower take fewer.
 class Blocks {
 public:
-    Blocks(std::size_t blockBytes, std::size_t group, unsigned parts) : parts_(parts) {
+    static constexpr unsigned kPartsPerThread = 4;
+    static constexpr std::size_t kSmallestPart = 4 << 10;
+
+    Blocks(std::size_t blockBytes, std::size_t group, unsigned threads) {
         const std::size_t align = std::lcm(group, std::size_t{64});
-        const std::size_t share = (blockBytes + parts - 1) / parts;
+        const std::size_t wanted = threads > 1 ? std::size_t{threads} * kPartsPerThread : 1;
+        const std::size_t share = std::max((blockBytes + wanted - 1) / wanted, std::min(blockBytes, kSmallestPart));
         partBytes_ = (share + align - 1) / align * align;
+        parts_ = static_cast<unsigned>((blockBytes + partBytes_ - 1) / partBytes_);
     }
     unsigned Parts() const { return parts_; }
     std::size_t Begin(unsigned part, std::size_t bytes) const { return std::min(part * partBytes_, bytes); }
     std::size_t End(unsigned part, std::size_t bytes) const { return std::min((part + 1) * partBytes_, bytes); }
 
 private:
-    unsigned parts_;
+    unsigned parts_ = 1;
     std::size_t partBytes_ = 0;
 };
 
@@ -91,13 +97,13 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         }
     }
     const Blocks blocks(blockBytes, Job::kGroup, threads);
-    job.Prepare(blockBytes, threads);
+    job.Prepare(blockBytes, blocks.Parts());
 
     const auto launch = [&](int slot) {
         const char* data = slots[slot].buffer.data();
         const std::size_t padded = slots[slot].padded;
         if (workers) {
-            workers->Launch(threads, [&job, blocks, slot, data, padded](unsigned part) {
+            workers->Launch(blocks.Parts(), [&job, blocks, slot, data, padded](unsigned part) {
                 job.Compute(slot, part, data, blocks.Begin(part, padded), blocks.End(part, padded));
             });
         } else {

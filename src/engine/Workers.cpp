@@ -1,6 +1,7 @@
 #include "engine/Workers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -67,6 +68,9 @@ void Workers::Launch(unsigned parts, std::function<void(unsigned)> task) {
 
 void Workers::Wait() {
     std::unique_lock lock(mutex_);
+    // The caller takes the parts nobody has started: a thread that the
+    // system keeps waiting then holds up no more than its own part.
+    RunParts(lock);
     done_.wait(lock, [this] { return unfinished_ == 0; });
     if (failure_) {
         std::exception_ptr failure = std::exchange(failure_, nullptr);
@@ -88,27 +92,37 @@ void Workers::Serve() {
             return;
         }
         seen = generation_;
-        while (next_ < parts_) {
-            const unsigned part = next_++;
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                task_(part);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            if (failure && !failure_) {
-                failure_ = failure;
-            }
-            if (--unfinished_ == 0) {
-                done_.notify_all();
-            }
+        RunParts(lock);
+    }
+}
+
+void Workers::RunParts(std::unique_lock<std::mutex>& lock) {
+    while (next_ < parts_) {
+        const unsigned part = next_++;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            task_(part);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !failure_) {
+            failure_ = failure;
+        }
+        if (--unfinished_ == 0) {
+            done_.notify_all();
         }
     }
 }
 
 unsigned DefaultThreads() {
+    if (const char* forced = std::getenv("QUENLIX_THREADS")) {
+        const int threads = std::atoi(forced);
+        if (threads >= 1) {
+            return static_cast<unsigned>(std::min(threads, 64));
+        }
+    }
     return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
 }
 
