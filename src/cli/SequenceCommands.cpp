@@ -11,6 +11,7 @@
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "codec/NucleotideCode.h"
+#include "kernels/KernelSet.h"
 #include "tools/RecordOperations.h"
 #include "tools/SequenceCode.h"
 #include "tools/SequenceReader.h"
@@ -123,18 +124,16 @@ void DecodeRecords(tools::SequenceReader& reader, Output& out, Progress& progres
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters.
 void TranslateToLabels(tools::SequenceReader& reader, Output& out, Progress& progress) {
-    constexpr std::size_t kBlock = 3 << 18;
+    constexpr std::size_t kBlock = 3 << 16;
     std::vector<char> letters(kBlock + 3);
+    std::vector<char> labels(kBlock / 3 * kernels::kLabelRoom);
     std::size_t held = 0;
     while (reader.NextRecord()) {
         ProgressLetters source(reader, true, progress);
         for (std::size_t got; (got = source.Read(letters.data() + held, kBlock)) > 0;) {
             held += got;
             const std::size_t whole = held / 3 * 3;
-            for (std::size_t i = 0; i < whole; i += 3) {
-                const std::string_view label = tools::AminoLabel(letters.data() + i);
-                out.Write(label.data(), label.size());
-            }
+            out.Write(labels.data(), tools::TranslateCodons(letters.data(), whole / 3, labels.data()));
             std::copy(letters.begin() + static_cast<std::ptrdiff_t>(whole),
                       letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
             held -= whole;

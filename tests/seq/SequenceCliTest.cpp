@@ -53,6 +53,25 @@ TEST_F(SequenceCli, FormatRawKeepsTheDefaultOutputs) {
     EXPECT_EQ(RunCli({"translate", "-"}, WithInput(">seq1 test\nATGGCCTAA")).out, "############ТРИ-ПРО-###\n");
 }
 
+// On a text of the four letters alone --strict changes no byte of the
+// default outputs, over many blocks and with a short last codon and group.
+TEST_F(SequenceCli, StrictOnDnaKeepsTheDefaultOutputs) {
+    std::string dna = RandomBytes(1000001, 12);
+    for (char& c : dna) {
+        c = "ACGT"[static_cast<unsigned char>(c) & 3];
+    }
+    for (const char* command : {"transcribe", "translate"}) {
+        const auto plain = RunCli({command, "-"}, WithInput(dna));
+        const auto strict = RunCli({command, "--strict", "-"}, WithInput(dna));
+        EXPECT_EQ(strict.status, 0) << strict.err;
+        EXPECT_TRUE(strict.out == plain.out) << command;
+    }
+    const auto plain = RunCli({"decode", "-o", "-", "-"}, WithInput(dna));
+    const auto strict = RunCli({"decode", "--strict", "-o", "-", "-"}, WithInput(dna));
+    EXPECT_EQ(strict.status, 0) << strict.err;
+    EXPECT_TRUE(strict.out == plain.out);
+}
+
 struct RecordCase {
     const char* what;
     std::vector<std::string> arguments;  // the input is standard input, "-"
