@@ -30,8 +30,7 @@ std::string Plural(std::string_view name) {
     return std::string(name) + "s";
 }
 
-// The options of one command as getopt_long wants them. The words are
-// copied, as GNU getopt reorders the array it is given.
+// The options of one command (and the common ones) as getopt_long wants them.
 class OptionTable {
 public:
     explicit OptionTable(const CommandSpec* command) {
@@ -51,9 +50,10 @@ public:
                 }
             }
         }
-        for (std::size_t i = 0; i < specs_.size(); ++i) {
-            const OptionSpec& option = *specs_[i];
-            names_.emplace_back(option.longName);
+        // getopt_long wants C strings: all the names are copied before any
+        // is pointed to, so that no growth of names_ moves them.
+        for (const OptionSpec* option : specs_) {
+            names_.emplace_back(option->longName);
         }
         for (std::size_t i = 0; i < specs_.size(); ++i) {
             const OptionSpec& option = *specs_[i];
@@ -207,7 +207,8 @@ void CheckOperands(const CommandSpec& command, const std::vector<std::string>& o
     }
 }
 
-// Walks the words after the command with getopt_long.
+// Walks the words after the command with getopt_long, on a copy of them:
+// getopt_long takes a non-const array, which GNU getopt may reorder.
 class CommandParser {
 public:
     CommandParser(std::span<const CommandSpec> commands, const CommandSpec& command, int argc, const char* const* argv)

@@ -1,6 +1,7 @@
 #include "engine/Workers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -123,7 +124,17 @@ unsigned DefaultThreads() {
             return static_cast<unsigned>(std::min(threads, 64));
         }
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+    // Threads help only on processors that are free: on a machine whose
+    // load already fills every processor, eight threads were measured to
+    // take one and a half to two times as long as the calling thread alone
+    // (they wait for a processor and fetch every block from another's cache).
+    const auto processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    int free = processors;
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1) {
+        free = processors - static_cast<int>(std::ceil(load));
+    }
+    return static_cast<unsigned>(std::clamp(free, 1, 8));
 }
 
 }  // namespace quenlix::engine

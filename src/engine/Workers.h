@@ -49,9 +49,10 @@ private:
     std::vector<pthread_t> threads_;
 };
 
-// How many threads a large job uses on this machine: the processor's
-// threads, at most eight (beyond that a block's work no longer shrinks
-// against the reading and writing around it). The environment variable
+// How many threads a large job uses on this machine: the processors that
+// the load average leaves free, at least one (the calling thread alone) and
+// at most eight (beyond that a block's work no longer shrinks against the
+// reading and writing around it). The environment variable
 // QUENLIX_THREADS=N sets another number (1: the calling thread alone), so
 // that a benchmark can compare them.
 unsigned DefaultThreads();
