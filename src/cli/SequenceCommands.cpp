@@ -194,6 +194,30 @@ bool AnyGiven(const Invocation& invocation, std::initializer_list<std::string_vi
     return false;
 }
 
+// transcribe and revcomp: FILE's records, each through a `Writer` made with
+// `setting`, to the output. FASTQ stays FASTQ, its quality handed to the
+// writer after the letters.
+template <typename Writer, typename Setting>
+int WriteEachRecord(const Invocation& invocation, tools::SequenceFormat fallback, Setting setting) {
+    const bool strict = invocation.Flag("strict");
+    const std::size_t width = WidthOf(invocation);
+    const bool done = RunOnFile(
+        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), FormatOf(invocation, fallback),
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+            OutputSink sink(out);
+            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            Writer records(setting, writer);
+            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
+            reader.KeepQuality(withQuality);
+            QualityOf quality(reader);
+            while (reader.NextRecord()) {
+                ProgressLetters letters(reader, strict, progress);
+                records.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
+            }
+        });
+    return done ? kExitSuccess : kExitFileError;
+}
+
 }  // namespace
 
 int RunSequenceDecode(const Invocation& invocation) {
@@ -225,25 +249,7 @@ int RunSequenceTranscribe(const Invocation& invocation) {
     }
     const tools::Transcription kind =
         invocation.Flag("coding") ? tools::Transcription::Coding : tools::Transcription::Template;
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-        FormatOf(invocation, tools::SequenceFormat::Raw),
-        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-            OutputSink sink(out);
-            // FASTQ stays FASTQ: each letter keeps its place, and so its quality.
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            tools::TranscriptionWriter transcription(kind, writer);
-            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
-            reader.KeepQuality(withQuality);
-            QualityOf quality(reader);
-            while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                transcription.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
-            }
-        });
-    return done ? kExitSuccess : kExitFileError;
+    return WriteEachRecord<tools::TranscriptionWriter>(invocation, tools::SequenceFormat::Raw, kind);
 }
 
 int RunSequenceTranslate(const Invocation& invocation) {
@@ -290,25 +296,7 @@ int RunSequenceTranslate(const Invocation& invocation) {
 
 int RunRevcomp(const Invocation& invocation) {
     const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-        FormatOf(invocation, tools::SequenceFormat::Auto),
-        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-            OutputSink sink(out);
-            // FASTQ stays FASTQ, its quality reversed, as seqkit writes it.
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            tools::ReverseComplementWriter reverseComplement(acid, writer);
-            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
-            reader.KeepQuality(withQuality);
-            QualityOf quality(reader);
-            while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                reverseComplement.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
-            }
-        });
-    return done ? kExitSuccess : kExitFileError;
+    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, acid);
 }
 
 void CheckTranslateOptions(const Invocation& invocation) {

@@ -141,6 +141,17 @@ struct StrictCase {
     std::string message;  // a part of standard error
 };
 
+// The case's command on its input as standard input: exit status 1 and a
+// message that names the input and holds the case's words.
+void ExpectFileError(const StrictCase& c) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-");
+    const auto run = RunCli(arguments, WithInput(c.input));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_NE(run.err.find("quenlix-cli: standard input: "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+}
+
 TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
     const StrictCase cases[] = {
         {"raw decode counts a line end", {"decode", "--strict", "-o", "out"}, "ACGT\nACGT",
@@ -154,12 +165,7 @@ TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
          "record 'a', letter 7: '-' (0x2D)"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find("standard input"), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out"))) << "a stopped decode leaves no output";
     // Without a bad byte, --strict changes nothing.
@@ -188,11 +194,7 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
         {"cut gzip", {"revcomp"}, packed.substr(0, packed.size() / 2), "gzip"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
 }
 
