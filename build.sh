@@ -14,9 +14,15 @@ PACKAGES=(
     qt6-base-dev libgl-dev             # the window
     libgtest-dev                       # the tests
     zlib1g-dev                         # gzip streams
+    libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
+    bash-completion                    # quenlix-cli's completion test runs it in bash
+    seqkit                             # sequence tests: the peer translate and revcomp are checked against
+    python3-biopython                  # sequence tests: the second peer (Seq.translate, reverse_complement)
+    emboss emboss-test                 # sequence tests: real records; bench: transeq beside translate
     fonts-dejavu-core                  # the window's captions
     xvfb xauth                         # tests that need a real display
     dpkg-dev file                      # the Debian package
+    lintian appstream desktop-file-utils  # the package checks in the test suite
 )
 BUILD_DIR=${QUENLIX_BUILD_DIR:-$ROOT/build}
 

@@ -7,14 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bytes=${1:-600000000}
-bench=./build/bench/translate_bench
-[[ -x $bench ]] || cmake --build build --target translate_bench >/dev/null
+bench=$PWD/build/bench/window_bench
+[[ -x $bench ]] || cmake --build build --target window_bench >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlix-big.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 head -c "$bytes" /dev/urandom >"$work/big.bin"
 cp "$work/big.bin" "$work/original.bin"
 
-run() { /usr/bin/time -f "%e s, peak memory %M KiB" "$bench" "$@" 2>&1 >/dev/null | tail -n 1; }
+# The window writes beside its current folder, as its bare names do.
+run() { (cd "$work" && /usr/bin/time -f "%e s, peak memory %M KiB" "$bench" "$@" 2>&1 >/dev/null | tail -n 1); }
 echo "encode: $(run encode "$work/big.bin")"
 dna_size=$(stat -c %s "$work/big.bin.dna")
 echo "DNA text: $dna_size letters (past 2^31: $((dna_size > 2147483647 ? 1 : 0)))"

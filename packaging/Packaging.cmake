@@ -12,27 +12,83 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/assets/quenlix.png)
   install(FILES ${PROJECT_SOURCE_DIR}/assets/quenlix.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 endif()
 
-# Debian keeps manual pages compressed; -n leaves the name and time out, so
-# the same page always gives the same bytes.
-find_program(QUENLIX_GZIP gzip)
-if(QUENLIX_GZIP)
-  set(QUENLIX_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quenlix-cli.1.gz)
+# Debian keeps manual pages and changelogs compressed; -n leaves the name
+# and time out, so the same text always gives the same bytes.
+find_program(QUENLIX_GZIP gzip REQUIRED)
+function(quenlix_install_gzipped source destination name)
+  set(packed ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
   add_custom_command(
-    OUTPUT ${QUENLIX_MAN_PAGE}
-    COMMAND ${QUENLIX_GZIP} -9 -n -c ${QUENLIX_PACKAGING_DIR}/quenlix-cli.1 > ${QUENLIX_MAN_PAGE}
-    DEPENDS ${QUENLIX_PACKAGING_DIR}/quenlix-cli.1
+    OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+    COMMAND ${QUENLIX_GZIP} -9 -n -c ${source} > ${packed}
+    DEPENDS ${source}
     VERBATIM)
-  add_custom_target(quenlix-man-page ALL DEPENDS ${QUENLIX_MAN_PAGE})
-else()
-  set(QUENLIX_MAN_PAGE ${QUENLIX_PACKAGING_DIR}/quenlix-cli.1)
+  string(MAKE_C_IDENTIFIER "quenlix-gzip-${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${packed})
+  install(FILES ${packed} DESTINATION ${destination})
+endfunction()
+quenlix_install_gzipped(${QUENLIX_PACKAGING_DIR}/quenlix-cli.1 ${CMAKE_INSTALL_MANDIR}/man1 quenlix-cli.1)
+quenlix_install_gzipped(${QUENLIX_PACKAGING_DIR}/quenlix.1 ${CMAKE_INSTALL_MANDIR}/man1 quenlix.1)
+
+# --- the package's identity, licence, history and AppStream metainfo ---
+# The project has no public web home yet: the address below is a
+# placeholder in the reserved .example domain, and the AppStream id is built
+# from it. Both are set here and nowhere else.
+set(QUENLIX_HOMEPAGE "https://quenlix.example" CACHE STRING "The project's web home, as the metainfo names it")
+set(QUENLIX_APP_ID "example.quenlix.Quenlix" CACHE STRING "The AppStream component id")
+set(QUENLIX_MAINTAINER "Quenlix maintainers <maintainers@users.noreply.c-seed-a2baf51a.example>"
+    CACHE STRING "The package's Maintainer field")
+
+set(QUENLIX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quenlix)
+install(FILES ${QUENLIX_PACKAGING_DIR}/copyright DESTINATION ${QUENLIX_DOC_DIR})
+# A Debian native package keeps its history as changelog.gz.
+quenlix_install_gzipped(${QUENLIX_PACKAGING_DIR}/changelog ${QUENLIX_DOC_DIR} changelog)
+
+# The release the metainfo names: the project's version, dated by the top
+# entry of the changelog (" -- NAME <ADDRESS>  Tue, 22 Dec 2026 06:00:00 +0000").
+file(STRINGS ${QUENLIX_PACKAGING_DIR}/changelog QUENLIX_CHANGELOG_TRAILERS REGEX "^ -- ")
+list(GET QUENLIX_CHANGELOG_TRAILERS 0 QUENLIX_LATEST_TRAILER)
+if(NOT QUENLIX_LATEST_TRAILER MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no date in \"${QUENLIX_LATEST_TRAILER}\"")
 endif()
-install(FILES ${QUENLIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(QUENLIX_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND QUENLIX_MONTHS ${CMAKE_MATCH_2} QUENLIX_MONTH_INDEX)
+math(EXPR QUENLIX_MONTH "${QUENLIX_MONTH_INDEX} + 1")
+string(LENGTH ${QUENLIX_MONTH} QUENLIX_MONTH_DIGITS)
+string(LENGTH ${CMAKE_MATCH_1} QUENLIX_DAY_DIGITS)
+set(QUENLIX_MONTH_PAD "")
+set(QUENLIX_DAY_PAD "")
+if(QUENLIX_MONTH_DIGITS EQUAL 1)
+  set(QUENLIX_MONTH_PAD 0)
+endif()
+if(QUENLIX_DAY_DIGITS EQUAL 1)
+  set(QUENLIX_DAY_PAD 0)
+endif()
+set(QUENLIX_RELEASE_DATE "${CMAKE_MATCH_3}-${QUENLIX_MONTH_PAD}${QUENLIX_MONTH}-${QUENLIX_DAY_PAD}${CMAKE_MATCH_1}")
+set(QUENLIX_RELEASE_VERSION ${PROJECT_VERSION})
+set(QUENLIX_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/packaging/${QUENLIX_APP_ID}.metainfo.xml)
+configure_file(${QUENLIX_PACKAGING_DIR}/quenlix.metainfo.xml.in ${QUENLIX_METAINFO} @ONLY)
+install(FILES ${QUENLIX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# A stripped install (the package's) also drops the compiler's .comment
+# notes, as Debian strips its programs. The programs' own install rules run
+# before this one.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program quenlix quenlix-cli)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
 
 # --- the Debian package ---
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenlix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quenlix developers <quenlix@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QUENLIX_MAINTAINER}")
 # CPack indents each line and turns the empty one into Debian's " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "store any file as a DNA text and back
 Quenlix writes any file as a text of the nucleotide letters G, A, T and C,
@@ -48,20 +104,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-# The Qt runtime of the window, named outright: the platform plugins are
-# loaded at run time, so no scan of the programs' libraries finds them, and
-# the window's captions are set in DejaVu Sans.
-set(QUENLIX_RUNTIME_PACKAGES "libqt6widgets6, libqt6gui6, libqt6core6, qt6-qpa-plugins, fonts-dejavu-core")
-# Where dpkg-shlibdeps exists it adds every shared library the two programs
-# link, with the versions they need; elsewhere the versions of Debian 12's
-# Qt and zlib (the PNG charts) are named by hand.
+# What no scan of the programs' libraries finds: Qt loads its platform
+# plugins at run time, and the window's captions are set in DejaVu Sans.
+set(QUENLIX_RUNTIME_PACKAGES "qt6-qpa-plugins, fonts-dejavu-core")
+# dpkg-shlibdeps adds every shared library the two programs link, with the
+# versions they need, so a library added to the build is declared by itself.
+# Without it (not a Debian system) the Debian 12 libraries are named by hand.
 find_program(QUENLIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUENLIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QUENLIX_RUNTIME_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "${QUENLIX_RUNTIME_PACKAGES}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), zlib1g, libstdc++6 (>= 12)")
+      "${QUENLIX_RUNTIME_PACKAGES}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libspng0, zlib1g, libstdc++6 (>= 12)")
 endif()
 # The external viewers start a desktop text editor or xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

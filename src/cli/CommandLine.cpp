@@ -1,7 +1,10 @@
 #include "cli/CommandLine.h"
 
-#include <array>
-#include <string_view>
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
 
 #include "cli/Errors.h"
 #include "cli/Input.h"
@@ -10,203 +13,512 @@ namespace quenlix::cli {
 
 namespace {
 
-struct CommandName {
-    std::string_view name;
-    Command command;
+constexpr OptionSpec kCommonOptions[] = {
+    {.longName = "help", .shortName = 'h', .help = "show this help"},
+    {.longName = "version", .help = "show the version"},
 };
 
-constexpr std::array<CommandName, 5> kCommands = {{
-    {"encode", Command::Encode},
-    {"decode", Command::Decode},
-    {"transcribe", Command::Transcribe},
-    {"translate", Command::Translate},
-    {"spectrum", Command::Spectrum},
-}};
+// getopt_long reports an option by a number: its short letter, or, for an
+// option with none, a number past every character.
+constexpr int kFirstLongOnlyCode = 256;
 
-std::string_view NameOf(Command command) {
-    for (const CommandName& entry : kCommands) {
-        if (entry.command == command) {
-            return entry.name;
-        }
-    }
-    return "";
+bool HasValue(const OptionSpec& option) {
+    return option.kind != ValueKind::kNone;
 }
 
-// Walks the words after the command, GNU style: options and operands may
-// come in any order, "--" ends the options, and "-" is an operand.
-class ArgumentReader {
+std::string Plural(std::string_view name) {
+    return std::string(name) + "s";
+}
+
+// The options of one command as getopt_long wants them. The words are
+// copied, as GNU getopt reorders the array it is given.
+class OptionTable {
 public:
-    ArgumentReader(int argc, const char* const* argv, Invocation& result)
-        : argc_(argc), argv_(argv), result_(result) {}
-
-    // --help or --version after the command: the operands need no check.
-    bool HelpAsked() const { return helpAsked_; }
-
-    void ReadAll() {
-        bool optionsEnded = false;
-        for (index_ = 2; index_ < argc_; ++index_) {
-            const std::string_view word = argv_[index_];
-            if (optionsEnded || word == kStandardStream || word.empty() || word[0] != '-') {
-                result_.files.emplace_back(word);
-            } else if (word == "--") {
-                optionsEnded = true;
-            } else if (word.starts_with("--")) {
-                ReadLongOption(word.substr(2));
-            } else {
-                ReadShortOptions(word.substr(1));
+    explicit OptionTable(const CommandSpec* command) {
+        if (command != nullptr) {
+            Add(command->options);
+        }
+        Add(CommonOptions());
+        // "-": operands come back in order as code 1, whatever POSIXLY_CORRECT
+        // says, so options and operands may be mixed; ":": a missing value is
+        // told apart from an unknown option.
+        letters_ = "-:";
+        for (const OptionSpec* option : specs_) {
+            if (option->shortName != 0) {
+                letters_ += option->shortName;
+                if (HasValue(*option)) {
+                    letters_ += ':';
+                }
             }
         }
+        for (std::size_t i = 0; i < specs_.size(); ++i) {
+            const OptionSpec& option = *specs_[i];
+            names_.emplace_back(option.longName);
+        }
+        for (std::size_t i = 0; i < specs_.size(); ++i) {
+            const OptionSpec& option = *specs_[i];
+            longOptions_.push_back({names_[i].c_str(), HasValue(option) ? required_argument : no_argument, nullptr,
+                                    CodeOf(i)});
+        }
+        longOptions_.push_back({nullptr, 0, nullptr, 0});
+    }
+
+    const char* Letters() const { return letters_.c_str(); }
+    const option* LongOptions() const { return longOptions_.data(); }
+
+    // The option that getopt_long reported by `code`, or null.
+    const OptionSpec* Find(int code) const {
+        for (std::size_t i = 0; i < specs_.size(); ++i) {
+            if (CodeOf(i) == code) {
+                return specs_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // The long options that begin with `prefix`, for an ambiguous one.
+    std::vector<std::string_view> StartingWith(std::string_view prefix) const {
+        std::vector<std::string_view> found;
+        for (const OptionSpec* option : specs_) {
+            if (option->longName.starts_with(prefix)) {
+                found.push_back(option->longName);
+            }
+        }
+        return found;
     }
 
 private:
-    void ReadLongOption(std::string_view option) {
-        const std::size_t equals = option.find('=');
-        const std::string_view name = option.substr(0, equals);
-        std::optional<std::string> attached;
-        if (equals != std::string_view::npos) {
-            attached = std::string(option.substr(equals + 1));
-        }
-        if (name == "help" || name == "version") {
-            result_.command = name == "help" ? Command::Help : Command::Version;
-            helpAsked_ = true;
-        } else if (name == "force" && !attached) {
-            result_.overwrite = true;
-        } else if (name == "output") {
-            SetOnce(result_.output, attached ? *attached : NextValue("--output"), "-o");
-        } else if (name == "png") {
-            SetOnce(result_.chart, attached ? *attached : NextValue("--png"), "--png");
-        } else {
-            throw UsageError("unknown option '--" + std::string(option) + "'");
+    void Add(std::span<const OptionSpec> options) {
+        for (const OptionSpec& option : options) {
+            specs_.push_back(&option);
         }
     }
 
-    // "-f", "-o OUT", "-oOUT" and clusters such as "-fo OUT".
-    void ReadShortOptions(std::string_view letters) {
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            if (letters[i] == 'f') {
-                result_.overwrite = true;
-            } else if (letters[i] == 'h') {
-                result_.command = Command::Help;
-                helpAsked_ = true;
-            } else if (letters[i] == 'o') {
-                const std::string_view rest = letters.substr(i + 1);
-                SetOnce(result_.output, rest.empty() ? NextValue("-o") : std::string(rest), "-o");
-                return;
-            } else {
-                throw UsageError("unknown option '-" + std::string(1, letters[i]) + "'");
-            }
-        }
+    int CodeOf(std::size_t index) const {
+        const OptionSpec& option = *specs_[index];
+        return option.shortName != 0 ? static_cast<unsigned char>(option.shortName)
+                                     : kFirstLongOnlyCode + static_cast<int>(index);
     }
 
-    std::string NextValue(const char* option) {
-        if (index_ + 1 >= argc_) {
-            throw UsageError(std::string("option '") + option + "' needs a file name");
-        }
-        return argv_[++index_];
-    }
-
-    static void SetOnce(std::optional<std::string>& slot, std::string value, const char* option) {
-        if (slot) {
-            throw UsageError(std::string("option '") + option + "' is given twice");
-        }
-        slot = std::move(value);
-    }
-
-    int argc_;
-    const char* const* argv_;
-    Invocation& result_;
-    int index_ = 2;
-    bool helpAsked_ = false;
+    std::vector<const OptionSpec*> specs_;
+    std::vector<std::string> names_;
+    std::vector<option> longOptions_;
+    std::string letters_;
 };
 
-void CheckOperands(const Invocation& invocation) {
-    const std::string name(NameOf(invocation.command));
-    const bool manyFiles = invocation.command == Command::Encode || invocation.command == Command::Decode;
-    if (invocation.files.empty()) {
-        throw UsageError(name + ": no FILE given");
-    }
-    if (!manyFiles && invocation.files.size() > 1) {
-        throw UsageError(name + ": takes one FILE only");
-    }
-    if (invocation.output && invocation.files.size() > 1) {
-        throw UsageError(name + ": -o goes with one FILE only");
-    }
-    if (invocation.command == Command::Spectrum && invocation.output) {
-        throw UsageError("spectrum: writes its counts to standard output and has no -o (the chart goes to --png)");
-    }
-    if (invocation.command != Command::Spectrum && invocation.chart) {
-        throw UsageError(name + ": --png goes with spectrum only");
-    }
-    if (invocation.chart && *invocation.chart == kStandardStream) {
-        throw UsageError("spectrum: --png needs a file name: standard output carries the counts");
-    }
-    if (manyFiles && !invocation.output) {
-        for (const std::string& file : invocation.files) {
-            if (file == kStandardStream) {
-                throw UsageError(name + ": standard input has no name to make the output's name from; give -o OUT");
-            }
+// The commands that take an option this command lacks, for a message that
+// says where it belongs.
+std::string CommandsTaking(std::span<const CommandSpec> commands, bool (*matches)(const OptionSpec&, std::string_view),
+                           std::string_view what) {
+    std::string names;
+    for (const CommandSpec& command : commands) {
+        const bool takes = std::any_of(command.options.begin(), command.options.end(),
+                                       [&](const OptionSpec& option) { return matches(option, what); });
+        if (takes) {
+            names += names.empty() ? "" : ", ";
+            names += command.name;
         }
     }
+    return names;
+}
+
+bool HasLongName(const OptionSpec& option, std::string_view name) {
+    return option.longName == name;
+}
+
+bool HasShortName(const OptionSpec& option, std::string_view letter) {
+    return option.shortName != 0 && letter.size() == 1 && option.shortName == letter[0];
+}
+
+[[noreturn]] void FailUnknown(const CommandSpec& command, const std::string& shown, const std::string& elsewhere) {
+    if (!elsewhere.empty()) {
+        throw UsageError(std::string(command.name) + ": has no " + shown + " (" + shown + " goes with " + elsewhere +
+                         " only)");
+    }
+    throw UsageError("unknown option '" + shown + "'");
+}
+
+std::string MissingValueText(const OptionSpec& option) {
+    switch (option.kind) {
+    case ValueKind::kFile:
+        return "a file name";
+    case ValueKind::kInteger:
+        return "a whole number";
+    default:
+        return option.choices.empty() ? "a value" : "one of: " + std::string(option.choices);
+    }
+}
+
+void CheckInteger(const OptionSpec& option, const std::string& shown, const std::string& value) {
+    std::int64_t number = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (error != std::errc() || stop != end || number < option.minimum || number > option.maximum) {
+        std::string range;
+        if (option.minimum != INT64_MIN || option.maximum != INT64_MAX) {
+            range = " from " + std::to_string(option.minimum) + " to " + std::to_string(option.maximum);
+        }
+        throw UsageError("option '" + shown + "' takes a whole number" + range + ", not '" + value + "'");
+    }
+}
+
+void CheckChoice(const OptionSpec& option, const std::string& shown, const std::string& value) {
+    std::string_view rest = option.choices;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        if (rest.substr(0, blank) == value) {
+            return;
+        }
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    throw UsageError("option '" + shown + "' takes one of: " + std::string(option.choices) + ", not '" + value + "'");
+}
+
+void CheckValue(const OptionSpec& option, const std::string& value) {
+    const std::string shown = DisplayName(option);
+    if (value.empty()) {
+        throw UsageError("option '" + shown + "' needs " + MissingValueText(option));
+    }
+    if (option.kind == ValueKind::kInteger) {
+        CheckInteger(option, shown, value);
+    } else if (option.kind == ValueKind::kWord && !option.choices.empty()) {
+        CheckChoice(option, shown, value);
+    }
+}
+
+void CheckOperands(const CommandSpec& command, const std::vector<std::string>& operands) {
+    const OperandRule& rule = command.operands;
+    const std::string name(command.name);
+    const int count = static_cast<int>(operands.size());
+    if (rule.maximum == 0 && count > 0) {
+        throw UsageError(name + ": takes no " + std::string(rule.name) + " ('" + operands.front() + "' given)");
+    }
+    if (count == 0 && rule.minimum > 0) {
+        throw UsageError(name + ": no " + std::string(rule.name) + " given");
+    }
+    if (count < rule.minimum) {
+        throw UsageError(name + ": needs " + std::to_string(rule.minimum) + " " + Plural(rule.name));
+    }
+    if (rule.maximum == 1 && count > 1) {
+        throw UsageError(name + ": takes one " + std::string(rule.name) + " only");
+    }
+    if (rule.maximum != OperandRule::kMany && count > rule.maximum) {
+        throw UsageError(name + ": takes at most " + std::to_string(rule.maximum) + " " + Plural(rule.name));
+    }
+}
+
+// Walks the words after the command with getopt_long.
+class CommandParser {
+public:
+    CommandParser(std::span<const CommandSpec> commands, const CommandSpec& command, int argc, const char* const* argv)
+        : commands_(commands), command_(command), table_(&command) {
+        words_.emplace_back(command.name);  // getopt_long's argv[0]
+        for (int i = 2; i < argc; ++i) {
+            words_.emplace_back(argv[i]);
+        }
+        for (std::string& word : words_) {
+            pointers_.push_back(word.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+
+    Invocation Parse() {
+        Invocation result;
+        result.command = &command_;
+        result.action = Action::kRun;
+        const int count = static_cast<int>(words_.size());
+        ::opterr = 0;
+        ::optind = 0;  // 0, not 1: glibc starts afresh, forgetting any earlier parse
+        for (;;) {
+            int index = -1;
+            const int code = ::getopt_long(count, pointers_.data(), table_.Letters(), table_.LongOptions(), &index);
+            if (code == -1) {
+                break;
+            }
+            if (code == 1) {
+                result.operands.emplace_back(::optarg);
+            } else if (code == '?') {
+                FailBadOption();
+            } else if (code == ':') {
+                const OptionSpec& option = *table_.Find(::optopt);
+                throw UsageError("option '" + TypedName(option) + "' needs " + MissingValueText(option));
+            } else {
+                Record(*table_.Find(code), result);
+            }
+        }
+        for (int i = ::optind; i < count; ++i) {  // the words after "--"
+            result.operands.push_back(words_[static_cast<std::size_t>(i)]);
+        }
+        return result;
+    }
+
+private:
+    void Record(const OptionSpec& option, Invocation& result) {
+        if (option.longName == "help") {
+            result.action = Action::kCommandHelp;
+        } else if (option.longName == "version" && result.action == Action::kRun) {
+            result.action = Action::kVersion;
+        }
+        std::vector<std::string>& values = result.given[std::string(option.longName)];
+        if (!HasValue(option)) {
+            values.emplace_back();
+            return;
+        }
+        const std::string value = ::optarg;
+        if (!values.empty() && !option.repeatable) {
+            throw UsageError("option '" + DisplayName(option) + "' is given twice");
+        }
+        CheckValue(option, value);
+        values.push_back(value);
+    }
+
+    // The word getopt_long just passed: a long option is always a word of
+    // its own, so this is the one that failed.
+    std::string LastWord() const { return words_[static_cast<std::size_t>(::optind - 1)]; }
+
+    // How the user wrote the option: "--output" or "-o".
+    std::string TypedName(const OptionSpec& option) const {
+        if (::optind >= 1 && LastWord().starts_with("--")) {
+            return "--" + std::string(option.longName);
+        }
+        return DisplayName(option);
+    }
+
+    [[noreturn]] void FailBadOption() const {
+        if (::optopt != 0) {
+            if (const OptionSpec* flag = table_.Find(::optopt)) {  // "--force=yes"
+                throw UsageError("option '--" + std::string(flag->longName) + "' takes no value");
+            }
+            const std::string letter(1, static_cast<char>(::optopt));
+            FailUnknown(command_, "-" + letter, CommandsTaking(commands_, HasShortName, letter));
+        }
+        const std::string word = LastWord();
+        const std::string name = word.substr(2, word.find('=') - 2);
+        const std::vector<std::string_view> candidates = table_.StartingWith(name);
+        if (candidates.size() > 1) {
+            std::string list;
+            for (std::string_view candidate : candidates) {
+                list += " --" + std::string(candidate);
+            }
+            throw UsageError("option '--" + name + "' is ambiguous; possibilities:" + list);
+        }
+        FailUnknown(command_, "--" + name, CommandsTaking(commands_, HasLongName, name));
+    }
+
+    std::span<const CommandSpec> commands_;
+    const CommandSpec& command_;
+    OptionTable table_;
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// `quenlix-cli --help`, `quenlix-cli --version`: the options that stand in
+// place of a command. A command named after --help shows that command's help.
+const CommandSpec* FindIn(std::span<const CommandSpec> commands, std::string_view name) {
+    for (const CommandSpec& command : commands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+Invocation ParseWithoutCommand(std::span<const CommandSpec> commands, int argc, const char* const* argv) {
+    Invocation result;
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "-h" || (word.size() > 2 && std::string_view("--help").starts_with(word))) {
+            help = true;
+        } else if (word.size() > 2 && std::string_view("--version").starts_with(word)) {
+            version = true;
+        } else if (word.starts_with("-") && word != kStandardStream) {
+            throw UsageError("unknown option '" + std::string(word) + "'");
+        } else if (help && FindIn(commands, word) != nullptr) {
+            result.action = Action::kCommandHelp;
+            result.command = FindIn(commands, word);
+            return result;
+        } else {
+            break;
+        }
+    }
+    if (!help && !version) {
+        throw UsageError("no command given");
+    }
+    result.action = help ? Action::kToolHelp : Action::kVersion;
+    return result;
+}
+
+void AppendIndented(std::string& text, std::string_view lines, std::string_view indent) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        text += indent;
+        text += lines.substr(0, end);
+        text += '\n';
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    }
+}
+
+void AppendOptionLines(std::string& text, std::span<const OptionSpec> options) {
+    for (const OptionSpec& option : options) {
+        std::string left = option.shortName != 0 ? std::string("  -") + option.shortName + ", " : "      ";
+        left += "--" + std::string(option.longName);
+        if (HasValue(option)) {
+            left += " " + std::string(option.valueName);
+        }
+        constexpr std::size_t kHelpColumn = 24;
+        left.resize(std::max(kHelpColumn, left.size() + 2), ' ');
+        text += left + std::string(option.help) + "\n";
+    }
+}
+
+std::string OperandSynopsis(const OperandRule& rule) {
+    if (rule.maximum == 0) {
+        return "";
+    }
+    std::string text(rule.name);
+    if (rule.maximum != 1) {
+        text += "...";
+    }
+    return rule.minimum == 0 ? "[" + text + "]" : text;
 }
 
 }  // namespace
 
+std::span<const OptionSpec> CommonOptions() {
+    return kCommonOptions;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+    return FindIn(Commands(), name);
+}
+
+std::string DisplayName(const OptionSpec& option) {
+    return option.shortName != 0 ? std::string("-") + option.shortName : "--" + std::string(option.longName);
+}
+
+const OptionSpec& Invocation::Declared(std::string_view longName) const {
+    for (std::span<const OptionSpec> options : {command != nullptr ? command->options : std::span<const OptionSpec>(),
+                                                CommonOptions()}) {
+        for (const OptionSpec& option : options) {
+            if (option.longName == longName) {
+                return option;
+            }
+        }
+    }
+    throw std::logic_error("the command has no option --" + std::string(longName));
+}
+
+bool Invocation::Flag(std::string_view longName) const {
+    Declared(longName);
+    return given.contains(longName);
+}
+
+std::optional<std::string> Invocation::Value(std::string_view longName) const {
+    const std::vector<std::string> values = Values(longName);
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    return values.back();
+}
+
+std::vector<std::string> Invocation::Values(std::string_view longName) const {
+    if (!HasValue(Declared(longName))) {
+        throw std::logic_error("--" + std::string(longName) + " is a flag without a value");
+    }
+    const auto found = given.find(longName);
+    return found == given.end() ? std::vector<std::string>() : found->second;
+}
+
+std::optional<std::int64_t> Invocation::Integer(std::string_view longName) const {
+    if (Declared(longName).kind != ValueKind::kInteger) {
+        throw std::logic_error("--" + std::string(longName) + " takes no whole number");
+    }
+    const std::optional<std::string> value = Value(longName);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::int64_t number = 0;
+    std::from_chars(value->data(), value->data() + value->size(), number);  // checked by the parser
+    return number;
+}
+
+std::int64_t Invocation::Integer(std::string_view longName, std::int64_t fallback) const {
+    return Integer(longName).value_or(fallback);
+}
+
 Invocation ParseCommandLine(int argc, const char* const* argv) {
-    Invocation invocation;
+    return ParseCommandLine(argc, argv, Commands());
+}
+
+Invocation ParseCommandLine(int argc, const char* const* argv, std::span<const CommandSpec> commands) {
     if (argc < 2) {
         throw UsageError("no command given");
     }
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
-        return invocation;
+    if (first.starts_with("-") && first != kStandardStream) {
+        return ParseWithoutCommand(commands, argc, argv);
     }
-    if (first == "--version") {
-        invocation.command = Command::Version;
-        return invocation;
-    }
-    bool known = false;
-    for (const CommandName& entry : kCommands) {
-        if (entry.name == first) {
-            invocation.command = entry.command;
-            known = true;
-        }
-    }
-    if (!known) {
+    const CommandSpec* command = FindIn(commands, first);
+    if (command == nullptr) {
         throw UsageError("unknown command '" + std::string(first) + "'");
     }
-    ArgumentReader reader(argc, argv, invocation);
-    reader.ReadAll();
-    if (!reader.HelpAsked()) {
-        CheckOperands(invocation);
+    Invocation invocation = CommandParser(commands, *command, argc, argv).Parse();
+    if (invocation.action == Action::kRun) {
+        CheckOperands(*command, invocation.operands);
+        if (command->check != nullptr) {
+            command->check(invocation);
+        }
     }
     return invocation;
 }
 
-const char* HelpText() {
-    return "Usage: quenlix-cli COMMAND [OPTION]... FILE...\n"
-           "Stores any file as a DNA text (G 00, A 01, T 10, C 11, the most significant\n"
-           "pair first) and back, and runs the sequence tools on such texts.\n"
-           "\n"
-           "  encode     [-f] [-o OUT] FILE...  FILE to its DNA text FILE.dna, beside it\n"
-           "  decode     [-f] [-o OUT] FILE...  a DNA text back to a file named FILE less\n"
-           "                                    its last four characters, beside it\n"
-           "  transcribe [-f] [-o OUT] FILE     the RNA text of a DNA text, to standard\n"
-           "                                    output unless -o\n"
-           "  translate  [-f] [-o OUT] FILE     the amino-acid chain of a DNA text in UTF-8\n"
-           "                                    and one newline, to standard output unless -o\n"
-           "  spectrum   [-f] [--png CHART] FILE\n"
-           "                                    256 lines VALUE<TAB>COUNT<TAB>PERCENT of the\n"
-           "                                    bytes of FILE; --png draws the bar chart\n"
-           "\n"
-           "  -f, --force          replace an output file that exists\n"
-           "  -o, --output OUT     write to OUT ('-' for standard output); one FILE only\n"
-           "      --png CHART      write the spectrum's chart as a PNG image\n"
-           "  -h, --help           show this help\n"
-           "      --version        show the version\n"
-           "\n"
-           "FILE may be '-' for standard input (encode and decode then need -o).\n"
-           "Exit status: 0 success, 1 a file could not be read or written or a name is\n"
-           "too short to restore from, 2 bad usage.\n";
+std::string HelpText() {
+    std::string text =
+        "Usage: quenlix-cli COMMAND [OPTION]... FILE...\n"
+        "Stores any file as a DNA text (G 00, A 01, T 10, C 11, the most significant\n"
+        "pair first) and back, and runs the sequence tools on such texts.\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandSpec& command : Commands()) {
+        text += "  " + std::string(command.name) + " " + SynopsisOf(command) + "\n";
+        AppendIndented(text, command.summary, "      ");
+    }
+    text += "\nOptions of every command:\n";
+    AppendOptionLines(text, CommonOptions());
+    text +=
+        "\n"
+        "'quenlix-cli COMMAND --help' shows a command's options and an example.\n"
+        "FILE may be '-' for standard input (encode and decode then need -o).\n"
+        "Exit status: 0 success, 1 a file could not be read or written or a name is\n"
+        "too short to restore from, 2 bad usage.\n";
+    return text;
+}
+
+std::string SynopsisOf(const CommandSpec& command) {
+    std::string text;
+    for (const OptionSpec& option : command.options) {
+        text += "[" + DisplayName(option);
+        if (HasValue(option)) {
+            text += " " + std::string(option.valueName);
+        }
+        text += "] ";
+    }
+    return text + OperandSynopsis(command.operands);
+}
+
+std::string CommandHelpText(const CommandSpec& command) {
+    std::string text = "Usage: quenlix-cli " + std::string(command.name) + " " + SynopsisOf(command) + "\n";
+    AppendIndented(text, command.summary, "");
+    text += "\nOptions:\n";
+    AppendOptionLines(text, command.options);
+    AppendOptionLines(text, CommonOptions());
+    if (!command.example.empty()) {
+        text += "\nExample:\n";
+        AppendIndented(text, command.example, "  ");
+    }
+    return text;
 }
 
 }  // namespace quenlix::cli

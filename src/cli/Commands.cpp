@@ -1,5 +1,8 @@
 #include "cli/Commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "codec/DnaToFile.h"
 #include "tools/SequenceCode.h"
 #include "workspace/Failure.h"
+#include "workspace/Names.h"
 
 #ifndef QUENLIX_VERSION
 #error "QUENLIX_VERSION is set by the build"
@@ -32,12 +36,14 @@ std::string StandardOutputName(const std::string&) {
 // One output per FILE: beside it, or -o. A failure is reported and the
 // next FILE is still handled, as gzip does.
 int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBeside) {
+    const std::optional<std::string> output = invocation.Value("output");
+    const bool overwrite = invocation.Flag("force");
     bool allDone = true;
-    for (const std::string& file : invocation.files) {
+    for (const std::string& file : invocation.operands) {
         try {
-            const std::string outputName = invocation.output ? *invocation.output : nameBeside(file);
+            const std::string outputName = output ? *output : nameBeside(file);
             Input in(file);
-            Output out(outputName, invocation.overwrite);
+            Output out(outputName, overwrite);
             Progress progress(in.Name(), in.Size());
             work(in, out, progress);
             out.Commit();
@@ -59,15 +65,17 @@ void WriteCountLines(const ByteCounts& counts, Output& out) {
     }
 }
 
+}  // namespace
+
 // The chart is made ready before the counting, so that an existing chart
 // file refuses the run before a large input is read; it is put in place
 // before the counts are printed.
 int RunSpectrum(const Invocation& invocation) {
     try {
-        Input in(invocation.files.front());
+        Input in(invocation.operands.front());
         std::optional<Output> chart;
-        if (invocation.chart) {
-            chart.emplace(*invocation.chart, invocation.overwrite);
+        if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            chart.emplace(*chartName, invocation.Flag("force"));
         }
         ByteCounts counts;
         {
@@ -90,6 +98,8 @@ int RunSpectrum(const Invocation& invocation) {
     }
 }
 
+namespace {
+
 int PrintText(const std::string& text) {
     try {
         Output out(kStandardStream, false);
@@ -109,31 +119,65 @@ std::string DnaNameOf(const std::string& file) {
 }
 
 std::string RestoredNameOf(const std::string& dnaText) {
-    const std::size_t slash = dnaText.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     try {
-        return dnaText.substr(0, nameStart) + codec::RestoredName(dnaText.substr(nameStart));
+        return RestoredPath(dnaText);
     } catch (const Failure&) {
+        // "x.dna/" has an empty last part; what is wrong is the slash.
+        struct stat status {};
+        if (!dnaText.empty() && dnaText.back() == '/') {
+            FailWithErrno(dnaText, ::stat(dnaText.c_str(), &status) != 0 ? errno : EISDIR);
+        }
         throw FileError(dnaText,
                         "the name is too short to restore a file from (it needs more than four characters)");
     }
 }
 
+int RunEncode(const Invocation& invocation) {
+    return StreamEach(invocation, EncodeStream, DnaNameOf);
+}
+
+int RunDecode(const Invocation& invocation) {
+    return StreamEach(invocation, DecodeStream, RestoredNameOf);
+}
+
+int RunTranscribe(const Invocation& invocation) {
+    return StreamEach(invocation, TranscribeStream, StandardOutputName);
+}
+
+int RunTranslate(const Invocation& invocation) {
+    return StreamEach(invocation, TranslateStream, StandardOutputName);
+}
+
+void CheckOutputsHaveNames(const Invocation& invocation) {
+    const std::string name(invocation.command->name);
+    const bool named = invocation.Value("output").has_value();
+    if (named && invocation.operands.size() > 1) {
+        throw UsageError(name + ": -o goes with one FILE only");
+    }
+    for (const std::string& file : invocation.operands) {
+        if (!named && file == kStandardStream) {
+            throw UsageError(name + ": standard input has no name to make the output's name from; give -o OUT");
+        }
+    }
+}
+
+void CheckChartHasAName(const Invocation& invocation) {
+    if (invocation.Value("png") == kStandardStream) {
+        throw UsageError("spectrum: --png needs a file name: standard output carries the counts");
+    }
+}
+
+// The table's entry names the handler; help and version are the same for
+// every command.
 int RunCommand(const Invocation& invocation) {
-    switch (invocation.command) {
-    case Command::Encode:
-        return StreamEach(invocation, EncodeStream, DnaNameOf);
-    case Command::Decode:
-        return StreamEach(invocation, DecodeStream, RestoredNameOf);
-    case Command::Transcribe:
-        return StreamEach(invocation, TranscribeStream, StandardOutputName);
-    case Command::Translate:
-        return StreamEach(invocation, TranslateStream, StandardOutputName);
-    case Command::Spectrum:
-        return RunSpectrum(invocation);
-    case Command::Help:
+    switch (invocation.action) {
+    case Action::kRun:
+        return invocation.command->run(invocation);
+    case Action::kToolHelp:
         return PrintText(HelpText());
-    case Command::Version:
+    case Action::kCommandHelp:
+        return PrintText(invocation.command != nullptr ? CommandHelpText(*invocation.command) : HelpText());
+    case Action::kVersion:
         return PrintText(std::string("quenlix-cli ") + QUENLIX_VERSION + "\n");
     }
     return kExitUsage;

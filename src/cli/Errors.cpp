@@ -5,20 +5,13 @@
 #include <cstring>
 
 #include "cli/Progress.h"
+#include "workspace/FileAccess.h"
+#include "workspace/Names.h"
 
 namespace quenlix::cli {
 
 std::string ReasonOf(int errorNumber) {
-    switch (errorNumber) {
-    case ENOSPC:
-        return "the disk is full";
-    case EFBIG:
-        return "the file would grow past the largest size allowed";
-    case EISDIR:
-        return "it is a folder, not a file";
-    default:
-        return std::strerror(errorNumber);
-    }
+    return files::ReasonOf(errorNumber);
 }
 
 void FailWithErrno(const std::string& name, int errorNumber) {
@@ -27,7 +20,7 @@ void FailWithErrno(const std::string& name, int errorNumber) {
 
 void ReportFileError(const FileError& error) {
     Progress::EraseActiveBar();
-    std::fprintf(stderr, "quenlix-cli: %s: %s\n", error.Name().c_str(), error.what());
+    std::fprintf(stderr, "quenlix-cli: %s: %s\n", DisplayName(error.Name()).c_str(), error.what());
 }
 
 void ReportUsageError(const UsageError& error) {

@@ -31,13 +31,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The reason of a failed system call in plain words.
+// The reason of a failed system call in plain words, as the window gives it.
 std::string ReasonOf(int errorNumber);
 
 [[noreturn]] void FailWithErrno(const std::string& name, int errorNumber);
 
 // Prints "quenlix-cli: NAME: reason" on standard error, first erasing a
-// progress bar that stands on the terminal line.
+// progress bar that stands on the terminal line. NAME is shown safely: a
+// name with control characters cannot act on the terminal.
 void ReportFileError(const FileError& error);
 
 // Prints "quenlix-cli: reason" and the hint to --help.

@@ -7,19 +7,24 @@
 #include <cerrno>
 
 #include "cli/Errors.h"
+#include "workspace/SystemCalls.h"
 
 namespace quenlix::cli {
 
 Input::Input(const std::string& operand)
     : fd_(STDIN_FILENO), owned_(operand != kStandardStream), name_(owned_ ? operand : kStandardInputName) {
     if (owned_) {
-        fd_ = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC);
+        while ((fd_ = sys::Open(operand.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+        }
         if (fd_ < 0) {
             FailWithErrno(name_, errno);
         }
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    int result;
+    while ((result = sys::Fstat(fd_, &info)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
         CloseAndFail(errno);
     }
     if (S_ISDIR(info.st_mode)) {
@@ -28,40 +33,40 @@ Input::Input(const std::string& operand)
     }
     if (S_ISREG(info.st_mode)) {
         size_ = static_cast<std::uint64_t>(info.st_size);
+        id_ = files::FileId{info.st_dev, info.st_ino};
+        files::OpenInputs::Add(*id_, name_);
     }
 }
 
 Input::~Input() {
+    if (id_) {
+        files::OpenInputs::Remove(*id_);
+    }
     if (owned_ && fd_ >= 0) {
-        ::close(fd_);
+        sys::Close(fd_);
     }
 }
 
 void Input::CloseAndFail(int errorNumber) {
     if (owned_) {
-        ::close(fd_);
+        sys::Close(fd_);
         fd_ = -1;
     }
     FailWithErrno(name_, errorNumber);
 }
 
 std::size_t Input::Read(void* destination, std::size_t count) {
-    auto* bytes = static_cast<char*>(destination);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(fd_, bytes + done, count - done);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            FailWithErrno(name_, errno);
-        }
-        done += static_cast<std::size_t>(got);
+    if (ended_) {
+        return 0;
     }
-    return done;
+    std::size_t got = 0;
+    if (const int error = files::ReadFully(fd_, destination, count, got)) {
+        FailWithErrno(name_, error);
+    }
+    // The first read that gives nothing is the end, for good: bytes that a
+    // growing file gains later would land after the padding of the end.
+    ended_ = got < count;
+    return got;
 }
 
 }  // namespace quenlix::cli

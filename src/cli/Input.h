@@ -1,12 +1,21 @@
 #pragma once
 // An input of a command: a named file, or standard input for "-". Read
 // fills a whole block unless the input ends, so the commands can cut the
-// stream into groups of three or four without caring how a pipe splits it.
+// stream into groups of three or four without caring how a pipe splits it:
+// a short read is not the end, only a read that gives nothing is. After
+// that Read gives nothing more, so the end is padded once, also when the
+// file grows meanwhile (a download still running) or the user types on
+// after Ctrl+D.
+//
+// While open, a regular input is known to the outputs, which refuse to
+// write over it ("input file is output file").
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "workspace/FileAccess.h"
 
 namespace quenlix::cli {
 
@@ -19,7 +28,8 @@ public:
     Input& operator=(const Input&) = delete;
     ~Input();
 
-    // Reads up to `count` bytes; fewer only at the end of the input.
+    // Reads up to `count` bytes; fewer only at the end of the input, and
+    // nothing ever after.
     std::size_t Read(void* destination, std::size_t count);
 
     // The size of a regular file, for the progress bar; none for a pipe.
@@ -36,6 +46,8 @@ private:
     bool owned_;
     std::string name_;
     std::optional<std::uint64_t> size_;
+    std::optional<files::FileId> id_;
+    bool ended_ = false;
 };
 
 }  // namespace quenlix::cli

@@ -1,26 +1,32 @@
 #pragma once
-// The one output abstraction of every command.
+// The one output abstraction of every command, on the replacement policy
+// that the window's translations use too (FileAccess.h's OutputFile):
 //
 //  - "-" is standard output, written in place.
-//  - A name that is, or links to, something other than a regular file (a
-//    device such as /dev/null, a named pipe) is written in place too, and
-//    needs no -f: there is no earlier file to keep.
-//  - A regular file is written as a hidden file beside its final name and
-//    renamed over that name only by Commit, so a run that fails part-way
-//    (a full disk, a read error, an interrupt) leaves no partial file and
-//    an earlier file of that name exactly as it was. An existing regular
-//    file is kept and the run fails unless `overwrite` (-f) is given; the
-//    rename itself refuses to replace a file that appeared meanwhile.
+//  - A device such as /dev/null, a named pipe or a terminal (also through a
+//    link, and the system's links such as /dev/stdout) is written in place,
+//    needs no -f, and its link is never replaced.
+//  - A regular file is written as an unnamed file beside its final name and
+//    named only by Commit, after its data is on the disk, so a run that
+//    fails part-way or is killed (a full disk, a read error, a signal)
+//    leaves no partial file and an earlier file of that name exactly as it
+//    was. An existing regular file is kept and the run fails unless
+//    `overwrite` (-f) is given; the rename itself refuses to replace a
+//    file that appeared meanwhile. A link to a regular file replaces the
+//    file it points to.
+//  - An output that is an input being read is refused.
 //
 // Writes are gathered in a buffer, so the commands may hand over a few
-// bytes at a time without a system call each. An Output that is destroyed
-// without Commit leaves nothing behind.
+// bytes at a time without a system call each; a write of half the buffer
+// or more goes straight to the file. An Output that is destroyed without
+// Commit leaves nothing behind.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "workspace/FileAccess.h"
 
 namespace quenlix::cli {
 
@@ -29,7 +35,7 @@ public:
     Output(const std::string& operand, bool overwrite);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output();
+    ~Output() = default;  // an output not committed is discarded
 
     void Write(const void* data, std::size_t count) {
         if (count <= buffer_.size() - used_) {
@@ -44,7 +50,7 @@ public:
         if (used_ == buffer_.size()) {
             Flush();
         }
-        buffer_[used_++] = c;
+        buffer_.data()[used_++] = c;
     }
     void WriteZeros(std::uint64_t count);
 
@@ -55,28 +61,19 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
-    void OpenInPlace(const std::string& path);
-    void OpenBeside(const std::string& path, unsigned mode);
+    [[noreturn]] void Fail(const files::FileProblem& problem) const;
     void WriteLarge(const char* data, std::size_t count);
     void Flush();
     void WriteAll(const char* data, std::size_t count);
-    void PutInPlace();
-    void Discard();
 
     std::string name_;
-    std::string finalPath_;     // the name a regular output gets at Commit
-    std::string temporaryPath_;  // empty for outputs written in place
-    bool overwrite_ = false;
-    unsigned mode_ = 0;
-    int fd_ = -1;
-    bool ownsFd_ = false;
-    bool committed_ = false;
-    std::vector<char> buffer_;
+    files::OutputFile file_;
+    files::AlignedBuffer buffer_;
     std::size_t used_ = 0;
 };
 
-// Removes the hidden file of an unfinished output when the program is
-// interrupted (Ctrl+C, a hangup, kill), then ends as the signal would.
+// Sets up the signals so that no signal leaves a hidden file behind and a
+// file size limit fails a write; signals set to be ignored stay ignored.
 void RemoveUnfinishedOutputOnSignals();
 
 }  // namespace quenlix::cli

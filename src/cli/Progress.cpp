@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "workspace/Names.h"
+
 namespace quenlix::cli {
 
 namespace {
@@ -53,7 +55,7 @@ Progress* Progress::active_ = nullptr;
 
 Progress::Progress(const std::string& label, std::optional<std::uint64_t> total)
     : onTerminal_(::isatty(STDERR_FILENO) == 1),
-      label_(ShortLabel(label)),
+      label_(ShortLabel(DisplayName(label))),
       total_(total),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_ - kRedrawInterval),
@@ -91,19 +93,30 @@ bool Progress::IsLongWork(std::chrono::steady_clock::time_point now) const {
 }
 
 void Progress::Draw() {
-    std::string line = "\r" + label_ + " ";
+    // Appended piece by piece: g++ 12 at -O2 and above warns (restrict)
+    // about the operator+ chain that would build it.
+    std::string line;
+    line.reserve(label_.size() + 80);
+    line += '\r';
+    line += label_;
+    line += ' ';
     if (total_ && *total_ > 0) {
         const std::size_t room = TerminalWidth() - line.size() - 8;
         const std::size_t width = room < 50 ? room : 50;
         // A file that grows while it is read must not overfill the bar.
         const std::uint64_t shown = done_ < *total_ ? done_ : *total_;
         const std::size_t filled = static_cast<std::size_t>(shown * width / *total_);
-        line += "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
-        line += std::to_string(lastPercent_) + "%";
+        line += '[';
+        line.append(filled, '#');
+        line.append(width - filled, '.');
+        line += "] ";
+        line += std::to_string(lastPercent_);
+        line += '%';
     } else {
         line += MebibytesText(done_);
     }
-    WriteToTerminal(line + "\033[K");
+    line += "\033[K";
+    WriteToTerminal(line);
     drawn_ = true;
 }
 

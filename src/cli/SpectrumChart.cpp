@@ -1,14 +1,15 @@
 #include "cli/SpectrumChart.h"
 
-// zlib rather than Qt's QImage for the PNG: QImage would tie the command
+// libspng rather than Qt's QImage for the PNG: QImage would tie the command
 // line tool to the GUI stack (libQt6Gui pulls in OpenGL, fontconfig and
-// more at start-up) for the sake of one small image, while the deflate and
-// checksum that PNG needs are all zlib has to give. zlib is already part of
-// every Debian system.
-#include <zlib.h>
+// more at start-up) for the sake of one small image; libspng writes the
+// chunks, filters, deflate stream and checksums on zlib alone.
+#include <spng.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include "cli/Errors.h"
 
@@ -16,31 +17,22 @@ namespace quenlix::cli {
 
 namespace {
 
-void AppendBigEndian(std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
-    }
+struct ContextDeleter {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+struct BufferDeleter {
+    void operator()(void* buffer) const { std::free(buffer); }
+};
+
+[[noreturn]] void FailToEncode(int error) {
+    throw FileError("chart", std::string("the image could not be made: ") + spng_strerror(error));
 }
 
-// A chunk: length, type, data, and the CRC of type and data.
-void AppendChunk(std::string& png, const char (&type)[5], const std::string& data) {
-    AppendBigEndian(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t typeStart = png.size();
-    png.append(type, 4);
-    png += data;
-    const auto* checked = reinterpret_cast<const Bytef*>(png.data() + typeStart);
-    AppendBigEndian(png, static_cast<std::uint32_t>(::crc32(0, checked, static_cast<uInt>(4 + data.size()))));
-}
-
-std::string Deflate(const std::string& raw) {
-    uLongf size = ::compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(size, '\0');
-    if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                    static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
-        throw FileError("chart", "the image could not be compressed");
+void Check(int error) {
+    if (error != 0) {
+        FailToEncode(error);
     }
-    packed.resize(size);
-    return packed;
 }
 
 }  // namespace
@@ -68,24 +60,26 @@ void ChartImage::DrawLine(float x1, float y1, float x2, float y2, tools::Rgb col
 }
 
 std::string EncodePng(const ChartImage& image) {
-    constexpr std::size_t kRowBytes = ChartImage::kWidth * 3;
-    std::string rows;
-    rows.reserve((kRowBytes + 1) * ChartImage::kHeight);
-    for (int y = 0; y < ChartImage::kHeight; ++y) {
-        rows.push_back('\0');  // filter type 0: the row as it is
-        const auto* row = image.Pixels().data() + static_cast<std::size_t>(y) * kRowBytes;
-        rows.append(reinterpret_cast<const char*>(row), kRowBytes);
+    const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) {
+        throw FileError("chart", "the image could not be made: out of memory");
     }
-    std::string header;
-    AppendBigEndian(header, ChartImage::kWidth);
-    AppendBigEndian(header, ChartImage::kHeight);
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter choice, no interlace
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", Deflate(rows));
-    AppendChunk(png, "IEND", "");
-    return png;
+    Check(spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1));
+    spng_ihdr header{};
+    header.width = ChartImage::kWidth;
+    header.height = ChartImage::kHeight;
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    Check(spng_set_ihdr(context.get(), &header));
+    const std::vector<std::uint8_t>& pixels = image.Pixels();
+    Check(spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE));
+    std::size_t size = 0;
+    int error = 0;
+    const std::unique_ptr<void, BufferDeleter> png(spng_get_png_buffer(context.get(), &size, &error));
+    if (!png) {
+        FailToEncode(error);
+    }
+    return std::string(static_cast<const char*>(png.get()), size);
 }
 
 }  // namespace quenlix::cli

@@ -30,7 +30,7 @@ private:
     std::vector<std::uint8_t> pixels_;
 };
 
-// The image as a PNG file: 8-bit RGB, deflated with zlib.
+// The image as a PNG file: 8-bit RGB.
 std::string EncodePng(const ChartImage& image);
 
 }  // namespace quenlix::cli

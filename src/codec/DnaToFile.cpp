@@ -1,55 +1,11 @@
 #include "codec/DnaToFile.h"
 
-#include <vector>
-
 #include "codec/NucleotideCode.h"
+#include "engine/Engines.h"
 #include "workspace/Failure.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::codec {
-
-namespace {
-
-constexpr std::int64_t kGroupsPerBlock = 1 << 18;
-
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// A block of whole groups: the bytes that BasesToByte gives group by group.
-void DecodeBlock(Workspace& ws, std::int64_t position, std::int64_t groups, std::vector<char>& letters,
-                 std::vector<std::uint8_t>& bytes) {
-    const auto byteCount = static_cast<std::size_t>(groups);
-    letters.resize(byteCount * kLettersPerByte);
-    bytes.resize(byteCount);
-    ws.Channel2().Read(position, letters.data(), letters.size());
-    DecodeGroups(letters.data(), byteCount, bytes.data());
-    ws.Channel1().Write(ws.WritePos, bytes.data(), byteCount);
-    ws.WritePos += groups;
-}
-
-}  // namespace
-
-std::string RestoredName(const std::string& dnaName) {
-    // Characters, not bytes: a name may hold letters of several bytes each.
-    std::size_t end = dnaName.size();
-    std::size_t charactersLeft = 0;
-    for (std::size_t i = 0; i < dnaName.size(); ++i) {
-        if (!IsContinuationByte(dnaName[i])) {
-            ++charactersLeft;
-        }
-    }
-    if (charactersLeft < 5) {
-        throw Failure("Cannot restore a file from \"" + dnaName +
-                      "\": the name is too short to take its last four characters off.");
-    }
-    for (int dropped = 0; dropped < 4; ++dropped) {
-        do {
-            --end;
-        } while (end > 0 && IsContinuationByte(dnaName[end]));
-    }
-    return dnaName.substr(0, end);
-}
 
 void BasesToByte(Workspace& ws) {
     const char cells[4] = {ws.Cells[1][0], ws.Cells[2][0], ws.Cells[3][0], ws.Cells[4][0]};
@@ -75,11 +31,10 @@ void TranslateDnaToFile(Workspace& ws) {
     }
 
     ws.SourceLength = dna.Length();
-    std::vector<char> letters;
-    std::vector<std::uint8_t> bytes;
+    ChannelSink bytes(file, ws.WritePos);
     RunGroupLoop(
-        ws, ws.SourceLength, 4, kGroupsPerBlock,
-        [&](std::int64_t position, std::int64_t groups) { DecodeBlock(ws, position, groups, letters, bytes); },
+        ws, dna, ws.SourceLength, 4,
+        [&](engine::Source& letters, const engine::Progress& progress) { engine::Decode(letters, bytes, progress); },
         [&] {
             for (int q = 1; q <= 4; ++q) {
                 dna.ReadText(ws.ReadPos + q - 1, ws.Cells[q]);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "workspace/Names.h"
 #include "workspace/Workspace.h"
 
 namespace quenlix::codec {
@@ -15,8 +16,7 @@ void TranslateDnaToFile(Workspace& ws);  // the command of the button Command3
 // channel #1 at WritePos; leaves ByteValue 0 and WritePos one further on.
 void BasesToByte(Workspace& ws);
 
-// The restored name: `dnaName` without its last four characters. Fails for
-// a name of fewer than five characters, which leaves no usable name.
-std::string RestoredName(const std::string& dnaName);
+// The restored name, by the rule both front ends share (Names.h).
+using quenlix::RestoredName;
 
 }  // namespace quenlix::codec

@@ -1,17 +1,11 @@
 #include "codec/FileToDna.h"
 
-#include <vector>
-
-#include "codec/NucleotideCode.h"
+#include "engine/Engines.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::codec {
 
 namespace {
-
-// Groups handled per block by the bulk loop: the memory a translation needs
-// stays at a few megabytes whatever the file's size.
-constexpr std::int64_t kGroupsPerBlock = 1 << 16;
 
 char LetterOfFlags(std::int16_t first, std::int16_t second) {
     if (first == 0 && second == -1) {
@@ -24,19 +18,6 @@ char LetterOfFlags(std::int16_t first, std::int16_t second) {
         return 'C';
     }
     return 'G';
-}
-
-// A block of whole groups through the letter table: the letters that
-// BytesToBases gives group by group.
-void EncodeBlock(Workspace& ws, std::int64_t position, std::int64_t groups, std::vector<std::uint8_t>& bytes,
-                 std::vector<char>& letters) {
-    const auto byteCount = static_cast<std::size_t>(groups * 3);
-    bytes.resize(byteCount);
-    letters.resize(byteCount * kLettersPerByte);
-    ws.Channel1().Read(position, bytes.data(), byteCount);
-    EncodeBytes(bytes.data(), byteCount, letters.data());
-    ws.Channel2().Write(ws.WritePos, letters.data(), letters.size());
-    ws.WritePos += static_cast<std::int64_t>(letters.size());
 }
 
 }  // namespace
@@ -77,11 +58,10 @@ void TranslateFileToDna(Workspace& ws) {
     ws.DnaSlot().Name = dnaName;
 
     ws.SourceLength = source.Length();
-    std::vector<std::uint8_t> bytes;
-    std::vector<char> letters;
+    ChannelSink letters(dna, ws.WritePos);
     RunGroupLoop(
-        ws, ws.SourceLength, 3, kGroupsPerBlock,
-        [&](std::int64_t position, std::int64_t groups) { EncodeBlock(ws, position, groups, bytes, letters); },
+        ws, source, ws.SourceLength, 3,
+        [&](engine::Source& bytes, const engine::Progress& progress) { engine::Encode(bytes, letters, progress); },
         [&] {
             for (int j = 1; j <= 3; ++j) {
                 ws.GroupBytes[j] = source.ReadByte(ws.ReadPos + j - 1);

@@ -1,8 +1,10 @@
 #pragma once
 // The two-bit nucleotide code: "G" 00, "A" 01, "T" 10, "C" 11, the most
 // significant pair of a byte first. The tables below are built at compile
-// time and kept apart from the loops that use them; the loops work on whole
-// blocks so that a gigabyte costs no more than one pass over memory.
+// time and kept apart from the loops that use them. The block functions
+// work on whole blocks so that a gigabyte costs no more than one pass over
+// memory; they run the kernel set chosen for this processor
+// (kernels/KernelSet.h), and every set gives the same bytes.
 
 #include <array>
 #include <cstddef>

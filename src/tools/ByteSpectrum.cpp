@@ -1,36 +1,19 @@
 #include "tools/ByteSpectrum.h"
 
-#include <vector>
-
+#include "engine/Engines.h"
 #include "tools/SequenceCode.h"
+#include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
 
-namespace {
-constexpr std::size_t kBlockSize = 1 << 20;
-}
-
-void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts) {
-    for (std::size_t i = 0; i < count; ++i) {
-        ++counts[bytes[i]];
-    }
-}
-
 void AnalyseBytes(Workspace& ws) {
     Channel& file = RequireOpenChannel(ws, SlotId::File);
-    ws.Counts.fill(0);
     ws.AnalysedLength = file.Length();
     ws.Meter.Start(ws.AnalysedLength);
-    std::vector<std::uint8_t> bytes;
-    for (std::int64_t position = 1; position <= ws.AnalysedLength;) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, ws.AnalysedLength - position + 1));
-        bytes.resize(count);
-        file.Read(position, bytes.data(), count);
-        CountBytes(bytes.data(), count, ws.Counts.data());
-        ws.Meter.StepRange(position, position + static_cast<std::int64_t>(count) - 1, 1);
-        ws.ByteValue = bytes.back();
-        position += static_cast<std::int64_t>(count);
+    ChannelSource bytes(file, 1, ws.AnalysedLength);
+    ws.Counts = engine::CountBytes(bytes, MeterSteps(ws, 1, 1)).counts;
+    if (ws.AnalysedLength > 0) {
+        ws.ByteValue = static_cast<std::uint8_t>(bytes.LastByte());
     }
     ws.Meter.Finish();
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "tools/SequenceCode.h"  // CountBytes
 #include "workspace/Workspace.h"
 
 namespace quenlix::tools {
@@ -34,8 +35,5 @@ void DrawSpectrum(Workspace& ws, Surface& surface);  // the command of the butto
 // The chart of `counts` over `length` bytes: the erase pass in black over
 // every column, then each bar in green from the baseline up to its height.
 void DrawChart(const std::array<std::int64_t, 256>& counts, std::int64_t length, Surface& surface);
-
-// Counts the byte values of `count` bytes into `counts`.
-void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts);
 
 }  // namespace quenlix::tools

@@ -1,26 +1,10 @@
 #include "tools/ProteinTranslation.h"
 
-#include <vector>
-
+#include "engine/Engines.h"
 #include "tools/SequenceCode.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
-
-namespace {
-
-constexpr std::int64_t kCodonsPerBlock = 1 << 18;
-
-// A block of whole codons: the labels that CodonToAmino gives codon by codon.
-void TranslateBlock(Workspace& ws, std::int64_t position, std::int64_t codons, std::vector<char>& letters) {
-    letters.resize(static_cast<std::size_t>(codons * 3));
-    ws.Channel2().Read(position, letters.data(), letters.size());
-    for (std::size_t i = 0; i < letters.size(); i += 3) {
-        ws.Protein.append(AminoLabel(letters.data() + i));
-    }
-}
-
-}  // namespace
 
 void CodonToAmino(Workspace& ws) {
     ws.Buffer = std::string(AminoLabel(ws.Cells[1].data()));
@@ -35,10 +19,10 @@ void MakeProtein(Workspace& ws) {
     // chain followed by it.
     ws.Protein.clear();
     ws.SourceLength = dna.Length();
-    std::vector<char> letters;
+    TextSink chain(ws.Protein);
     RunGroupLoop(
-        ws, ws.SourceLength, 3, kCodonsPerBlock,
-        [&](std::int64_t position, std::int64_t codons) { TranslateBlock(ws, position, codons, letters); },
+        ws, dna, ws.SourceLength, 3,
+        [&](engine::Source& letters, const engine::Progress& progress) { engine::Translate(letters, chain, progress); },
         [&] {
             dna.ReadText(ws.ReadPos, ws.Cells[1]);
             CodonToAmino(ws);

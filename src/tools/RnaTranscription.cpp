@@ -1,33 +1,51 @@
 #include "tools/RnaTranscription.h"
 
-#include <vector>
+#include <algorithm>
 
+#include "engine/AlignedBuffer.h"
+#include "engine/Engines.h"
 #include "tools/SequenceCode.h"
+#include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+// The transcript written in place into the RNA file. Where the DNA text held
+// no letter, a position inside the file's old extent keeps its byte: each
+// run of positions up to a letter is read, the letters are laid over it and
+// it is written back whole. Past the old end nothing needs reading, and the
+// positions passed over before a later letter are the channel's gap, which
+// holds zeros. The file is never shortened.
+class RnaFileSink : public engine::TranscriptSink {
+public:
+    explicit RnaFileSink(Channel& rna) : rna_(rna), oldLength_(rna.Length()) {}
 
-// Writes the complements of one block, a run of consecutive letters at a
-// time; the positions between runs are passed over.
-void TranscribeBlock(Channel& rna, std::int64_t blockPos, const std::vector<char>& dna, std::vector<char>& out) {
-    std::size_t i = 0;
-    while (i < dna.size()) {
-        while (i < dna.size() && kRnaLetterOf[static_cast<unsigned char>(dna[i])] == 0) {
-            ++i;
+    void Skip(std::uint64_t count) override { position_ += static_cast<std::int64_t>(count); }
+
+    void Put(char* letters, std::size_t count) override {
+        const std::int64_t offset = position_ - 1;
+        if (offset < oldLength_) {
+            const auto kept = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                                                                               oldLength_ - offset));
+            if (old_.size() < kept) {
+                old_ = engine::AlignedBuffer(kept);
+            }
+            rna_.Read(position_, old_.data(), kept);
+            for (std::size_t i = 0; i < kept; ++i) {
+                letters[i] = letters[i] != 0 ? letters[i] : old_.data()[i];
+            }
         }
-        const std::size_t runStart = i;
-        while (i < dna.size() && kRnaLetterOf[static_cast<unsigned char>(dna[i])] != 0) {
-            out[i] = kRnaLetterOf[static_cast<unsigned char>(dna[i])];
-            ++i;
-        }
-        if (i > runStart) {
-            rna.Write(blockPos + static_cast<std::int64_t>(runStart), out.data() + runStart, i - runStart);
-        }
+        rna_.Write(position_, letters, count);
+        position_ += static_cast<std::int64_t>(count);
     }
-}
+
+private:
+    Channel& rna_;
+    std::int64_t oldLength_;
+    std::int64_t position_ = 1;
+    engine::AlignedBuffer old_;
+};
 
 }  // namespace
 
@@ -37,22 +55,15 @@ void TranscribeDnaToRna(Workspace& ws) {
     Channel& rna = RequireOpenChannel(ws, SlotId::Rna);
     ws.SourceLength = dna.Length();
     ws.Meter.Start(ws.SourceLength);
-    std::vector<char> letters;
-    std::vector<char> complements;
-    for (std::int64_t position = 1; position <= ws.SourceLength;) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, ws.SourceLength - position + 1));
-        letters.resize(count);
-        complements.resize(count);
-        dna.Read(position, letters.data(), count);
-        TranscribeBlock(rna, position, letters, complements);
-        ws.Meter.StepRange(position, position + static_cast<std::int64_t>(count) - 1, 1);
+    ChannelSource letters(dna, 1, ws.SourceLength);
+    RnaFileSink transcript(rna);
+    engine::Transcribe(letters, transcript, MeterSteps(ws, 1, 1));
+    if (ws.SourceLength > 0) {
         // The cell ends as the last position leaves it: its RNA letter, or
         // the byte read when it held no DNA letter.
-        const char last = letters.back();
-        ws.Cells[2].assign(1, kRnaLetterOf[static_cast<unsigned char>(last)] != 0
-                                         ? kRnaLetterOf[static_cast<unsigned char>(last)]
-                                         : last);
-        position += static_cast<std::int64_t>(count);
+        const char last = letters.LastByte();
+        const char complement = kRnaLetterOf[static_cast<unsigned char>(last)];
+        ws.Cells[2].assign(1, complement != 0 ? complement : last);
     }
     ws.RnaSlot().Size = SizeText(rna.Length());
     ws.Meter.Finish();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace quenlix::ui {
 
@@ -56,6 +57,23 @@ std::unique_ptr<QFileDialog> CommonDialog::CreateDialog() const {
     return dialog;
 }
 
+bool CommonDialog::Lists(const QString& fileName) const {
+    const std::vector<NameFilter> filters = ParseFilter(Filter());
+    if (filters.empty()) {
+        return true;
+    }
+    for (const NameFilter& filter : filters) {
+        for (const QString& pattern : filter.patterns) {
+            const QRegularExpression matcher(QRegularExpression::wildcardToRegularExpression(pattern),
+                                             QRegularExpression::CaseInsensitiveOption);
+            if (matcher.match(fileName).hasMatch()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CommonDialog::setNextFileName(const std::string& path) {
     scripted_ = true;
     answers_.emplace_back(path);
@@ -67,6 +85,11 @@ void CommonDialog::setNextCancel() {
 }
 
 std::optional<std::string> CommonDialog::AskForFile() {
+    if (dropped_) {
+        std::optional<std::string> answer = std::move(dropped_);
+        dropped_.reset();
+        return answer;
+    }
     ++timesShown_;
     if (scripted_) {
         if (answers_.empty()) {

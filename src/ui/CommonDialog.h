@@ -47,6 +47,12 @@ public:
 
     // The open dialog as ShowOpen shows it, not yet shown.
     std::unique_ptr<QFileDialog> CreateDialog() const;
+    // Whether the dialog lists a file of this name: its filter's patterns,
+    // matched without regard to case; every name when there is no filter.
+    bool Lists(const QString& fileName) const;
+    // The next ShowOpen takes this file as if the user had chosen it in the
+    // dialog (a file dropped on the window), before any test answer.
+    void AnswerNextWith(const std::string& path) { dropped_ = path; }
 
     // Test seam: answers for the next ShowOpen calls, without any dialog.
     void setNextFileName(const std::string& path);
@@ -58,6 +64,7 @@ protected:
 
 private:
     QWidget* owner_;
+    std::optional<std::string> dropped_;
     bool scripted_ = false;
     std::deque<std::optional<std::string>> answers_;
     int timesShown_ = 0;

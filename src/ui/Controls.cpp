@@ -44,6 +44,34 @@ void AutoSizeLabel::FitWidth() {
     }
 }
 
+SizeLabel::SizeLabel(QWidget* parent, const QRect& design) : QLabel(parent), design_(design) {
+    setTextFormat(Qt::PlainText);
+    setGeometry(design);
+    // Opaque, so a long name in its row passes under it.
+    setAutoFillBackground(true);
+}
+
+void SizeLabel::SetCaption(const QString& caption) {
+    setText(caption);
+    FitWidth();
+}
+
+void SizeLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        FitWidth();
+    }
+}
+
+void SizeLabel::FitWidth() {
+    const int needed = fontMetrics().horizontalAdvance(text()) + kPadding;
+    int left = std::min(design_.left(), design_.right() + 1 - needed);
+    if (const auto* frame = qobject_cast<const QFrame*>(parentWidget())) {
+        left = std::max(left, frame->contentsRect().left());
+    }
+    setGeometry(QRect(QPoint(left, design_.top()), design_.bottomRight()));
+}
+
 ProgressShape::ProgressShape(QWidget* parent, const QRect& design, const QColor& fill, const QColor& border)
     : QWidget(parent), fill_(fill), border_(border) {
     setAttribute(Qt::WA_OpaquePaintEvent);

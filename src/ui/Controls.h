@@ -32,6 +32,30 @@ private:
     void FitWidth();
 };
 
+// A slot's size label. A size that fits the design width is shown there; a
+// longer one widens the label to the left, keeping its right edge, top and
+// height, so every length up to the largest 64-bit one shows whole in the
+// window's font. The label stays above the name in its row, which passes
+// under it, and never reaches past the inner edge of its frame.
+class SizeLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    // Room kept right of the last digit.
+    static constexpr int kPadding = 2;
+
+    SizeLabel(QWidget* parent, const QRect& design);
+    void SetCaption(const QString& caption);
+
+protected:
+    void changeEvent(QEvent* event) override;  // a new font means a new width
+
+private:
+    void FitWidth();
+
+    QRect design_;
+};
+
 // Shape1: the progress bar, a filled rectangle whose width the progress
 // meter drives. It keeps the fractional width it is given, since each growth
 // starts from the width read back, and shows that width rounded to whole

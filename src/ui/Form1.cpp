@@ -1,6 +1,7 @@
 #include "ui/Form1.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -69,13 +70,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
     return button;
 }
 
-QLabel* MakeSizeLabel(QWidget* parent, const char* name, const QRect& rect) {
-    auto* label = new QLabel(parent);
+SizeLabel* MakeSizeLabel(QWidget* parent, const char* name, const QRect& rect) {
+    auto* label = new SizeLabel(parent, rect);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(rect);
-    // Opaque, so a long name in its row passes under it.
-    label->setAutoFillBackground(true);
     return label;
 }
 
@@ -136,6 +133,7 @@ void Form1::BuildWindow() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAcceptDrops(true);
 }
 
 // Qt stacks a widget above the siblings created before it, so the controls
@@ -241,6 +239,7 @@ void Form1::BuildFrame() {
     auto* text2 = new QLineEdit(frame1);  // read and written by nothing
     text2->setObjectName(QStringLiteral("Text2"));
     text2->setGeometry(144, 128, 121, 19);
+    text2->installEventFilter(new FileDropPassThrough(text2));  // a dropped file loads, its address is not typed
 
     QPushButton* command2 = MakeButton(frame1, "Command2", "Clear", QRect(8, 130, 129, 17), true);
     connect(command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -315,6 +314,46 @@ void Form1::OpenViewer(ViewerKind kind, const FileChooser& chooser) {
     }
 }
 
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (CarriesFiles(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+    if (CarriesFiles(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    if (!CarriesFiles(*event->mimeData())) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The load, and any message box, run once the drop has returned, so
+    // the program the file came from is not kept waiting for its answer.
+    QMetaObject::invokeMethod(
+        this, [this, request = ReadDrop(*event->mimeData(), commonDialog2_)] { LoadDropped(request); },
+        Qt::QueuedConnection);
+}
+
+void Form1::LoadDropped(const DropRequest& request) {
+    switch (request.action) {
+    case DropRequest::Action::LoadFile:
+        commonDialog1_.AnswerNextWith(request.path);
+        mflo_Click();
+        break;
+    case DropRequest::Action::LoadDna:
+        commonDialog2_.AnswerNextWith(request.path);
+        mdlo_Click();
+        break;
+    case DropRequest::Action::Refuse:
+        Report(request.message);
+        break;
+    }
+}
+
 void Form1::Report(const QString& message) {
     reporter_(message);
 }
@@ -324,9 +363,9 @@ void Form1::ShowWorkspace() {
     Label2_->SetCaption(decode(ws_->FileSlot().Name));
     Label4_->SetCaption(decode(ws_->DnaSlot().Name));
     Label8_->SetCaption(decode(ws_->RnaSlot().Name));
-    Label5_->setText(decode(ws_->FileSlot().Size));
-    Label6_->setText(decode(ws_->DnaSlot().Size));
-    Label9_->setText(decode(ws_->RnaSlot().Size));
+    Label5_->SetCaption(decode(ws_->FileSlot().Size));
+    Label6_->SetCaption(decode(ws_->DnaSlot().Size));
+    Label9_->SetCaption(decode(ws_->RnaSlot().Size));
     Command1_->setEnabled(ws_->Command1Enabled);
     Command3_->setEnabled(ws_->Command3Enabled);
     Command5_->setEnabled(ws_->Command5Enabled);

@@ -12,6 +12,7 @@
 
 #include "ui/CommonDialog.h"
 #include "ui/ExternalViewer.h"
+#include "ui/FileDrop.h"
 #include "workspace/Workspace.h"
 
 class QFrame;
@@ -26,6 +27,7 @@ namespace quenlix::ui {
 class AutoSizeLabel;
 class ClientArea;
 class ProgressShape;
+class SizeLabel;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -74,6 +76,10 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A file dropped on the window loads as File > Load or DNA > Load would.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildWindow();
@@ -84,6 +90,7 @@ private:
 
     void Run(const std::function<void(Workspace&)>& command);
     void OpenViewer(ViewerKind kind, const FileChooser& chooser);
+    void LoadDropped(const DropRequest& request);
     void ShowWorkspace();
     void Report(const QString& message);
 
@@ -101,9 +108,9 @@ private:
     AutoSizeLabel* Label2_ = nullptr;
     AutoSizeLabel* Label4_ = nullptr;
     AutoSizeLabel* Label8_ = nullptr;
-    QLabel* Label5_ = nullptr;
-    QLabel* Label6_ = nullptr;
-    QLabel* Label9_ = nullptr;
+    SizeLabel* Label5_ = nullptr;
+    SizeLabel* Label6_ = nullptr;
+    SizeLabel* Label9_ = nullptr;
     QPlainTextEdit* Text1_ = nullptr;
 
     // Created once Shape1 stands; destroyed before the controls, closing

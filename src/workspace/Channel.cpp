@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "workspace/Failure.h"
+#include "workspace/Names.h"
+#include "workspace/SystemCalls.h"
 
 namespace quenlix {
 
@@ -21,16 +23,23 @@ std::int64_t OffsetOf(std::int64_t position) {
     return position - 1;
 }
 
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    while ((fd = sys::Open(path, flags, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
 int OpenForReadAndWrite(const std::string& path, bool& writable) {
     // O_NONBLOCK keeps a named pipe chosen by mistake from hanging the
     // window; it is cleared again once the file is known to be regular.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     writable = fd >= 0;
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
         // A file that may only be read can still be loaded and read; only a
         // write to it fails, with its own message.
         const int refusal = errno;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             errno = refusal;
         }
@@ -38,15 +47,21 @@ int OpenForReadAndWrite(const std::string& path, bool& writable) {
     return fd;
 }
 
+int FstatRetrying(int fd, struct stat* status) {
+    int result;
+    while ((result = sys::Fstat(fd, status)) != 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+[[noreturn]] void FailNotAFile(const std::string& path, const char* what) {
+    throw Failure("Cannot open \"" + DisplayName(path) + "\": it is " + what + ".");
+}
+
 }  // namespace
 
 Channel::~Channel() {
-    try {
-        Close();
-    } catch (...) {
-        // A destructor cannot report; Close is called explicitly wherever a
-        // failure matters.
-    }
+    Discard();
 }
 
 void Channel::Open(const std::string& path) {
@@ -55,23 +70,23 @@ void Channel::Open(const std::string& path) {
     const int fd = OpenForReadAndWrite(path, writable);
     if (fd < 0) {
         if (errno == EISDIR) {
-            throw Failure("Cannot open \"" + path + "\": it is a folder, not a file.");
+            FailNotAFile(path, "a folder, not a file");
         }
         FailOnFile("open", path, errno);
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (FstatRetrying(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
         FailOnFile("open", path, error);
     }
     if (S_ISDIR(status.st_mode)) {
         ::close(fd);
-        throw Failure("Cannot open \"" + path + "\": it is a folder, not a file.");
+        FailNotAFile(path, "a folder, not a file");
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        throw Failure("Cannot open \"" + path + "\": it is not a regular file.");
+        FailNotAFile(path, "not a regular file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
@@ -83,6 +98,49 @@ void Channel::Open(const std::string& path) {
     dirtyBegin_ = dirtyEnd_ = 0;
 }
 
+void Channel::OpenReplacement(const std::string& path, const Channel& source) {
+    Close();
+    std::vector<files::FileId> inputs;
+    if (source.IsOpen()) {
+        if (const auto id = files::RegularFileIdOf(source.fd_)) {
+            inputs.push_back(*id);
+        }
+    }
+    files::OutputFile output;
+    try {
+        output.Open(path, {.mayReplace = true, .allowSpecial = false}, inputs);
+    } catch (const files::FileProblem& problem) {
+        if (problem.Error() == EISDIR) {
+            FailNotAFile(path, "a folder, not a file");
+        }
+        if (!problem.Subject().empty()) {
+            throw Failure("Cannot write \"" + DisplayName(path) + "\": it is the very file being read (\"" +
+                          DisplayName(source.Path()) + "\").");
+        }
+        if (problem.Error() != 0) {
+            FailOnFile("write", path, problem.Error());
+        }
+        throw Failure("Cannot write \"" + DisplayName(path) + "\": " + problem.what() + ".");
+    }
+    output_.Swap(output);
+    fd_ = output_.Fd();
+    writable_ = true;
+    path_ = path;
+    fileLength_ = 0;
+    windowValid_ = false;
+    writtenEnd_ = 0;
+    dirtyBegin_ = dirtyEnd_ = 0;
+}
+
+void Channel::FailToWrite(int errorNumber) const {
+    if (output_.Replaces()) {
+        FailOnFile("write", path_, errorNumber);
+    }
+    // Written in place (the RNA text): what reached the file stays there.
+    throw Failure("Cannot write \"" + DisplayName(path_) + "\": " + files::ReasonOf(errorNumber) +
+                  ". The file holds the letters written so far.");
+}
+
 void Channel::Close() {
     if (fd_ < 0) {
         return;
@@ -90,16 +148,44 @@ void Channel::Close() {
     try {
         Flush();
     } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
+        Discard();
         throw;
     }
-    const int result = ::close(fd_);
+    windowValid_ = false;
+    if (output_.IsOpen()) {
+        fd_ = -1;
+        try {
+            output_.Commit();
+        } catch (const files::FileProblem& problem) {
+            if (problem.Error() == 0) {
+                throw Failure("Cannot write \"" + DisplayName(path_) + "\": " + problem.what() + ".");
+            }
+            FailOnFile("write", path_, problem.Error());
+        }
+        return;
+    }
+    const int result = sys::Close(fd_);
+    fd_ = -1;
+    if (result != 0 && errno != EINTR && writable_) {
+        FailToWrite(errno);
+    }
+}
+
+void Channel::Discard() noexcept {
+    if (fd_ < 0) {
+        return;
+    }
+    if (output_.IsOpen()) {
+        output_.Discard();
+    } else {
+        try {
+            Flush();  // an in-place file keeps what was written to it
+        } catch (...) {
+        }
+        sys::Close(fd_);
+    }
     fd_ = -1;
     windowValid_ = false;
-    if (result != 0 && errno != EINTR) {
-        FailOnFile("write", path_, errno);
-    }
 }
 
 void Channel::RequireOpen(const char* action) const {
@@ -119,7 +205,7 @@ std::int64_t Channel::Length() {
     Flush();
     windowValid_ = false;
     struct stat status {};
-    if (::fstat(fd_, &status) != 0) {
+    if (FstatRetrying(fd_, &status) != 0) {
         FailOnFile("read", path_, errno);
     }
     fileLength_ = status.st_size;
@@ -163,13 +249,16 @@ void Channel::Read(std::int64_t position, void* destination, std::size_t count) 
         Flush();
         LoadWindow(offset);
     }
-    std::memcpy(out, window_.data() + (offset - windowStart_), count);
+    const auto at = static_cast<std::size_t>(offset - windowStart_);
+    const std::size_t held = at < windowFilled_ ? std::min(count, windowFilled_ - at) : 0;
+    std::memcpy(out, window_.data() + at, held);
+    std::memset(out + held, 0, count - held);
 }
 
 void Channel::Write(std::int64_t position, const void* source, std::size_t count) {
     RequireOpen("write");
     if (!writable_) {
-        throw Failure("Cannot write \"" + path_ + "\": the file may only be read.");
+        throw Failure("Cannot write \"" + DisplayName(path_) + "\": the file may only be read.");
     }
     if (count == 0) {
         return;
@@ -187,7 +276,12 @@ void Channel::Write(std::int64_t position, const void* source, std::size_t count
         Flush();
         LoadWindow(offset);
     }
-    std::memcpy(window_.data() + (offset - windowStart_), in, count);
+    const auto at = static_cast<std::size_t>(offset - windowStart_);
+    if (at > windowFilled_) {
+        std::memset(window_.data() + windowFilled_, 0, at - windowFilled_);  // a gap holds zeros
+    }
+    std::memcpy(window_.data() + at, in, count);
+    windowFilled_ = std::max(windowFilled_, at + count);
     if (dirtyBegin_ == dirtyEnd_) {
         dirtyBegin_ = offset;
         dirtyEnd_ = end;
@@ -204,7 +298,9 @@ void Channel::TakeOver(Channel& other) {
     std::swap(writable_, other.writable_);
     std::swap(path_, other.path_);
     std::swap(fileLength_, other.fileLength_);
+    output_.Swap(other.output_);
     std::swap(window_, other.window_);
+    std::swap(windowFilled_, other.windowFilled_);
     std::swap(windowValid_, other.windowValid_);
     std::swap(windowStart_, other.windowStart_);
     std::swap(writtenEnd_, other.writtenEnd_);
@@ -212,21 +308,25 @@ void Channel::TakeOver(Channel& other) {
     std::swap(dirtyEnd_, other.dirtyEnd_);
 }
 
+std::optional<files::FileId> Channel::Id() const {
+    return fd_ >= 0 ? files::RegularFileIdOf(fd_) : std::nullopt;
+}
+
 bool Channel::IsSameFile(const Channel& other) const {
-    struct stat mine {};
-    struct stat theirs {};
-    if (fd_ < 0 || other.fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) {
+    if (fd_ < 0 || other.fd_ < 0) {
         return false;
     }
-    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    const auto mine = files::RegularFileIdOf(fd_);
+    const auto theirs = files::RegularFileIdOf(other.fd_);
+    return mine && theirs && *mine == *theirs;
 }
 
 void Channel::Truncate(std::int64_t length) {
     RequireOpen("cut the file");
     Flush();
     windowValid_ = false;
-    if (::ftruncate(fd_, length) != 0) {
-        FailOnFile("write", path_, errno);
+    if (const int error = files::Truncate(fd_, length)) {
+        FailToWrite(error);
     }
     fileLength_ = length;
     writtenEnd_ = 0;
@@ -249,47 +349,34 @@ void Channel::Flush() {
 }
 
 void Channel::LoadWindow(std::int64_t offset) {
-    window_.assign(kWindowSize, '\0');
+    // Allocated once and never cleared: only the bytes read are used.
+    window_.Resize(kWindowSize);
     windowValid_ = false;
     windowStart_ = offset;
+    windowFilled_ = 0;
     writtenEnd_ = 0;
     dirtyBegin_ = dirtyEnd_ = 0;
-    if (offset < fileLength_) {
-        const auto available = static_cast<std::size_t>(std::min<std::int64_t>(fileLength_ - offset, kWindowSize));
-        ReadDirect(offset, window_.data(), available);
+    // Read as far as the file goes now, whatever length was last known.
+    std::size_t got = 0;
+    if (const int error = files::PreadFully(fd_, window_.data(), kWindowSize, offset, got)) {
+        FailOnFile("read", path_, error);
     }
+    windowFilled_ = got;
+    fileLength_ = std::max(fileLength_, offset + static_cast<std::int64_t>(got));
     windowValid_ = true;
 }
 
 void Channel::ReadDirect(std::int64_t offset, char* destination, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd_, destination + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            FailOnFile("read", path_, errno);
-        }
-        if (got == 0) {
-            break;  // the end of the file: the rest reads as zeros
-        }
-        done += static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (const int error = files::PreadFully(fd_, destination, count, offset, got)) {
+        FailOnFile("read", path_, error);
     }
-    std::memset(destination + done, 0, count - done);
+    std::memset(destination + got, 0, count - got);  // past the end: zeros
 }
 
 void Channel::WriteDirect(std::int64_t offset, const char* source, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(fd_, source + done, count - done, offset + static_cast<std::int64_t>(done));
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            FailOnFile("write", path_, errno);
-        }
-        done += static_cast<std::size_t>(put);
+    if (const int error = files::PwriteFully(fd_, source, count, offset)) {
+        FailToWrite(error);
     }
     fileLength_ = std::max(fileLength_, offset + static_cast<std::int64_t>(count));
 }

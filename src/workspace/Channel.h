@@ -15,14 +15,24 @@
 //    works.
 // A failure throws Failure naming the file and the reason.
 //
+// A channel opened with OpenReplacement writes a new file that takes the
+// path's name only when Close succeeds (FileAccess.h's OutputFile: beside
+// the name, flushed to the disk, then renamed over it); Discard, or a
+// failure, leaves the path as it was.
+//
 // The channel keeps one window of the file in memory so that the byte-sized
 // operations make no system call each: reads see earlier writes, and the
-// window is written back before anything else touches the file.
+// window is written back before anything else touches the file. A read
+// goes on until the file gives no more bytes, so a short read of a file
+// that grows is not taken for its end.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "workspace/FileAccess.h"
 
 namespace quenlix {
 
@@ -36,7 +46,14 @@ public:
     ~Channel();  // closes quietly; callers that care call Close
 
     void Open(const std::string& path);
+    // Opens a new, empty file that replaces `path` at Close. Refuses a path
+    // that is the file `source` has open.
+    void OpenReplacement(const std::string& path, const Channel& source);
+    // Writes back and closes; a replacement is put under its name.
     void Close();
+    // Closes without a word; a replacement is dropped, leaving nothing.
+    void Discard() noexcept;
+    bool IsReplacement() const { return output_.Replaces(); }
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
@@ -55,6 +72,9 @@ public:
     // `other` closed.
     void TakeOver(Channel& other);
 
+    // Which regular file the channel is open on, if any.
+    std::optional<files::FileId> Id() const;
+
     // True when both channels are open on the same file.
     bool IsSameFile(const Channel& other) const;
 
@@ -62,6 +82,7 @@ public:
     void Truncate(std::int64_t length);
 
 private:
+    [[noreturn]] void FailToWrite(int errorNumber) const;
     void RequireOpen(const char* action) const;
     void Flush();
     void LoadWindow(std::int64_t offset);
@@ -74,9 +95,14 @@ private:
     std::string path_;
     std::int64_t fileLength_ = 0;  // bytes on disk, as far as this channel knows
 
+    files::OutputFile output_;  // the replacement, when fd_ is one
+
     // The window covers file offsets [windowStart_, windowStart_ + kWindowSize).
-    // Its bytes below fileLength_ were loaded from the file; above, zeros.
-    std::vector<char> window_;
+    // Its first windowFilled_ bytes hold the file's bytes (loaded or written,
+    // with zeros in a gap); beyond them the file has ended, and reads give
+    // zeros without the buffer being cleared.
+    files::AlignedBuffer window_;
+    std::size_t windowFilled_ = 0;
     bool windowValid_ = false;
     std::int64_t windowStart_ = 0;
     std::int64_t writtenEnd_ = 0;  // highest offset + 1 written into the window

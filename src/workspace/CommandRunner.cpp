@@ -52,6 +52,10 @@ std::optional<std::string> RunCommand(Workspace& ws, const std::function<void(Wo
     try {
         command(ws);
         return std::nullopt;
+    } catch (const Cancelled&) {
+        before.RestoreInto(ws);
+        ws.Meter.Finish();
+        return std::nullopt;
     } catch (const Failure& failure) {
         message = failure.what();
     } catch (const std::bad_alloc&) {

@@ -1,17 +1,12 @@
 #include "workspace/Failure.h"
 
-#include <cstring>
+#include "workspace/FileAccess.h"
+#include "workspace/Names.h"
 
 namespace quenlix {
 
 void FailOnFile(const std::string& action, const std::string& path, int errorNumber) {
-    std::string reason = std::strerror(errorNumber);
-    if (errorNumber == ENOSPC) {
-        reason = "the disk is full";
-    } else if (errorNumber == EFBIG) {
-        reason = "the file would grow past the largest size allowed";
-    }
-    throw Failure("Cannot " + action + " \"" + path + "\": " + reason + ".");
+    throw Failure("Cannot " + action + " \"" + DisplayName(path) + "\": " + files::ReasonOf(errorNumber) + ".");
 }
 
 }  // namespace quenlix

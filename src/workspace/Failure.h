@@ -12,7 +12,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "Cannot <action> "<path>": <reason of errno>."
+// A command the user called off (a question answered No): the window goes
+// back to how it was before the command, and shows no message.
+struct Cancelled {};
+
+// "Cannot <action> "<path>": <reason of errno>." The path is shown safely
+// (Names.h's DisplayName).
 [[noreturn]] void FailOnFile(const std::string& action, const std::string& path, int errorNumber);
 
 }  // namespace quenlix

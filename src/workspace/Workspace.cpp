@@ -1,6 +1,9 @@
 #include "workspace/Workspace.h"
 
+#include <sys/stat.h>
+
 #include "workspace/Failure.h"
+#include "workspace/Names.h"
 
 namespace quenlix {
 
@@ -28,20 +31,22 @@ Channel& RequireOpenChannel(Workspace& ws, SlotId slot) {
 
 CloseOnFailure::~CloseOnFailure() {
     if (std::uncaught_exceptions() > exceptions_) {
-        try {
-            channel_.Close();
-        } catch (...) {
-            // the failure under way is the one to report
-        }
+        channel_.Discard();  // the failure under way is the one to report
     }
 }
 
 Channel& OpenDestination(Workspace& ws, SlotId slot, const std::string& path, const Channel& source) {
-    Channel opened;
-    opened.Open(path);
-    if (source.IsSameFile(opened)) {
-        throw Failure("Cannot write \"" + path + "\": it is the very file being read (\"" + source.Path() + "\").");
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        const auto sourceId = source.Id();
+        const bool isSource = sourceId && sourceId->device == existing.st_dev && sourceId->inode == existing.st_ino;
+        // The source itself is refused below, without a question.
+        if (!isSource && ws.AskToReplace && !ws.AskToReplace(path)) {
+            throw Cancelled{};
+        }
     }
+    Channel opened;
+    opened.OpenReplacement(path, source);
     Channel& channel = ws.ChannelOf(slot);
     channel.TakeOver(opened);
     return channel;

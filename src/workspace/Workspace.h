@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,10 @@ public:
     void SetText1(SharedText text);
     std::uint64_t Text1Revision() const { return text1Revision_; }
 
+    // Asked before a translation replaces an existing file: true to go on.
+    // The window asks the user; without a question set, files are replaced.
+    std::function<bool(const std::string& path)> AskToReplace;
+
 private:
     std::array<Channel, 4> channels_;
     std::array<Slot, 4> slots_;
@@ -88,8 +93,9 @@ private:
 // when the slot has no file open (for instance after "Clear").
 Channel& RequireOpenChannel(Workspace& ws, SlotId slot);
 
-// Closes a command's destination channel quietly when the command fails
-// part-way, so no half-written file stays open.
+// Drops a command's destination when the command fails part-way: the
+// replacement is discarded, so nothing is left beside its name and an
+// earlier file of that name stays as it was.
 class CloseOnFailure {
 public:
     explicit CloseOnFailure(Channel& channel) : channel_(channel), exceptions_(std::uncaught_exceptions()) {}
@@ -102,11 +108,14 @@ private:
     int exceptions_;
 };
 
-// Opens a translation's destination on the channel of `slot`. The file is
-// opened first and only then put in place of whatever the slot had open, so
-// a destination that cannot be opened leaves the slot's file open as it was.
-// A destination that is the very file being read (through a link, say) is
-// refused: writing it would destroy the source.
+// Opens a translation's destination on the channel of `slot` as a
+// replacement of `path`: the new file takes the name only at the channel's
+// Close. The replacement is opened first and only then put in place of
+// whatever the slot had open, so a destination that cannot be opened leaves
+// the slot's file open as it was. A destination that is the very file being
+// read (through a link or a hard link) is refused. An existing file is
+// replaced only when AskToReplace agrees; otherwise the command is called
+// off (Cancelled) with everything as it was.
 Channel& OpenDestination(Workspace& ws, SlotId slot, const std::string& path, const Channel& source);
 
 // The decimal text of a length, as the size labels show it.

@@ -47,8 +47,18 @@ void MoveTo(int fd, int target) {
     MoveTo(outputFd, STDOUT_FILENO);
     MoveTo(errorFd, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
+    for (const int ignored : options.ignoredSignals) {
+        ::signal(ignored, SIG_IGN);
+    }
+    for (const auto& [name, value] : options.environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
     if (options.fileSizeLimit) {
-        ::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails with EFBIG
+        if (!options.fileSizeSignalAtDefault) {
+            ::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails with EFBIG
+        } else {
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
         SetLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
     }
     if (options.memoryLimit) {
@@ -159,7 +169,9 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& optio
     }
     int outputPipe[2] = {-1, -1};
     int childOutput = -1;
-    if (options.outputFile) {
+    if (options.appendOutputFile) {
+        childOutput = OpenOrDie(options.appendOutputFile->c_str(), O_WRONLY | O_APPEND);
+    } else if (options.outputFile) {
         childOutput = OpenOrDie(options.outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     } else {
         if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
@@ -194,9 +206,9 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& optio
     return run;
 }
 
-RunningCli::RunningCli(const std::vector<std::string>& arguments) {
+RunningCli::RunningCli(const std::vector<std::string>& arguments, const CliOptions& options) {
     ::signal(SIGPIPE, SIG_IGN);
-    const std::vector<char*> argv = ArgumentVector(arguments);
+    const std::vector<char*> argv = ArgumentVector(arguments, options.programCopy);
     int inputPipe[2];
     if (::pipe2(inputPipe, O_CLOEXEC) != 0) {
         ::abort();
@@ -204,7 +216,7 @@ RunningCli::RunningCli(const std::vector<std::string>& arguments) {
     const int quiet = OpenOrDie("/dev/null", O_WRONLY);
     pid_ = ::fork();
     if (pid_ == 0) {
-        ExecChild(argv, CliOptions{}, inputPipe[0], quiet, ::dup(quiet));
+        ExecChild(argv, options, inputPipe[0], quiet, ::dup(quiet));
     }
     ::close(inputPipe[0]);
     ::close(quiet);
@@ -230,6 +242,19 @@ void RunningCli::Feed(const std::string& bytes) {
         }
         done += static_cast<std::size_t>(written);
     }
+}
+
+void RunningCli::Send(int signalNumber) {
+    ::kill(pid_, signalNumber);
+}
+
+CliRun RunningCli::Finish() {
+    ::close(inputFd_);
+    inputFd_ = -1;
+    CliRun run;
+    ReadStatus(pid_, run);
+    pid_ = -1;
+    return run;
 }
 
 int RunningCli::StopWith(int signalNumber) {

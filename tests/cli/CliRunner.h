@@ -23,7 +23,11 @@ struct CliOptions {
     std::optional<std::string> input;       // piped to standard input (else /dev/null)
     std::optional<std::string> inputFile;   // a file as standard input
     std::optional<std::string> outputFile;  // standard output goes to this file (say /dev/full)
+    std::optional<std::string> appendOutputFile;  // standard output appends to this file (>>)
+    std::vector<std::pair<std::string, std::string>> environment;  // set in the child
+    std::vector<int> ignoredSignals;        // set to be ignored in the child, as nohup or trap '' do
     std::optional<rlim_t> fileSizeLimit;    // writes past this fail as on a full disk
+    bool fileSizeSignalAtDefault = false;   // with the limit, leave SIGXFSZ as it is (it ends a program)
     std::optional<rlim_t> memoryLimit;      // address space, in bytes
     bool errorOnTerminal = false;           // standard error is a terminal
     bool withoutRootRights = false;         // run as "nobody" when the tests run as root
@@ -45,7 +49,11 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& optio
 // standard input is a pipe that stays open until Stop.
 class RunningCli {
 public:
-    explicit RunningCli(const std::vector<std::string>& arguments);
+    explicit RunningCli(const std::vector<std::string>& arguments, const CliOptions& options = {});
+    // Sends `signalNumber` and returns at once.
+    void Send(int signalNumber);
+    // Closes standard input and waits; returns what ended the child.
+    CliRun Finish();
     RunningCli(const RunningCli&) = delete;
     RunningCli& operator=(const RunningCli&) = delete;
     ~RunningCli();

@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"long_options", {"encode", "--force", "--output=x.dna", "a"}, 0, "", {"x.dna"}},
         StatusCase{"dash_dash_ends_options", {"encode", "--", "-dash"}, 0, "", {"-dash.dna"}},
         StatusCase{"help", {"--help"}, 0, "", {}, "Usage: quenlix-cli COMMAND"},
-        StatusCase{"help_after_a_command", {"decode", "--help"}, 0, "", {}, "Usage: quenlix-cli COMMAND"},
+        StatusCase{"help_after_a_command", {"decode", "--help"}, 0, "", {}, "Usage: quenlix-cli decode [-f]"},
+        StatusCase{"help_of_a_command_needs_no_file", {"spectrum", "-h"}, 0, "", {}, "--png CHART"},
+        StatusCase{"help_then_a_command", {"--help", "translate"}, 0, "", {}, "Usage: quenlix-cli translate"},
+        StatusCase{"version_after_a_command", {"encode", "--version"}, 0, "", {}, kVersionLine},
         StatusCase{"version", {"--version"}, 0, "", {}, kVersionLine}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 

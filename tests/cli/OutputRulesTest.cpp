@@ -95,16 +95,53 @@ TEST_F(CliOutputFixture, CliReplacedFileKeepsItsModeAndNewFileFollowsTheUmask) {
     EXPECT_EQ(ModeOf(Path("t")), 0644U);
 }
 
-// The input and the output are one file: the result is made from the file
-// as it was, which then gives way to it.
-TEST_F(CliOutputFixture, CliOutputOverItsOwnInputIsMadeFromTheOldContents) {
-    const CliRun transcribed = RunCli({"transcribe", "-f", "-o", "t.dna", "t.dna"});
-    ASSERT_EQ(transcribed.status, 0) << transcribed.err;
-    EXPECT_EQ(ReadFile(Path("t.dna")), "UACUUACAUACG");
-    const CliRun encoded = RunCli({"encode", "-f", "-o", "a", "a"});
-    ASSERT_EQ(encoded.status, 0) << encoded.err;
-    EXPECT_EQ(ReadFile(Path("a")), "ATGAATGTATGC");
+// The input and the output are one file, by its name, a link, a hard link
+// or standard output: refused as cat refuses it, and the file stays as it
+// was (writing it would read back what was just written, or run until the
+// disk is full).
+struct OwnInputCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool standardOutputIsInput;  // standard output opened on t.dna for appending
+};
+
+void PrintTo(const OwnInputCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class CliOwnInput : public CliOutputFixture, public ::testing::WithParamInterface<OwnInputCase> {};
+
+TEST_P(CliOwnInput, IsRefusedAndTheFileStaysAsItWas) {
+    std::filesystem::create_symlink("t.dna", Path("link.dna"));
+    std::filesystem::create_hard_link(Path("t.dna"), Path("hard.dna"));
+    std::filesystem::create_hard_link(Path("t.dna"), Path("t.dna.dna"));
+    const std::set<std::string> before = NamesIn(dir_);
+    CliOptions options;
+    if (GetParam().standardOutputIsInput) {
+        options.appendOutputFile = Path("t.dna").string();
+    }
+    const CliRun run = RunCli(GetParam().arguments, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": input file is output file\n"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(Path("t.dna")), "ATGAATGTATGC");
+    EXPECT_EQ(NamesIn(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCommand, CliOwnInput,
+    ::testing::Values(
+        OwnInputCase{"transcribe_by_name", {"transcribe", "-f", "-o", "t.dna", "t.dna"}, false},
+        OwnInputCase{"encode_by_name", {"encode", "-f", "-o", "t.dna", "t.dna"}, false},
+        OwnInputCase{"decode_through_a_link", {"decode", "-f", "-o", "link.dna", "t.dna"}, false},
+        OwnInputCase{"translate_through_a_hard_link", {"translate", "-f", "-o", "hard.dna", "t.dna"}, false},
+        OwnInputCase{"encode_beside_onto_a_hard_link", {"encode", "-f", "t.dna"}, false},
+        OwnInputCase{"decode_beside_onto_a_hard_link", {"decode", "-f", "t.dna.dna"}, false},
+        OwnInputCase{"chart_over_its_input", {"spectrum", "-f", "--png", "t.dna", "t.dna"}, false},
+        OwnInputCase{"encode_to_appended_standard_output", {"encode", "-o", "-", "t.dna"}, true},
+        OwnInputCase{"translate_to_appended_standard_output", {"translate", "t.dna"}, true},
+        OwnInputCase{"spectrum_to_appended_standard_output", {"spectrum", "t.dna"}, true},
+        OwnInputCase{"dev_stdout_is_the_input", {"transcribe", "-o", "/dev/stdout", "t.dna"}, true}),
+    [](const ::testing::TestParamInfo<OwnInputCase>& info) { return info.param.name; });
 
 // A disk that fills part-way through: the file size limit makes a write
 // past 64 KiB fail, in the middle of each command's output.
@@ -213,22 +250,56 @@ TEST_F(CliOutputFixture, CliFolderWithoutWritePermissionGetsNoFile) {
     EXPECT_TRUE(NamesIn(Path("locked")).empty());
 }
 
-// An interrupt while the output is half written removes the hidden file.
-TEST_F(CliOutputFixture, CliInterruptedRunLeavesNothingBehind) {
+// A signal part-way through a run leaves nothing beside the output and an
+// earlier file of its name as it was: the output is an unnamed file until
+// it is complete, so even KILL leaves nothing.
+class CliSignals : public CliOutputFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignals, NoSignalLeavesAnythingBehind) {
+    WriteFile(Path("out.dna"), kEarlierContents);
     const std::set<std::string> before = NamesIn(dir_);
-    RunningCli running({"encode", "-o", "out.dna", "-"});
-    running.Feed(RandomBytes(3 << 20));  // 12 MiB of letters: several buffers written
-    std::filesystem::path hidden;
-    for (int attempt = 0; attempt < 1000 && hidden.empty(); ++attempt) {
-        for (const std::string& name : NamesIn(dir_)) {
-            if (name.starts_with(".quenlix-cli.") && std::filesystem::file_size(Path(name)) > 0) {
-                hidden = Path(name);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(hidden.empty()) << "the run never wrote its hidden file";
-    EXPECT_EQ(running.StopWith(SIGTERM), SIGTERM);
+    RunningCli running({"encode", "-f", "-o", "out.dna", "-"});
+    // Feed returns once the run has taken all but a pipe's worth: by then
+    // it has written megabytes of letters.
+    running.Feed(RandomBytes(3 << 20));
+    EXPECT_EQ(running.StopWith(GetParam()), GetParam());
+    EXPECT_EQ(NamesIn(dir_), before);
+    EXPECT_EQ(ReadFile(Path("out.dna")), kEarlierContents);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEndingSignal, CliSignals,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE,
+                                           SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A signal that the caller set to be ignored (nohup, trap '' INT) stays
+// ignored: the run goes on to its end.
+TEST_F(CliOutputFixture, CliIgnoredSignalStaysIgnored) {
+    CliOptions options;
+    options.ignoredSignals = {SIGINT, SIGHUP};
+    RunningCli running({"encode", "-o", "out.dna", "-"}, options);
+    running.Feed(RandomBytes(1 << 20));
+    running.Send(SIGINT);
+    running.Send(SIGHUP);
+    running.Feed("abc");
+    const CliRun run = running.Finish();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(std::filesystem::file_size(Path("out.dna")), ((1U << 20) + 3 + 2) / 3 * 12);
+}
+
+// A file size limit is a write error like a full disk, also when the caller
+// left SIGXFSZ at its default, which would end the run.
+TEST_F(CliOutputFixture, CliFileSizeLimitIsAWriteError) {
+    WriteFile(Path("big"), RandomBytes(1 << 20));
+    const std::set<std::string> before = NamesIn(dir_);
+    CliOptions limited;
+    limited.fileSizeLimit = 64 << 10;
+    limited.fileSizeSignalAtDefault = true;
+    const CliRun run = RunCli({"encode", "big"}, limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quenlix-cli: big.dna: the file would grow past the largest size allowed\n");
     EXPECT_EQ(NamesIn(dir_), before);
 }
 

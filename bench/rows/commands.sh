@@ -1,0 +1,21 @@
+# The five commands of quenlix-cli beside the tool a user would otherwise
+# pick, on 64 MiB, and their memory on an input of 1 GiB. Sourced by bench/run.
+d=$BENCH_DATA
+bench_row "encode vs basenc --base16 -w0" 0.25 \
+    "$QUENLIX_CLI encode -o - $d/random.bin" "basenc --base16 -w0 $d/random.bin"
+bench_row "decode vs basenc --base16 -d" 0.08 \
+    "$QUENLIX_CLI decode -o - $d/random.dna" "basenc --base16 -d $d/random.hex"
+bench_row "transcribe vs tr ATCG UAGC" 0.25 \
+    "$QUENLIX_CLI transcribe $d/random.dna" "tr ATCG UAGC < $d/random.dna"
+bench_row "translate vs seqkit translate" 0.05 \
+    "$QUENLIX_CLI translate $d/random.dna" "seqkit translate $d/random.fa"
+bench_row "translate vs transeq" - \
+    "$QUENLIX_CLI translate $d/random.dna" "transeq -sequence $d/random.fa -outseq /dev/stdout"
+bench_row "spectrum vs ent -c" 0.05 \
+    "$QUENLIX_CLI spectrum $d/random.bin" "ent -c $d/random.bin"
+
+bench_memory "encode 1 GiB" "$QUENLIX_CLI encode -o - $d/big.bin"
+bench_memory "decode 1 GiB" "$QUENLIX_CLI decode -o - $d/big.dna"
+bench_memory "transcribe 1 GiB" "$QUENLIX_CLI transcribe $d/big.dna"
+bench_memory "translate 1 GiB" "$QUENLIX_CLI translate $d/big.dna"
+bench_memory "spectrum 1 GiB" "$QUENLIX_CLI spectrum $d/big.bin"

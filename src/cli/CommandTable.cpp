@@ -1,0 +1,184 @@
+// The commands of quenlix-cli, one entry each. This table is the only
+// place a command or an option is declared: the parser, `quenlix-cli
+// --help`, `quenlix-cli COMMAND --help`, the bash completion and the
+// dispatch are all made from it.
+//
+// To add a command:
+//   1. write its handler, `int RunThing(const Invocation&)`, in a file of
+//      its own (say src/cli/ThingCommands.cpp, listed in src/cli/CMakeLists.txt)
+//      and declare it in its header, included below;
+//   2. give it an array of its options (reuse kForce and kOutput where they
+//      mean the same) and an entry in kCommands;
+//   3. add its line to the SYNOPSIS of packaging/quenlix-cli.1 (a test
+//      compares the two and says what is missing).
+// To add an option to a command, add one line to its array and read it in
+// the handler by its long name: invocation.Flag("name"), Value, Values or
+// Integer. Values are checked here (kind, choices, range) before any file is
+// touched, so the handler never sees a bad one; checks that tie options and
+// operands together go in the entry's `check` function.
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/SequenceCommands.h"
+
+namespace quenlix::cli {
+
+namespace {
+
+constexpr OptionSpec kForce{
+    .longName = "force", .shortName = 'f', .help = "replace an output file that exists"};
+constexpr OptionSpec kOutput{.longName = "output",
+                             .shortName = 'o',
+                             .kind = ValueKind::kFile,
+                             .valueName = "OUT",
+                             .help = "write to OUT ('-' for standard output)"};
+
+constexpr OptionSpec kEncodeOptions[] = {
+    kForce,
+    {.longName = "output",
+     .shortName = 'o',
+     .kind = ValueKind::kFile,
+     .valueName = "OUT",
+     .help = "write to OUT ('-' for standard output); one FILE only"},
+};
+constexpr OptionSpec kStreamOptions[] = {kForce, kOutput};
+constexpr OptionSpec kSpectrumOptions[] = {
+    {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
+    {.longName = "png",
+     .kind = ValueKind::kFile,
+     .valueName = "CHART",
+     .help = "also draw the bar chart, as a PNG image"},
+};
+
+// The options of the sequence tools on records.
+constexpr OptionSpec kFormat{.longName = "format",
+                             .kind = ValueKind::kWord,
+                             .valueName = "FORMAT",
+                             .help = "raw (default), fasta, fastq, lines or auto; all but raw read gzip",
+                             .choices = "raw fasta fastq lines auto"};
+constexpr OptionSpec kStrict{.longName = "strict",
+                             .help = "stop with exit status 1 at the first byte that is not A, C, G or T"};
+constexpr OptionSpec kWidth{.longName = "width",
+                            .kind = ValueKind::kInteger,
+                            .valueName = "N",
+                            .help = "wrap FASTA output at N letters (default 60; 0: one line)",
+                            .minimum = 0,
+                            .maximum = 1 << 30};
+constexpr OptionSpec kDecodeOptions[] = {
+    kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict,
+};
+constexpr OptionSpec kTranscribeOptions[] = {
+    kForce, kOutput, kFormat, kStrict,
+    {.longName = "coding", .help = "transcribe as the coding strand: T to U, nothing else changes"},
+    kWidth,
+};
+constexpr OptionSpec kTranslateOptions[] = {
+    kForce, kOutput, kFormat, kStrict,
+    {.longName = "frame",
+     .kind = ValueKind::kWord,
+     .valueName = "F",
+     .help = "frame 1, 2, 3, -1, -2, -3 (reverse complement) or 6 (all six)",
+     .repeatable = true,
+     .choices = "1 2 3 -1 -2 -3 6"},
+    {.longName = "table",
+     .kind = ValueKind::kInteger,
+     .valueName = "N",
+     .help = "NCBI genetic code N (default 1, the standard code)",
+     .minimum = 1,
+     .maximum = 33},
+    {.longName = "letters",
+     .kind = ValueKind::kWord,
+     .valueName = "1|3",
+     .help = "1: one-letter codes, '*' for stop (default); 3: Met, ..., Ter",
+     .choices = "1 3"},
+    {.longName = "to-stop", .help = "end each translation before its first stop"},
+    {.longName = "trim", .help = "remove the trailing '*' and 'X' of each translation"},
+    kWidth,
+};
+constexpr OptionSpec kRevcompOptions[] = {
+    kForce, kOutput,
+    {.longName = "format",
+     .kind = ValueKind::kWord,
+     .valueName = "FORMAT",
+     .help = "auto (default), fasta, fastq, lines or raw; all but raw read gzip",
+     .choices = "raw fasta fastq lines auto"},
+    kStrict,
+    {.longName = "rna", .help = "write RNA: A pairs with U"},
+    kWidth,
+};
+
+constexpr OperandRule kOneFile{};
+constexpr OperandRule kFiles{.maximum = OperandRule::kMany};
+
+constexpr CommandSpec kCommands[] = {
+    {.name = "encode",
+     .summary = "Writes the DNA text of each FILE to FILE.dna, beside it.",
+     .options = kEncodeOptions,
+     .operands = kFiles,
+     .example = "$ quenlix-cli encode note.txt && cat note.txt.dna\n"
+                "$ tar c folder | quenlix-cli encode -o folder.tar.dna -\n",
+     .run = RunEncode,
+     .check = CheckOutputsHaveNames},
+    {.name = "decode",
+     .summary = "Turns each DNA text FILE back into a file named FILE less its last\n"
+                "four characters, beside it.",
+     .options = kDecodeOptions,
+     .operands = kFiles,
+     .example = "$ quenlix-cli decode note.txt.dna\n"
+                "$ quenlix-cli decode -o - folder.tar.dna | tar x\n"
+                "$ quenlix-cli decode --format fasta -o note.txt note.fa.gz\n",
+     .run = RunSequenceDecode,
+     .check = CheckOutputsHaveNames},
+    {.name = "transcribe",
+     .summary = "Writes the RNA text of the DNA text FILE (A to U, T to A, C to G,\n"
+                "G to C) to standard output, or to OUT.",
+     .options = kTranscribeOptions,
+     .operands = kOneFile,
+     .example = "$ printf GATTACA | quenlix-cli transcribe -\n"
+                "CUAAUGU\n"
+                "$ printf '>s1\\nGATTACA\\n' | quenlix-cli transcribe --format fasta --coding -\n"
+                ">s1\n"
+                "GAUUACA\n",
+     .run = RunSequenceTranscribe},
+    {.name = "translate",
+     .summary = "Writes the amino-acid chain of the DNA text FILE in UTF-8 and one\n"
+                "newline to standard output, or to OUT.",
+     .options = kTranslateOptions,
+     .operands = kOneFile,
+     .example = "$ printf ATGGCCTAA | quenlix-cli translate -\n"
+                "МЕТ(!)-АЛА-NO(1)-\n"
+                "$ printf '>seq1 test\\nATGGCCTAA\\n' | quenlix-cli translate --format fasta -\n"
+                ">seq1 test\n"
+                "MA*\n"
+                "$ quenlix-cli translate --format auto --frame 6 --table 11 --trim genes.fa.gz\n"
+                "$ quenlix-cli translate --format fasta --letters 3 --to-stop genes.fa\n",
+     .run = RunSequenceTranslate,
+     .check = CheckTranslateOptions},
+    {.name = "revcomp",
+     .summary = "Writes the reverse complement of each record of FILE (IUPAC codes\n"
+                "included, case kept) to standard output, or to OUT: FASTA for FASTA\n"
+                "and FASTQ, a line for each line, the bare letters for raw input.",
+     .options = kRevcompOptions,
+     .operands = kOneFile,
+     .example = "$ printf '>s1\\nAACGTN\\n' | quenlix-cli revcomp -\n"
+                ">s1\n"
+                "NACGTT\n"
+                "$ quenlix-cli revcomp --rna --width 0 -o minus.fa plus.fa.gz\n",
+     .run = RunRevcomp},
+    {.name = "spectrum",
+     .summary = "Writes 256 lines VALUE<TAB>COUNT<TAB>PERCENT, one for each byte value\n"
+                "of FILE, to standard output; --png draws the bar chart.",
+     .options = kSpectrumOptions,
+     .operands = kOneFile,
+     .example = "$ quenlix-cli spectrum --png chart.png photo.jpg | sort -k2 -n | tail -3\n",
+     .run = RunSpectrum,
+     .check = CheckChartHasAName},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> Commands() {
+    return kCommands;
+}
+
+}  // namespace quenlix::cli

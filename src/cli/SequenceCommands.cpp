@@ -1,0 +1,292 @@
+#include "cli/SequenceCommands.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Errors.h"
+#include "cli/Input.h"
+#include "cli/Output.h"
+#include "cli/Progress.h"
+#include "codec/NucleotideCode.h"
+#include "tools/RecordOperations.h"
+#include "tools/SequenceCode.h"
+#include "tools/SequenceReader.h"
+
+namespace quenlix::cli {
+
+namespace {
+
+// FASTA lines are 60 letters wide unless --width says otherwise, as seqkit
+// writes them.
+constexpr std::int64_t kDefaultWidth = 60;
+
+class OutputSink : public tools::TextSink {
+public:
+    explicit OutputSink(Output& out) : out_(out) {}
+    void Write(const char* data, std::size_t count) override { out_.Write(data, count); }
+
+private:
+    Output& out_;
+};
+
+// The letters of the reader's current record, with the progress bar moved
+// by the input they took.
+class ProgressLetters : public tools::LetterSource {
+public:
+    ProgressLetters(tools::SequenceReader& reader, bool strict, Progress& progress)
+        : reader_(reader), letters_(reader, strict), progress_(progress) {}
+    std::size_t Read(char* destination, std::size_t capacity) override {
+        const std::size_t got = letters_.Read(destination, capacity);
+        const std::uint64_t consumed = reader_.BytesConsumed();
+        progress_.Advance(consumed - reported_);
+        reported_ = consumed;
+        return got;
+    }
+
+private:
+    tools::SequenceReader& reader_;
+    tools::RecordLetters letters_;
+    Progress& progress_;
+    std::uint64_t reported_ = 0;
+};
+
+tools::SequenceFormat FormatOf(const Invocation& invocation, tools::SequenceFormat fallback) {
+    const std::optional<std::string> name = invocation.Value("format");
+    return name ? *tools::ParseSequenceFormat(*name) : fallback;
+}
+
+bool RecordsAsked(const Invocation& invocation) {
+    const std::optional<std::string> name = invocation.Value("format");
+    return name && *name != "raw";
+}
+
+// Runs `work` on one input and output, turning a read failure into the
+// message and exit status of any other file error.
+template <typename Work>
+bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
+               tools::SequenceFormat format, Work work) {
+    try {
+        tools::SequenceReader reader(inputName, format);
+        Output out(outputName, overwrite);
+        {
+            // A gzip input's size says nothing of the bytes it holds.
+            const std::optional<std::uint64_t> total =
+                reader.Size() && !reader.Compressed() ? reader.Size() : std::nullopt;
+            Progress progress(reader.SourceName(), total);
+            work(reader, out, progress);
+        }
+        out.Commit();
+        return true;
+    } catch (const tools::SequenceReadError& error) {
+        ReportFileError(FileError(error.Source(), error.Reason()));
+    } catch (const FileError& error) {
+        ReportFileError(error);
+    }
+    return false;
+}
+
+std::string OutputOf(const Invocation& invocation) {
+    return invocation.Value("output").value_or(kStandardStream);
+}
+
+// decode: the letters of every record, one after the other, read as one DNA
+// text; a short last group reads NUL characters beyond the end.
+void DecodeRecords(tools::SequenceReader& reader, Output& out, Progress& progress, bool strict) {
+    constexpr std::size_t kBlock = 4 << 20;
+    std::vector<char> letters(kBlock);
+    std::vector<std::uint8_t> bytes(kBlock / codec::kLettersPerByte);
+    std::size_t held = 0;
+    while (reader.NextRecord()) {
+        ProgressLetters source(reader, strict, progress);
+        for (std::size_t got; (got = source.Read(letters.data() + held, kBlock - held)) > 0;) {
+            held += got;
+            const std::size_t groups = held / codec::kLettersPerByte;
+            codec::DecodeGroups(letters.data(), groups, bytes.data());
+            out.Write(bytes.data(), groups);
+            const std::size_t used = groups * codec::kLettersPerByte;
+            std::copy(letters.begin() + static_cast<std::ptrdiff_t>(used),
+                      letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
+            held -= used;
+        }
+    }
+    if (held > 0) {
+        std::fill(letters.begin() + static_cast<std::ptrdiff_t>(held),
+                  letters.begin() + codec::kLettersPerByte, '\0');
+        codec::DecodeGroups(letters.data(), 1, bytes.data());
+        out.Write(bytes.data(), 1);
+    }
+}
+
+// translate of raw input with no option but --strict: the window's labels,
+// the last codon read past the end as NUL characters.
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, Progress& progress) {
+    constexpr std::size_t kBlock = 3 << 18;
+    std::vector<char> letters(kBlock + 3);
+    std::size_t held = 0;
+    while (reader.NextRecord()) {
+        ProgressLetters source(reader, true, progress);
+        for (std::size_t got; (got = source.Read(letters.data() + held, kBlock)) > 0;) {
+            held += got;
+            const std::size_t whole = held / 3 * 3;
+            for (std::size_t i = 0; i < whole; i += 3) {
+                const std::string_view label = tools::AminoLabel(letters.data() + i);
+                out.Write(label.data(), label.size());
+            }
+            std::copy(letters.begin() + static_cast<std::ptrdiff_t>(whole),
+                      letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
+            held -= whole;
+        }
+    }
+    if (held > 0) {
+        std::fill(letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin() + 3, '\0');
+        const std::string_view label = tools::AminoLabel(letters.data());
+        out.Write(label.data(), label.size());
+    }
+    out.Put('\n');
+}
+
+std::size_t WidthOf(const Invocation& invocation) {
+    return static_cast<std::size_t>(invocation.Integer("width", kDefaultWidth));
+}
+
+// The frames asked for, in the order seqkit writes them: "6" is all six.
+std::vector<int> FramesOf(const Invocation& invocation) {
+    std::vector<int> frames;
+    for (const std::string& value : invocation.Values("frame")) {
+        if (value == "6") {
+            frames = {1, 2, 3, -1, -2, -3};
+            break;
+        }
+        const int frame = std::stoi(value);
+        if (std::find(frames.begin(), frames.end(), frame) == frames.end()) {
+            frames.push_back(frame);
+        }
+    }
+    return frames.empty() ? std::vector<int>{1} : frames;
+}
+
+bool AnyGiven(const Invocation& invocation, std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) {
+        if (invocation.given.find(name) != invocation.given.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunSequenceDecode(const Invocation& invocation) {
+    const bool strict = invocation.Flag("strict");
+    if (!RecordsAsked(invocation) && !strict) {
+        return RunDecode(invocation);
+    }
+    const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Raw);
+    const std::optional<std::string> output = invocation.Value("output");
+    bool allDone = true;
+    for (const std::string& file : invocation.operands) {
+        try {
+            const std::string outputName = output ? *output : RestoredNameOf(file);
+            allDone &= RunOnFile(file, outputName, invocation.Flag("force"), format,
+                                 [strict](tools::SequenceReader& reader, Output& out, Progress& progress) {
+                                     DecodeRecords(reader, out, progress, strict);
+                                 });
+        } catch (const FileError& error) {
+            ReportFileError(error);
+            allDone = false;
+        }
+    }
+    return allDone ? kExitSuccess : kExitFileError;
+}
+
+int RunSequenceTranscribe(const Invocation& invocation) {
+    if (!RecordsAsked(invocation) && !AnyGiven(invocation, {"strict", "coding", "width"})) {
+        return RunTranscribe(invocation);
+    }
+    const tools::Transcription kind =
+        invocation.Flag("coding") ? tools::Transcription::Coding : tools::Transcription::Template;
+    const bool strict = invocation.Flag("strict");
+    const std::size_t width = WidthOf(invocation);
+    const bool done = RunOnFile(
+        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
+        FormatOf(invocation, tools::SequenceFormat::Raw),
+        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+            OutputSink sink(out);
+            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            while (reader.NextRecord()) {
+                ProgressLetters letters(reader, strict, progress);
+                tools::WriteTranscription(reader.Name(), letters, kind, writer);
+            }
+        });
+    return done ? kExitSuccess : kExitFileError;
+}
+
+int RunSequenceTranslate(const Invocation& invocation) {
+    const bool peerForm = RecordsAsked(invocation) ||
+                          AnyGiven(invocation, {"frame", "table", "letters", "to-stop", "trim", "width"});
+    const bool strict = invocation.Flag("strict");
+    if (!peerForm && !strict) {
+        return RunTranslate(invocation);
+    }
+    const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Raw);
+    if (!peerForm) {
+        const bool done = RunOnFile(invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
+                                    format, TranslateToLabels);
+        return done ? kExitSuccess : kExitFileError;
+    }
+    tools::TranslationOptions options;
+    options.code = tools::FindGeneticCode(static_cast<int>(invocation.Integer("table", 1)));
+    options.lettersPerAmino = invocation.Value("letters") == "3" ? 3 : 1;
+    options.toStop = invocation.Flag("to-stop");
+    options.trim = invocation.Flag("trim");
+    const std::vector<int> frames = FramesOf(invocation);
+    const std::size_t width = WidthOf(invocation);
+    const bool done = RunOnFile(
+        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), format,
+        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+            OutputSink sink(out);
+            // Raw input has no name: each translation is a line of its own.
+            const tools::RecordLayout layout = reader.Format() == tools::SequenceFormat::Raw
+                                                   ? tools::RecordLayout::Line
+                                                   : tools::LayoutFor(reader.Format());
+            tools::RecordWriter writer(sink, layout, width);
+            tools::RecordTranslator translator(options, frames, writer);
+            while (reader.NextRecord()) {
+                ProgressLetters letters(reader, strict, progress);
+                translator.Translate(reader.Name(), letters);
+            }
+        });
+    return done ? kExitSuccess : kExitFileError;
+}
+
+int RunRevcomp(const Invocation& invocation) {
+    const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
+    const bool strict = invocation.Flag("strict");
+    const std::size_t width = WidthOf(invocation);
+    const bool done = RunOnFile(
+        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
+        FormatOf(invocation, tools::SequenceFormat::Auto),
+        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+            OutputSink sink(out);
+            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            tools::RecordSpool spool;
+            while (reader.NextRecord()) {
+                ProgressLetters letters(reader, strict, progress);
+                tools::WriteReverseComplement(reader.Name(), letters, acid, writer, spool);
+            }
+        });
+    return done ? kExitSuccess : kExitFileError;
+}
+
+void CheckTranslateOptions(const Invocation& invocation) {
+    const std::optional<std::int64_t> table = invocation.Integer("table");
+    if (table && tools::FindGeneticCode(static_cast<int>(*table)) == nullptr) {
+        throw UsageError("translate: there is no genetic code " + std::to_string(*table) +
+                         " (NCBI defines 1 to 6, 9 to 16 and 21 to 33)");
+    }
+}
+
+}  // namespace quenlix::cli

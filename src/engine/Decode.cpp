@@ -1,0 +1,39 @@
+#include "codec/NucleotideCode.h"
+#include "engine/Engines.h"
+#include "engine/Pipeline.h"
+
+namespace quenlix::engine {
+
+namespace {
+
+struct DecodeJob {
+    // 6 MiB of letters make 1.5 MiB of bytes, enough to be written straight
+    // through an output's buffer.
+    static constexpr std::size_t kGroup = codec::kLettersPerByte;
+    static constexpr std::size_t kDefaultBlock = 6 << 20;
+
+    explicit DecodeJob(Sink& sink) : sink(sink) {}
+
+    void Prepare(std::size_t blockBytes, unsigned) {
+        for (AlignedBuffer& buffer : bytes) {
+            buffer = AlignedBuffer(blockBytes / kGroup);
+        }
+    }
+    void Compute(int slot, unsigned, const char* block, std::size_t begin, std::size_t end) {
+        codec::DecodeGroups(block + begin, (end - begin) / kGroup,
+                            reinterpret_cast<std::uint8_t*>(bytes[slot].data()) + begin / kGroup);
+    }
+    void Deliver(int slot, const Blocks&, std::size_t padded) { sink.Write(bytes[slot].data(), padded / kGroup); }
+
+    Sink& sink;
+    std::array<AlignedBuffer, 2> bytes;
+};
+
+}  // namespace
+
+void Decode(Source& letters, Sink& bytes, const Progress& progress, const Options& options) {
+    DecodeJob job(bytes);
+    RunPipeline(letters, progress, options, job);
+}
+
+}  // namespace quenlix::engine

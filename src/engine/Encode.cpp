@@ -1,0 +1,41 @@
+#include "codec/NucleotideCode.h"
+#include "engine/Engines.h"
+#include "engine/Pipeline.h"
+
+namespace quenlix::engine {
+
+namespace {
+
+struct EncodeJob {
+    // Whole groups of three; 1.5 MiB of bytes make 6 MiB of letters, which
+    // keeps both buffers of both slots well inside the memory bound.
+    static constexpr std::size_t kGroup = codec::kBytesPerGroup;
+    static constexpr std::size_t kDefaultBlock = 3 << 19;
+
+    explicit EncodeJob(Sink& sink) : sink(sink) {}
+
+    void Prepare(std::size_t blockBytes, unsigned) {
+        for (AlignedBuffer& buffer : letters) {
+            buffer = AlignedBuffer(blockBytes * codec::kLettersPerByte);
+        }
+    }
+    void Compute(int slot, unsigned, const char* block, std::size_t begin, std::size_t end) {
+        codec::EncodeBytes(reinterpret_cast<const std::uint8_t*>(block) + begin, end - begin,
+                           letters[slot].data() + begin * codec::kLettersPerByte);
+    }
+    void Deliver(int slot, const Blocks&, std::size_t padded) {
+        sink.Write(letters[slot].data(), padded * codec::kLettersPerByte);
+    }
+
+    Sink& sink;
+    std::array<AlignedBuffer, 2> letters;
+};
+
+}  // namespace
+
+void Encode(Source& bytes, Sink& letters, const Progress& progress, const Options& options) {
+    EncodeJob job(letters);
+    RunPipeline(bytes, progress, options, job);
+}
+
+}  // namespace quenlix::engine

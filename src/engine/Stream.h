@@ -1,0 +1,49 @@
+#pragma once
+// What the engines read from and write to. The window puts its channels
+// behind these, the command line its input and output, the tests strings.
+// Every engine runs a command over its whole source, block by block, and
+// reports after each block how many source bytes it has done, in order.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace quenlix::engine {
+
+class Source {
+public:
+    virtual ~Source() = default;
+    // Fills `count` bytes unless the source ends first; returns how many.
+    virtual std::size_t Read(char* destination, std::size_t count) = 0;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void Write(const char* data, std::size_t count) = 0;
+};
+
+// Where a transcript goes, position by position from the first. Put hands
+// over the next `count` positions: an RNA letter at every position that
+// held a DNA letter, a zero byte at the others; it always ends on a letter.
+// Skip passes over `count` positions that held no letter and that a later
+// letter follows (a sink that writes a new file writes zeros there; one that
+// writes into an older file keeps its bytes). The positions after the last
+// letter are never handed over, so a trailing line break adds nothing.
+class TranscriptSink {
+public:
+    virtual ~TranscriptSink() = default;
+    virtual void Skip(std::uint64_t count) = 0;
+    // `letters` may be changed by the sink (an older file's bytes blended in).
+    virtual void Put(char* letters, std::size_t count) = 0;
+};
+
+// Called after each block with the source bytes it held.
+using Progress = std::function<void(std::uint64_t sourceBytes)>;
+
+struct Options {
+    std::size_t blockBytes = 0;  // source bytes a block; 0: the engine's own size
+    unsigned threads = 0;        // 0: DefaultThreads() once the source outgrows one block
+};
+
+}  // namespace quenlix::engine

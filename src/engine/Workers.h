@@ -1,0 +1,56 @@
+#pragma once
+// A few threads that split a block's work between them while the caller
+// reads the next block and writes the last one. Launch hands out parts
+// 0..parts-1 to the threads and returns at once; Wait returns when every
+// part is done.
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quenlix::engine {
+
+class Workers {
+public:
+    // Throws std::system_error when the system gives no thread. The threads
+    // have small stacks: they only run the kernels, and a process limited in
+    // its address space must not spend it on eight stacks of 8 MiB.
+    explicit Workers(unsigned threads);
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers();  // waits for the work under way, then ends the threads
+
+    void Launch(unsigned parts, std::function<void(unsigned)> task);
+    // Rethrows what a part threw, if one did.
+    void Wait();
+
+private:
+    static void* Start(void* self);
+    void Serve();
+    void Stop();
+    void WaitQuietly();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void(unsigned)> task_;
+    unsigned parts_ = 0;
+    unsigned next_ = 0;
+    unsigned unfinished_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::vector<pthread_t> threads_;
+};
+
+// How many threads a large job uses on this machine: the processor's
+// threads, at most eight (beyond that a block's work no longer shrinks
+// against the reading and writing around it).
+unsigned DefaultThreads();
+
+}  // namespace quenlix::engine

@@ -1,0 +1,209 @@
+#include "tools/RecordOperations.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace quenlix::tools {
+
+namespace {
+
+constexpr std::size_t kLetterBlock = 3 << 18;  // whole codons
+
+}  // namespace
+
+RecordLayout LayoutFor(SequenceFormat format) {
+    switch (format) {
+    case SequenceFormat::Raw:
+        return RecordLayout::Bare;
+    case SequenceFormat::Lines:
+        return RecordLayout::Line;
+    default:
+        return RecordLayout::Fasta;
+    }
+}
+
+void RecordWriter::Begin(std::string_view name) {
+    column_ = 0;
+    if (layout_ == RecordLayout::Fasta) {
+        sink_.Write(">", 1);
+        sink_.Write(name.data(), name.size());
+        sink_.Write("\n", 1);
+    }
+}
+
+void RecordWriter::Letters(const char* letters, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (width_ == 0) {
+        sink_.Write(letters, count);
+        return;
+    }
+    // A line is ended only when more letters follow, so a record of whole
+    // lines ends without an empty line.
+    while (count > 0) {
+        if (column_ == width_) {
+            sink_.Write("\n", 1);
+            column_ = 0;
+        }
+        const std::size_t taken = std::min(count, width_ - column_);
+        sink_.Write(letters, taken);
+        letters += taken;
+        count -= taken;
+        column_ += taken;
+    }
+}
+
+void RecordWriter::End() {
+    if (layout_ != RecordLayout::Bare) {
+        sink_.Write("\n", 1);
+    }
+}
+
+// seqkit's form, a blank included when the header has no description:
+// "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ".
+std::string FrameName(std::string_view name, int frame) {
+    const std::size_t blank = name.find(' ');
+    std::string result(name.substr(0, blank));
+    result += "_frame=" + std::to_string(frame) + " ";
+    if (blank != std::string_view::npos) {
+        result += name.substr(blank + 1);
+    }
+    return result;
+}
+
+RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer)
+    : options_(options), translator_(*options.code), frames_(std::move(frames)), writer_(writer) {}
+
+void RecordTranslator::Translate(const std::string& name, LetterSource& letters) {
+    const bool onePass = frames_.size() == 1 && frames_.front() > 0;
+    if (!onePass) {
+        spool_.Load(letters);
+    }
+    for (const int frame : frames_) {
+        writer_.Begin(frames_.size() > 1 ? FrameName(name, frame) : name);
+        stopped_ = false;
+        pendingTail_.clear();
+        if (onePass) {
+            TranslateFrame(letters, frame - 1);
+        } else if (frame > 0) {
+            SpoolForward forward(spool_);
+            TranslateFrame(forward, frame - 1);
+        } else {
+            SpoolReverseComplement reverse(spool_, NucleicAcid::Dna);
+            TranslateFrame(reverse, -frame - 1);
+        }
+        writer_.End();
+    }
+}
+
+// Reads whole blocks and carries the one or two letters of a codon that a
+// block cuts into the next.
+void RecordTranslator::TranslateFrame(LetterSource& source, int offset) {
+    std::vector<char> letters(kLetterBlock + 2);
+    std::vector<char> aminos(kLetterBlock / 3 + 1);
+    std::size_t carried = 0;
+    std::size_t toSkip = static_cast<std::size_t>(offset);
+    for (;;) {
+        std::size_t got = source.Read(letters.data() + carried, kLetterBlock);
+        if (got == 0) {
+            break;
+        }
+        char* start = letters.data();
+        if (toSkip > 0) {
+            const std::size_t skipped = std::min(toSkip, got);
+            toSkip -= skipped;
+            // The skipped letters lie before anything carried: none is.
+            start += skipped;
+            got -= skipped;
+        }
+        const std::size_t available = carried + got;
+        const std::size_t codons = available / 3;
+        if (!stopped_) {
+            translator_.TranslateCodons(start, codons, aminos.data());
+            Emit(aminos.data(), codons);
+        }
+        carried = available - codons * 3;
+        std::memmove(letters.data(), start + codons * 3, carried);
+    }
+    pendingTail_.clear();  // with --trim, the trailing '*' and 'X' are dropped
+}
+
+void RecordTranslator::Emit(const char* aminos, std::size_t count) {
+    if (options_.toStop) {
+        const char* stop = std::find(aminos, aminos + count, '*');
+        if (stop != aminos + count) {
+            count = static_cast<std::size_t>(stop - aminos);
+            stopped_ = true;
+        }
+    }
+    if (!options_.trim) {
+        WriteAminos(aminos, count);
+        return;
+    }
+    // The '*' and 'X' after the last other letter wait for what follows:
+    // they are written only if another letter comes later.
+    std::size_t kept = count;
+    while (kept > 0 && (aminos[kept - 1] == '*' || aminos[kept - 1] == 'X')) {
+        --kept;
+    }
+    if (kept == 0) {
+        pendingTail_.append(aminos, count);
+        return;
+    }
+    WriteAminos(pendingTail_.data(), pendingTail_.size());
+    WriteAminos(aminos, kept);
+    pendingTail_.assign(aminos + kept, count - kept);
+}
+
+void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
+    if (options_.lettersPerAmino == 1) {
+        writer_.Letters(aminos, count);
+        return;
+    }
+    threeLetters_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        threeLetters_ += ThreeLetterCode(aminos[i]);
+    }
+    writer_.Letters(threeLetters_.data(), threeLetters_.size());
+}
+
+void WriteReverseComplement(const std::string& name, LetterSource& letters, NucleicAcid acid, RecordWriter& writer,
+                            RecordSpool& spool) {
+    spool.Load(letters);
+    writer.Begin(name);
+    SpoolReverseComplement reverse(spool, acid);
+    std::vector<char> block(1 << 20);
+    for (std::size_t got; (got = reverse.Read(block.data(), block.size())) > 0;) {
+        writer.Letters(block.data(), got);
+    }
+    writer.End();
+}
+
+void WriteTranscription(const std::string& name, LetterSource& letters, Transcription kind, RecordWriter& writer) {
+    std::array<char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = static_cast<char>(byte);
+    }
+    if (kind == Transcription::Coding) {
+        table['T'] = 'U';
+        table['t'] = 'u';
+    } else {
+        table['A'] = 'U';
+        table['T'] = 'A';
+        table['C'] = 'G';
+        table['G'] = 'C';
+    }
+    writer.Begin(name);
+    std::vector<char> block(1 << 20);
+    for (std::size_t got; (got = letters.Read(block.data(), block.size())) > 0;) {
+        for (std::size_t i = 0; i < got; ++i) {
+            block[i] = table[static_cast<unsigned char>(block[i])];
+        }
+        writer.Letters(block.data(), got);
+    }
+    writer.End();
+}
+
+}  // namespace quenlix::tools

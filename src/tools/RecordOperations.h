@@ -1,0 +1,95 @@
+#pragma once
+// The sequence tools on records: translation in any of the six frames after
+// any genetic code, reverse complement, and the two transcriptions, each
+// writing one output record per input record (one per frame).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/CodonTranslator.h"
+#include "tools/RecordSpool.h"
+#include "tools/SequenceReader.h"
+
+namespace quenlix::tools {
+
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual void Write(const char* data, std::size_t count) = 0;
+};
+
+// How an output record is laid out: FASTA (">name", the letters wrapped at
+// `width`, 0 for one line), the letters on one line of their own (input of
+// one sequence a line), or the letters alone (raw input).
+enum class RecordLayout { Fasta, Line, Bare };
+
+// The layout of the output for records read in `format`.
+RecordLayout LayoutFor(SequenceFormat format);
+
+class RecordWriter {
+public:
+    RecordWriter(TextSink& sink, RecordLayout layout, std::size_t width)
+        : sink_(sink), layout_(layout), width_(layout == RecordLayout::Fasta ? width : 0) {}
+
+    void Begin(std::string_view name);
+    void Letters(const char* letters, std::size_t count);
+    void End();
+
+private:
+    TextSink& sink_;
+    RecordLayout layout_;
+    std::size_t width_;
+    std::size_t column_ = 0;
+};
+
+// The name seqkit gives frame `frame` of a record: its id (up to the first
+// space) with "_frame=F", a space, then the rest of the header.
+std::string FrameName(std::string_view name, int frame);
+
+struct TranslationOptions {
+    const GeneticCode* code = nullptr;
+    int lettersPerAmino = 1;  // 1: one-letter codes, 3: "Met", "Ala", ..., "Ter"
+    bool toStop = false;      // end each translation before its first stop
+    bool trim = false;        // drop '*' and 'X' from each translation's end
+};
+
+// The frames: 1, 2, 3 start at the record's first, second, third letter;
+// -1, -2, -3 at the first, second, third letter of its reverse complement.
+// A codon cut short by the record's end is not translated.
+class RecordTranslator {
+public:
+    RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer);
+
+    // Translates the reader's current record in every frame; letters come
+    // through `letters`, which reads that record.
+    void Translate(const std::string& name, LetterSource& letters);
+
+private:
+    void TranslateFrame(LetterSource& source, int offset);
+    void Emit(const char* aminos, std::size_t count);
+    void WriteAminos(const char* aminos, std::size_t count);
+
+    TranslationOptions options_;
+    CodonTranslator translator_;
+    std::vector<int> frames_;
+    RecordWriter& writer_;
+    RecordSpool spool_;
+    bool stopped_ = false;
+    std::string pendingTail_;  // '*' and 'X' held back while trimming
+    std::string threeLetters_;
+};
+
+// Writes the reverse complement of the record that `letters` gives.
+void WriteReverseComplement(const std::string& name, LetterSource& letters, NucleicAcid acid, RecordWriter& writer,
+                            RecordSpool& spool);
+
+enum class Transcription {
+    Template,  // each of A, T, C, G (upper case) to its RNA complement U, A, G, C
+    Coding,    // T to U and t to u, as Biopython's transcribe
+};
+// Every other byte is written as it is.
+void WriteTranscription(const std::string& name, LetterSource& letters, Transcription kind, RecordWriter& writer);
+
+}  // namespace quenlix::tools

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The package as a distribution checks it. One check a call:
+#   check-package.sh desktop ENTRY                 desktop-file-validate, not a word said
+#   check-package.sh metainfo FILE                 appstreamcli validate (no network)
+#   check-package.sh changelog CHANGELOG VERSION   the latest entry is this version
+#   check-package.sh deb BUILD_DIR WORK_DIR        builds the .deb with CPack, then lintian
+set -euo pipefail
+
+need() {
+    command -v "$1" >/dev/null || { echo "$1 is missing: apt-get install $2" >&2; exit 1; }
+}
+
+check=$1
+shift
+case "$check" in
+desktop)
+    need desktop-file-validate desktop-file-utils
+    # It exits 0 on warnings and hints; any word from it fails the check.
+    said=$(desktop-file-validate "$1" 2>&1) || { echo "$said"; exit 1; }
+    [[ -z $said ]] || { echo "$said"; exit 1; }
+    ;;
+metainfo)
+    need appstreamcli appstream
+    appstreamcli validate --no-net --pedantic "$1"
+    ;;
+changelog)
+    latest=$(sed -n '1s/^quenlix (\([^)]*\)).*/\1/p' "$1")
+    if [[ $latest != "$2" ]]; then
+        echo "the latest changelog entry is \"$latest\", the project's version $2: add an entry for $2" >&2
+        exit 1
+    fi
+    ;;
+deb)
+    need cpack cmake
+    need lintian lintian
+    build=$1 work=$2
+    rm -rf "$work"
+    mkdir -p "$work"
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+    debs=("$work"/*.deb)
+    [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "CPack made no single .deb in $work" >&2; exit 1; }
+    # What the package must hold beside the programs.
+    listing=$(dpkg-deb --contents "${debs[0]}")
+    for file in usr/share/doc/quenlix/copyright usr/share/doc/quenlix/changelog.gz \
+        usr/share/man/man1/quenlix.1.gz usr/share/man/man1/quenlix-cli.1.gz \
+        usr/share/applications/quenlix.desktop usr/share/metainfo/; do
+        grep -q " \./$file" <<<"$listing" || { echo "the package lacks $file" >&2; exit 1; }
+    done
+    # Every tag is shown; errors and warnings fail.
+    lintian --fail-on error,warning --info --pedantic --no-tag-display-limit "${debs[0]}" 2>&1 |
+        grep -v '^running with root privileges' || true
+    lintian --fail-on error,warning --no-tag-display-limit "${debs[0]}" >/dev/null 2>&1
+    ;;
+*)
+    echo "usage: check-package.sh desktop|metainfo|changelog|deb ..." >&2
+    exit 2
+    ;;
+esac
