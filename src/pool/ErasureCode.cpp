@@ -33,39 +33,46 @@ void ErasureCode::Encode(int k, int r, int length, std::uint8_t* const* data, st
     ec_encode_data(length, k, r, const_cast<std::uint8_t*>(tables.data()), const_cast<std::uint8_t**>(data), const_cast<std::uint8_t**>(parity));
 }
 
+// With the data present D and missing M (m of them) and m redundancy
+// fragments chosen, the chosen rows say A_M d_M + A_D d_D = p. So
+// d_M = C p + C A_D d_D with C the inverse of the m x m matrix A_M
+// (subtraction is addition in GF(2^8)): an m x m inversion, not a k x k one.
 bool ErasureCode::Recover(int k, int r, int length, std::uint8_t* const* fragments, const std::vector<bool>& present) {
-    std::vector<int> chosen;
-    std::vector<int> missing;
-    for (int i = 0; i < k + r && static_cast<int>(chosen.size()) < k; ++i) {
-        if (present[static_cast<std::size_t>(i)]) chosen.push_back(i);
-    }
-    for (int i = 0; i < k; ++i) {
-        if (!present[static_cast<std::size_t>(i)]) missing.push_back(i);
-    }
+    std::vector<int> missing, kept, parity;
+    for (int i = 0; i < k; ++i) (present[static_cast<std::size_t>(i)] ? kept : missing).push_back(i);
     if (missing.empty()) return true;
-    if (static_cast<int>(chosen.size()) < k) return false;
-    const std::vector<std::uint8_t>& matrix = Matrix(k, r);
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(k * k));
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) rows[static_cast<std::size_t>(i * k + j)] = matrix[static_cast<std::size_t>(chosen[static_cast<std::size_t>(i)] * k + j)];
+    const int m = static_cast<int>(missing.size());
+    for (int j = k; j < k + r && static_cast<int>(parity.size()) < m; ++j) {
+        if (present[static_cast<std::size_t>(j)]) parity.push_back(j);
     }
-    std::vector<std::uint8_t> inverse(static_cast<std::size_t>(k * k));
-    if (gf_invert_matrix(rows.data(), inverse.data(), k) != 0) {
+    if (static_cast<int>(parity.size()) < m) return false;
+    const std::vector<std::uint8_t>& matrix = Matrix(k, r);
+    auto at = [&](int row, int column) { return matrix[static_cast<std::size_t>(row * k + column)]; };
+    std::vector<std::uint8_t> square(static_cast<std::size_t>(m * m)), inverse(static_cast<std::size_t>(m * m));
+    for (int a = 0; a < m; ++a) {
+        for (int b = 0; b < m; ++b) square[static_cast<std::size_t>(a * m + b)] = at(parity[static_cast<std::size_t>(a)], missing[static_cast<std::size_t>(b)]);
+    }
+    if (gf_invert_matrix(square.data(), inverse.data(), m) != 0) {
         throw std::logic_error("a Cauchy submatrix did not invert");
     }
-    // Data fragment d is row d of the inverse applied to the chosen fragments.
-    const int lost = static_cast<int>(missing.size());
-    std::vector<std::uint8_t> decode(static_cast<std::size_t>(lost * k));
-    for (int m = 0; m < lost; ++m) {
-        for (int j = 0; j < k; ++j) decode[static_cast<std::size_t>(m * k + j)] = inverse[static_cast<std::size_t>(missing[static_cast<std::size_t>(m)] * k + j)];
+    // Sources: the kept data, then the chosen redundancy; one row per missing fragment.
+    std::vector<std::uint8_t*> sources;
+    for (int i : kept) sources.push_back(fragments[i]);
+    for (int j : parity) sources.push_back(fragments[j]);
+    std::vector<std::uint8_t> decode(static_cast<std::size_t>(m * k), 0);
+    for (int a = 0; a < m; ++a) {
+        std::uint8_t* row = decode.data() + a * k;
+        for (int b = 0; b < m; ++b) {
+            const std::uint8_t c = inverse[static_cast<std::size_t>(a * m + b)];
+            row[static_cast<int>(kept.size()) + b] = c;
+            for (std::size_t d = 0; d < kept.size(); ++d) row[d] ^= gf_mul(c, at(parity[static_cast<std::size_t>(b)], kept[d]));
+        }
     }
-    std::vector<std::uint8_t> tables(static_cast<std::size_t>(32 * k * lost));
-    ec_init_tables(k, lost, decode.data(), tables.data());
-    std::vector<std::uint8_t*> sources(static_cast<std::size_t>(k));
-    for (int i = 0; i < k; ++i) sources[static_cast<std::size_t>(i)] = fragments[chosen[static_cast<std::size_t>(i)]];
-    std::vector<std::uint8_t*> outputs(static_cast<std::size_t>(lost));
-    for (int m = 0; m < lost; ++m) outputs[static_cast<std::size_t>(m)] = fragments[missing[static_cast<std::size_t>(m)]];
-    ec_encode_data(length, k, lost, tables.data(), sources.data(), outputs.data());
+    std::vector<std::uint8_t> tables(static_cast<std::size_t>(32 * k * m));
+    ec_init_tables(k, m, decode.data(), tables.data());
+    std::vector<std::uint8_t*> outputs;
+    for (int i : missing) outputs.push_back(fragments[i]);
+    ec_encode_data(length, k, m, tables.data(), sources.data(), outputs.data());
     return true;
 }
 

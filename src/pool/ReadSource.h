@@ -1,5 +1,6 @@
 #pragma once
-// Reads of a sequencing run, one record at a time: FASTA, FASTQ or one
+// Reads of a sequencing run or the oligos of a pool, one record at a
+// time, through the project's sequence reader: FASTA, FASTQ or one
 // sequence a line (an order sheet's second column when a line has tabs),
 // plain or gzip-compressed, told apart by content, never by name. "-" is
 // standard input.
