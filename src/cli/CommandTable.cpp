@@ -111,8 +111,8 @@ constexpr OptionSpec kRevcompOptions[] = {
 // The oligo-pool commands.
 constexpr OptionSpec kGc{.longName = "gc",
                          .kind = ValueKind::kWord,
-                         .valueName = "LO-HI",
-                         .help = "G+C share allowed, in whole percents (default 40-60)"};
+                         .valueName = "RANGE",
+                         .help = "G+C share allowed, LO-HI in whole percents (default 40-60)"};
 constexpr OptionSpec kMaxRun{.longName = "max-run",
                              .kind = ValueKind::kInteger,
                              .valueName = "N",

@@ -28,53 +28,78 @@ private:
 
 }  // namespace
 
-PoolGeometry::PoolGeometry(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent)
-    : payloadBytes_(payloadBytes), redundancy_(redundancyPercent) {
-    maxData_ = kMaxCodeword;
-    while (maxData_ > 1 && maxData_ + static_cast<int>(ParityFor(static_cast<std::uint32_t>(maxData_))) > kMaxCodeword) {
-        --maxData_;
+// Rows of at most 255 positions. A stripe of enough data has at least
+// kStripeRows rows and one column row, paid for out of the row redundancy
+// so that the stripe keeps to the share asked: (C + 1)(k + r) <=
+// (1 + R/100) C k, with r >= kMinRowParity (many short rows with a column
+// row fare better than few long rows without). Less data, or too little
+// redundancy for a column row, gives plain rows with r = ceil(R k / 100).
+Stripe PoolGeometry::ShapeFor(std::uint32_t dataCount, int redundancyPercent) {
+    Stripe stripe;
+    stripe.dataCount = dataCount;
+    if (dataCount == 0) return stripe;
+    const auto percent = static_cast<std::uint64_t>(redundancyPercent);
+    auto finish = [&](std::uint32_t rows, std::uint32_t r, std::uint32_t m) {
+        stripe.rows = rows;
+        stripe.rowData = (dataCount + rows - 1) / rows;
+        stripe.rowParity = r;
+        stripe.columnParity = m;
+        stripe.oligoCount = dataCount + r * rows + m * stripe.rowLength();
+        return stripe;
+    };
+    if (percent > 0) {
+        for (std::uint32_t rows = std::max<std::uint32_t>(kStripeRows, (dataCount + kMaxCodeword - 1) / kMaxCodeword);
+             rows <= 2 * kStripeRows + 2; ++rows) {
+            const std::uint64_t k = (dataCount + rows - 1) / rows;
+            const std::uint64_t budget = (100 + percent) * rows * k / (100 * (rows + 1));
+            if (budget < k + kMinRowParity) break;  // more rows only shorten the rows further
+            if (budget <= kMaxCodeword) return finish(rows, static_cast<std::uint32_t>(budget - k), 1);
+        }
     }
+    for (std::uint32_t rows = (dataCount + kMaxCodeword - 1) / kMaxCodeword;; ++rows) {
+        const std::uint32_t k = (dataCount + rows - 1) / rows;
+        const auto r = static_cast<std::uint32_t>((k * percent + 99) / 100);
+        if (k + r <= kMaxCodeword) return finish(rows, r, 0);
+    }
+}
+
+PoolGeometry::PoolGeometry(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent)
+    : redundancy_(redundancyPercent) {
     dataOligos_ = (fileBytes + static_cast<std::uint64_t>(payloadBytes) - 1) / static_cast<std::uint64_t>(payloadBytes);
-    const std::uint64_t perStripe = static_cast<std::uint64_t>(maxData_) * kStripeCodewords;
-    std::uint64_t address = 0;
-    for (std::uint64_t first = 0; first < dataOligos_; first += perStripe) {
-        Stripe stripe;
+    // A full stripe: kStripeRows rows of the most data positions that fit.
+    std::uint32_t fullRow = kMaxCodeword;
+    while (fullRow > 1 && ShapeFor(fullRow * kStripeRows, redundancyPercent).rows > kStripeRows) --fullRow;
+    (void)redundancy_;
+    // The data spread evenly over the stripes, so that none is a small
+    // remainder with weak codewords: each holds one to two full stripes.
+    const std::uint64_t perStripe = static_cast<std::uint64_t>(fullRow) * kStripeRows;
+    const std::uint64_t stripes = dataOligos_ == 0 ? 0 : std::max<std::uint64_t>(1, dataOligos_ / perStripe);
+    std::uint64_t address = 0, first = 0;
+    for (std::uint64_t s = 0; s < stripes; ++s) {
+        const std::uint64_t count = dataOligos_ * (s + 1) / stripes - first;
+        Stripe stripe = ShapeFor(static_cast<std::uint32_t>(count), redundancyPercent);
         stripe.firstData = first;
-        stripe.dataCount = static_cast<std::uint32_t>(std::min(perStripe, dataOligos_ - first));
-        stripe.codewords = (stripe.dataCount + static_cast<std::uint32_t>(maxData_) - 1) / static_cast<std::uint32_t>(maxData_);
         stripe.baseAddress = static_cast<std::uint32_t>(std::min<std::uint64_t>(address, UINT32_MAX));
-        std::uint64_t parity = 0;
-        for (std::uint32_t c = 0; c < stripe.codewords; ++c) parity += CodewordParity(stripe, c);
-        stripe.oligoCount = static_cast<std::uint32_t>(stripe.dataCount + parity);
         address += stripe.oligoCount;
+        first += count;
         stripes_.push_back(stripe);
     }
     totalOligos_ = address;
 }
 
-std::uint32_t PoolGeometry::ParityFor(std::uint32_t data) const {
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(data) * static_cast<std::uint64_t>(redundancy_) + 99) / 100);
-}
-
-std::uint32_t PoolGeometry::CodewordData(const Stripe& stripe, std::uint32_t c) const {
-    return (stripe.dataCount - c + stripe.codewords - 1) / stripe.codewords;
-}
-
-std::uint32_t PoolGeometry::CodewordParity(const Stripe& stripe, std::uint32_t c) const {
-    return ParityFor(CodewordData(stripe, c));
-}
-
-// Redundancy oligos follow the stripe's data row by row: first row q = 0 of
-// every codeword that has one, then q = 1, and so on. Codewords are in
-// falling order of size, so row q holds codewords 0 .. n_q - 1.
-std::uint32_t PoolGeometry::ParityAddress(const Stripe& stripe, std::uint32_t c, std::uint32_t q) const {
-    std::uint32_t address = stripe.baseAddress + stripe.dataCount;
-    for (std::uint32_t row = 0; row < q; ++row) {
-        std::uint32_t inRow = 0;
-        while (inRow < stripe.codewords && CodewordParity(stripe, inRow) > row) ++inRow;
-        address += inRow;
+// Addresses within a stripe: its data oligos in file order, then the row
+// redundancy position by position (all rows' first redundancy oligo, then
+// all rows' second, ...), then the column row position by position.
+std::uint32_t PoolGeometry::AddressAt(const Stripe& stripe, std::uint32_t row, std::uint32_t position) {
+    if (row >= stripe.rows) {
+        return stripe.baseAddress + stripe.dataCount + stripe.rowParity * stripe.rows +
+               (row - stripe.rows) * stripe.rowLength() + position;
     }
-    return address + c;
+    if (position >= stripe.rowData) {
+        return stripe.baseAddress + stripe.dataCount + (position - stripe.rowData) * stripe.rows + row;
+    }
+    const std::uint32_t j = position * stripe.rows + row;
+    return j < stripe.dataCount ? stripe.baseAddress + j : kVirtual;
 }
 
 std::vector<std::uint8_t> SerializeHeader(const PoolHeader& header) {

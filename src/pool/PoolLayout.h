@@ -3,12 +3,19 @@
 // the Reed-Solomon codewords across them, and the header oligos.
 //
 // The file is cut into payloads of P bytes (the last one padded with zero
-// bytes), the data oligos. They go in stripes of at most kStripeCodewords
-// codewords; within a stripe, data oligo j belongs to codeword j mod C, so
-// a run of lost neighbours spreads over all C codewords of its stripe.
-// Each codeword of k data oligos gets ceil(k * redundancy / 100)
-// redundancy oligos, with k plus those at most 255 (the limit of a code
-// over GF(2^8)).
+// bytes), the data oligos. They go in stripes of kStripeRows to twice as
+// many rows (a file of fewer data oligos is one stripe of fewer rows).
+// A stripe of K data oligos in C rows of k positions (k = ceil(K / C))
+// puts data oligo j at row j mod C, position j div C, so neighbours in the
+// file lie in different rows; positions past the last data oligo are
+// virtual zero bytes, never written. Every row is a Reed-Solomon codeword
+// of k data and r redundancy positions (k + r <= 255, the limit of a code
+// over GF(2^8)). Stripes of many rows add m = 1 column row: at each of the
+// k + r positions a codeword down the column, C data and m redundancy
+// oligos. A row with more losses than r is then rebuilt across the columns,
+// position by position, and a row that columns helped may in turn rebuild
+// others: a stripe comes back unless losses cluster in one spot of rows and
+// columns at once.
 
 #include <array>
 #include <cstdint>
@@ -19,17 +26,24 @@
 
 namespace quenlix::pool {
 
-inline constexpr int kStripeCodewords = 32;
+inline constexpr int kStripeRows = 32;
+inline constexpr std::uint32_t kMinRowParity = 2;
 inline constexpr int kMaxCodeword = 255;
 inline constexpr int kHeaderCopies = 3;
 inline constexpr int kFormatVersion = 1;
+inline constexpr std::uint32_t kVirtual = UINT32_MAX;  // a position that holds zero bytes, not an oligo
 
 struct Stripe {
     std::uint64_t firstData = 0;     // index of its first data oligo in the file
-    std::uint32_t dataCount = 0;     // data oligos in the stripe
-    std::uint32_t codewords = 0;     // C
+    std::uint32_t dataCount = 0;     // K
+    std::uint32_t rows = 0;          // C
+    std::uint32_t rowData = 0;       // k
+    std::uint32_t rowParity = 0;     // r
+    std::uint32_t columnParity = 0;  // m, 0 or 1
     std::uint32_t baseAddress = 0;   // address of its first data oligo
-    std::uint32_t oligoCount = 0;    // data and redundancy oligos
+    std::uint32_t oligoCount = 0;    // all its oligos, data and redundancy
+    std::uint32_t rowLength() const { return rowData + rowParity; }
+    std::uint32_t allRows() const { return rows + columnParity; }
 };
 
 class PoolGeometry {
@@ -40,24 +54,16 @@ public:
     std::uint64_t TotalOligos() const { return totalOligos_; }  // data and redundancy, no headers
     std::size_t StripeCount() const { return stripes_.size(); }
     const Stripe& StripeAt(std::size_t s) const { return stripes_[s]; }
-    int MaxDataPerCodeword() const { return maxData_; }
 
-    // Data oligos and redundancy oligos of codeword c of a stripe.
-    std::uint32_t CodewordData(const Stripe& stripe, std::uint32_t c) const;
-    std::uint32_t CodewordParity(const Stripe& stripe, std::uint32_t c) const;
-    // Address of the q-th redundancy oligo of codeword c.
-    std::uint32_t ParityAddress(const Stripe& stripe, std::uint32_t c, std::uint32_t q) const;
-    // Address of the row-th data oligo of codeword c.
-    static std::uint32_t DataAddress(const Stripe& stripe, std::uint32_t c, std::uint32_t row) {
-        return stripe.baseAddress + row * stripe.codewords + c;
-    }
+    // The address of the oligo at a row and position of a stripe, or
+    // kVirtual. Rows 0..C-1 are data rows, row C the column row.
+    static std::uint32_t AddressAt(const Stripe& stripe, std::uint32_t row, std::uint32_t position);
+
+    // The shape of a stripe of `dataCount` data oligos.
+    static Stripe ShapeFor(std::uint32_t dataCount, int redundancyPercent);
 
 private:
-    std::uint32_t ParityFor(std::uint32_t data) const;
-
-    int payloadBytes_;
     int redundancy_;
-    int maxData_ = 0;
     std::uint64_t dataOligos_ = 0;
     std::uint64_t totalOligos_ = 0;
     std::vector<Stripe> stripes_;

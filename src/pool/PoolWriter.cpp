@@ -105,6 +105,37 @@ void EncodeRange(const Scrambler& scrambler, const ScreenTest& screen, const Oli
     }
 }
 
+// The stripe as rows of positions, `P` bytes each: the data in place (the
+// file's next `want` bytes), then every data row's redundancy, then the
+// column row, down every position, redundancy included.
+void EncodeStripe(const Stripe& stripe, PoolSource& source, std::size_t want, int payloadBytes, ErasureCode& code,
+                  std::vector<std::uint8_t>& bytes) {
+    const auto p = static_cast<std::size_t>(payloadBytes);
+    const std::size_t rowLength = stripe.rowLength();
+    bytes.assign(stripe.allRows() * rowLength * p, 0);
+    std::vector<std::uint8_t> data(stripe.dataCount * p, 0);
+    if (source.Read(data.data(), want) != want) throw PoolError("the file changed its size while it was read");
+    auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
+    for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
+        std::memcpy(at(j % stripe.rows, j / stripe.rows), data.data() + j * p, p);
+    }
+    std::vector<std::uint8_t*> sources, outputs;
+    for (std::uint32_t row = 0; row < stripe.rows; ++row) {
+        sources.clear();
+        outputs.clear();
+        for (std::uint32_t position = 0; position < rowLength; ++position) {
+            (position < stripe.rowData ? sources : outputs).push_back(at(row, position));
+        }
+        code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
+    }
+    for (std::uint32_t position = 0; position < rowLength && stripe.columnParity > 0; ++position) {
+        sources.clear();
+        outputs.clear();
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, position));
+        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), payloadBytes, sources.data(), outputs.data());
+    }
+}
+
 }  // namespace
 
 std::string OligoNameStem(const std::string& fileName) {
@@ -238,20 +269,17 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
         for (std::size_t s = round; s < roundEnd; ++s) {
             const Stripe& stripe = geometry.StripeAt(s);
             std::vector<std::uint8_t>& bytes = stripeBytes[s - round];
-            bytes.assign(stripe.oligoCount * p, 0);
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, stripe.dataCount * p));
-            if (source.Read(bytes.data(), want) != want) throw PoolError("the file changed its size while it was read");
+            EncodeStripe(stripe, source, want, payloadBytes, code, bytes);
             bytesLeft -= want;
-            std::uint8_t* base = bytes.data();
-            for (std::uint32_t c = 0; c < stripe.codewords; ++c) {
-                const std::uint32_t k = geometry.CodewordData(stripe, c);
-                const std::uint32_t r = geometry.CodewordParity(stripe, c);
-                std::vector<std::uint8_t*> data(k), parity(r);
-                for (std::uint32_t row = 0; row < k; ++row) data[row] = base + (PoolGeometry::DataAddress(stripe, c, row) - stripe.baseAddress) * p;
-                for (std::uint32_t q = 0; q < r; ++q) parity[q] = base + (geometry.ParityAddress(stripe, c, q) - stripe.baseAddress) * p;
-                code.Encode(static_cast<int>(k), static_cast<int>(r), payloadBytes, data.data(), parity.data());
+            std::vector<const std::uint8_t*> byAddress(stripe.oligoCount);
+            for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
+                for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+                    const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+                    if (address != kVirtual) byAddress[address - stripe.baseAddress] = bytes.data() + (row * stripe.rowLength() + position) * p;
+                }
             }
-            for (std::uint32_t i = 0; i < stripe.oligoCount; ++i) jobs.push_back({stripe.baseAddress + i, base + i * p});
+            for (std::uint32_t i = 0; i < stripe.oligoCount; ++i) jobs.push_back({stripe.baseAddress + i, byAddress[i]});
         }
         encodeAll(dataScrambler, jobs, headerCount + geometry.StripeAt(round).baseAddress);
     }

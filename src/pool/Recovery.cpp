@@ -100,7 +100,8 @@ constexpr int kMostDifferences = 3;
 
 // When the vote ties: a read whose check holds, and from which every other
 // read of the address differs in a few letters only (a read with errors
-// all over whose check holds by chance has others far from it).
+// all over whose check holds by chance has others far from it). Only reads
+// of the right length are compared: the others were aligned to these.
 bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int length, std::uint64_t address,
                  Decoder& decoder, std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> packed(decoder.body.size());
@@ -109,7 +110,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
         const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
         if (!d.checkHolds || d.address != address) continue;
         bool close = true;
-        for (std::size_t other = 0; other < votes.size() && close; ++other) {
+        for (std::size_t other = 0; other < exact && close; ++other) {
             int differences = 0;
             for (int i = 0; i < length; ++i) {
                 const std::uint8_t letter = votes[other][static_cast<std::size_t>(i)];
@@ -123,6 +124,106 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
         }
     }
     return false;
+}
+
+// Fills in one codeword: its lost data, then its lost redundancy.
+void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<std::uint8_t*>& fragments,
+                     const std::vector<bool>& present) {
+    code.Recover(k, r, length, fragments.data(), present);
+    std::vector<std::uint8_t> parity(static_cast<std::size_t>(r) * static_cast<std::size_t>(length));
+    std::vector<std::uint8_t*> outputs;
+    for (int q = 0; q < r; ++q) outputs.push_back(parity.data() + q * length);
+    code.Encode(k, r, length, fragments.data(), outputs.data());
+    for (int q = 0; q < r; ++q) {
+        if (!present[static_cast<std::size_t>(k + q)]) std::memcpy(fragments[static_cast<std::size_t>(k + q)], outputs[static_cast<std::size_t>(q)], static_cast<std::size_t>(length));
+    }
+}
+
+// Rows and columns in turn, while either rebuilds something.
+void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
+                   std::vector<bool>& have, const std::vector<bool>& tentative, RecoverReport& report,
+                   std::vector<std::string>& missing) {
+    const auto p = static_cast<std::size_t>(payloadBytes);
+    const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
+    std::vector<std::uint8_t> zeros(p, 0);
+    std::vector<std::uint8_t> scratch;  // virtual positions: zero bytes that stay zero
+    std::vector<std::uint8_t*> cell(rows * length);
+    std::vector<bool> known(rows * length);
+    std::vector<std::uint32_t> addressOf(rows * length);
+    std::uint32_t virtualCells = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        for (std::uint32_t position = 0; position < length; ++position) virtualCells += PoolGeometry::AddressAt(stripe, row, position) == kVirtual;
+    }
+    scratch.assign(std::max<std::uint32_t>(virtualCells, 1) * p, 0);
+    std::uint32_t nextScratch = 0, unknown = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        for (std::uint32_t position = 0; position < length; ++position) {
+            const std::uint32_t i = row * length + position;
+            const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+            addressOf[i] = address;
+            if (address == kVirtual) {
+                cell[i] = scratch.data() + (nextScratch++) * p;
+                known[i] = true;
+            } else {
+                cell[i] = oligoBytes.data() + static_cast<std::size_t>(address) * p;
+                known[i] = have[address] && !tentative[address];
+                unknown += !known[i];
+            }
+        }
+    }
+    std::vector<std::uint8_t*> fragments;
+    std::vector<bool> present;
+    auto tryLine = [&](bool isRow, std::uint32_t line) {
+        const std::uint32_t count = isRow ? length : rows;
+        const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
+        const std::uint32_t r = count - k;
+        fragments.clear();
+        present.clear();
+        std::uint32_t lost = 0;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? line * length + n : n * length + line;
+            fragments.push_back(cell[i]);
+            present.push_back(known[i]);
+            lost += !known[i];
+        }
+        if (lost == 0 || lost > r) return false;
+        RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments, present);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? line * length + n : n * length + line;
+            if (known[i]) continue;
+            known[i] = true;
+            if (have[addressOf[i]]) --report.oligosRead;  // a tentative one, now rebuilt
+            have[addressOf[i]] = true;
+            report.oligos[addressOf[i]].state = 'b';
+            ++report.oligosRebuilt;
+            --unknown;
+        }
+        return true;
+    };
+    auto iterate = [&] {
+        for (bool progress = unknown > 0; progress && unknown > 0;) {
+            progress = false;
+            for (std::uint32_t row = 0; row < rows; ++row) progress = tryLine(true, row) || progress;
+            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
+                progress = tryLine(false, position) || progress;
+            }
+        }
+    };
+    iterate();
+    // What the codewords could not rebuild: the tentative oligos as they
+    // were read (the digest tells whether they were right).
+    bool more = false;
+    for (std::uint32_t i = 0; i < rows * length; ++i) {
+        if (!known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]]) {
+            known[i] = true;
+            --unknown;
+            more = true;
+        }
+    }
+    if (more) iterate();
+    for (std::uint32_t i = 0; i < rows * length; ++i) {
+        if (!known[i]) missing.push_back(report.oligos[addressOf[i]].name);
+    }
 }
 
 std::string HexOf(std::uint64_t value) {
@@ -457,6 +558,9 @@ RecoverResult Recovery::Finish() {
 
     std::vector<std::uint8_t> oligoBytes(static_cast<std::size_t>(total) * p, 0);
     std::vector<bool> have(static_cast<std::size_t>(total), false);
+    // Oligos taken from one read when the vote tied: used only where the
+    // codewords cannot do without them.
+    std::vector<bool> tentative(static_cast<std::size_t>(total), false);
     report.oligos.resize(static_cast<std::size_t>(total));
     {
         Decoder decoder(dataScrambler);
@@ -502,7 +606,10 @@ RecoverResult Recovery::Finish() {
                 const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
                 found = d.checkHolds && d.address == a;
             }
-            if (!found && votes.size() >= 2) found = TrustedRead(votes, exact, length, a, decoder, payload);
+            if (!found && exact >= 2) {
+                found = TrustedRead(votes, exact, length, a, decoder, payload);
+                tentative[a] = found;
+            }
             if (found) {
                 std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
                 have[a] = true;
@@ -512,39 +619,10 @@ RecoverResult Recovery::Finish() {
         }
     }
 
-    // The codewords rebuild what the reads lack.
+    // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
     for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        const Stripe& stripe = geometry.StripeAt(s);
-        for (std::uint32_t c = 0; c < stripe.codewords; ++c) {
-            const std::uint32_t k = geometry.CodewordData(stripe, c);
-            const std::uint32_t r = geometry.CodewordParity(stripe, c);
-            std::vector<std::uint32_t> addresses;
-            for (std::uint32_t row = 0; row < k; ++row) addresses.push_back(PoolGeometry::DataAddress(stripe, c, row));
-            for (std::uint32_t q = 0; q < r; ++q) addresses.push_back(geometry.ParityAddress(stripe, c, q));
-            std::vector<std::uint8_t*> fragments;
-            std::vector<bool> present;
-            std::uint32_t presentCount = 0, dataMissing = 0;
-            for (std::size_t i = 0; i < addresses.size(); ++i) {
-                fragments.push_back(oligoBytes.data() + static_cast<std::size_t>(addresses[i]) * p);
-                present.push_back(have[addresses[i]]);
-                presentCount += have[addresses[i]];
-                dataMissing += i < k && !have[addresses[i]];
-            }
-            if (dataMissing == 0) continue;
-            if (presentCount >= k && code.Recover(static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments.data(), present)) {
-                for (std::uint32_t row = 0; row < k; ++row) {
-                    if (!have[addresses[row]]) {
-                        report.oligos[addresses[row]].state = 'b';
-                        ++report.oligosRebuilt;
-                    }
-                }
-                continue;
-            }
-            for (std::uint32_t address : addresses) {
-                if (!have[address]) result.missing.push_back(report.oligos[address].name);
-            }
-        }
+        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, result.missing);
     }
     for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
     if (!result.missing.empty()) {
