@@ -162,7 +162,8 @@ void CheckPoolOptions(const PoolOptions& options) {
     if (s.gcHighPercent - s.gcLowPercent < 10 || s.gcLowPercent > 45 || s.gcHighPercent < 55) {
         throw PoolError("--gc must allow at least 45-55 %: narrower ranges leave too few oligos to choose from");
     }
-    if (s.maxRun < 2) throw PoolError("--max-run must be at least 2");
+    // Runs of two at most leave too few of the 256 scramblings passing.
+    if (s.maxRun < 3) throw PoolError("--max-run must be at least 3 for a pool");
     Primers primers;
     try {
         primers = MakePrimers(options.forwardPrimer, options.reversePrimer);

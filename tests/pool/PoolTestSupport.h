@@ -2,7 +2,9 @@
 // Pools made and read in memory, for the core tests.
 
 #include <cstring>
+#include <cmath>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
