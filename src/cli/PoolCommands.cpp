@@ -82,7 +82,7 @@ class InputSource : public pool::PoolSource {
 public:
     explicit InputSource(const std::string& operand) : operand_(operand) {
         input_ = std::make_unique<Input>(operand);
-        if (!input_->Size()) {
+        if (!input_->Size() || operand == kStandardStream) {
             std::vector<std::uint8_t> block(1 << 20);
             for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
                 memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));

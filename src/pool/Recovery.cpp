@@ -606,7 +606,7 @@ RecoverResult Recovery::Finish() {
                 const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
                 found = d.checkHolds && d.address == a;
             }
-            if (!found && exact >= 2) {
+            if (!found && exact >= 1) {
                 found = TrustedRead(votes, exact, length, a, decoder, payload);
                 tentative[a] = found;
             }
