@@ -30,8 +30,7 @@ std::string Plural(std::string_view name) {
     return std::string(name) + "s";
 }
 
-// The options of one command as getopt_long wants them. The words are
-// copied, as GNU getopt reorders the array it is given.
+// The options of one command (and the common ones) as getopt_long wants them.
 class OptionTable {
 public:
     explicit OptionTable(const CommandSpec* command) {
@@ -51,9 +50,10 @@ public:
                 }
             }
         }
-        for (std::size_t i = 0; i < specs_.size(); ++i) {
-            const OptionSpec& option = *specs_[i];
-            names_.emplace_back(option.longName);
+        // getopt_long wants C strings: all the names are copied before any
+        // is pointed to, so that no growth of names_ moves them.
+        for (const OptionSpec* option : specs_) {
+            names_.emplace_back(option->longName);
         }
         for (std::size_t i = 0; i < specs_.size(); ++i) {
             const OptionSpec& option = *specs_[i];
@@ -207,7 +207,8 @@ void CheckOperands(const CommandSpec& command, const std::vector<std::string>& o
     }
 }
 
-// Walks the words after the command with getopt_long.
+// Walks the words after the command with getopt_long, on a copy of them:
+// getopt_long takes a non-const array, which GNU getopt may reorder.
 class CommandParser {
 public:
     CommandParser(std::span<const CommandSpec> commands, const CommandSpec& command, int argc, const char* const* argv)
@@ -360,6 +361,43 @@ void AppendIndented(std::string& text, std::string_view lines, std::string_view 
     }
 }
 
+// The synopsis as words that stay whole: "[-o OUT]", "FILE...".
+std::vector<std::string> SynopsisWords(const CommandSpec& command);
+
+// `lead` and then the words, wrapped before the 80th column; the words of
+// later lines start after `indent`.
+void AppendWrapped(std::string& text, const std::string& lead, const std::vector<std::string>& words,
+                   const std::string& indent) {
+    constexpr std::size_t kWidth = 79;
+    std::string line = lead;
+    bool firstLine = true;
+    bool lineHasWord = false;
+    for (const std::string& word : words) {
+        if (lineHasWord && line.size() + 1 + word.size() > kWidth) {
+            text += line + "\n";
+            line = indent;
+            firstLine = false;
+            lineHasWord = false;
+        }
+        line += (lineHasWord || (firstLine && !lead.empty()) ? " " : "") + word;
+        lineHasWord = true;
+    }
+    text += line + "\n";
+}
+
+std::vector<std::string> WordsOf(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) {
+            words.emplace_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return words;
+}
+
 void AppendOptionLines(std::string& text, std::span<const OptionSpec> options) {
     for (const OptionSpec& option : options) {
         std::string left = option.shortName != 0 ? std::string("  -") + option.shortName + ", " : "      ";
@@ -367,9 +405,9 @@ void AppendOptionLines(std::string& text, std::span<const OptionSpec> options) {
         if (HasValue(option)) {
             left += " " + std::string(option.valueName);
         }
-        constexpr std::size_t kHelpColumn = 24;
-        left.resize(std::max(kHelpColumn, left.size() + 2), ' ');
-        text += left + std::string(option.help) + "\n";
+        constexpr std::size_t kHelpColumn = 24;  // the help starts here, on every line of it
+        left.resize(std::max(kHelpColumn - 1, left.size() + 1), ' ');
+        AppendWrapped(text, left, WordsOf(option.help), std::string(kHelpColumn, ' '));
     }
 }
 
@@ -482,7 +520,7 @@ std::string HelpText() {
         "\n"
         "Commands:\n";
     for (const CommandSpec& command : Commands()) {
-        text += "  " + std::string(command.name) + " " + SynopsisOf(command) + "\n";
+        AppendWrapped(text, "  " + std::string(command.name), SynopsisWords(command), "        ");
         AppendIndented(text, command.summary, "      ");
     }
     text += "\nOptions of every command:\n";
@@ -497,20 +535,38 @@ std::string HelpText() {
     return text;
 }
 
+namespace {
+
+std::vector<std::string> SynopsisWords(const CommandSpec& command) {
+    std::vector<std::string> words;
+    for (const OptionSpec& option : command.options) {
+        std::string word = "[" + DisplayName(option);
+        if (HasValue(option)) {
+            word += " " + std::string(option.valueName);
+        }
+        words.push_back(word + "]");
+    }
+    const std::string operands = OperandSynopsis(command.operands);
+    if (!operands.empty()) {
+        words.push_back(operands);
+    }
+    return words;
+}
+
+}  // namespace
+
 std::string SynopsisOf(const CommandSpec& command) {
     std::string text;
-    for (const OptionSpec& option : command.options) {
-        text += "[" + DisplayName(option);
-        if (HasValue(option)) {
-            text += " " + std::string(option.valueName);
-        }
-        text += "] ";
+    for (const std::string& word : SynopsisWords(command)) {
+        text += (text.empty() ? "" : " ") + word;
     }
-    return text + OperandSynopsis(command.operands);
+    return text;
 }
 
 std::string CommandHelpText(const CommandSpec& command) {
-    std::string text = "Usage: quenlix-cli " + std::string(command.name) + " " + SynopsisOf(command) + "\n";
+    std::string text;
+    const std::string lead = "Usage: quenlix-cli " + std::string(command.name);
+    AppendWrapped(text, lead, SynopsisWords(command), std::string(lead.size() + 1, ' '));
     AppendIndented(text, command.summary, "");
     text += "\nOptions:\n";
     AppendOptionLines(text, command.options);

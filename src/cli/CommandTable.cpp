@@ -203,7 +203,8 @@ constexpr CommandSpec kCommands[] = {
      .operands = kFiles,
      .example = "$ quenlix-cli decode note.txt.dna\n"
                 "$ quenlix-cli decode -o - folder.tar.dna | tar x\n"
-                "$ quenlix-cli decode --format fasta -o note.txt note.fa.gz\n",
+                "$ quenlix-cli decode --format fasta -o note.txt note.fa.gz\n"
+                "$ quenlix-cli decode --strict note.txt.dna\n",
      .run = RunSequenceDecode,
      .check = CheckOutputsHaveNames},
     {.name = "transcribe",
@@ -215,7 +216,8 @@ constexpr CommandSpec kCommands[] = {
                 "CUAAUGU\n"
                 "$ printf '>s1\\nGATTACA\\n' | quenlix-cli transcribe --format fasta --coding -\n"
                 ">s1\n"
-                "GAUUACA\n",
+                "GAUUACA\n"
+                "$ quenlix-cli transcribe --format auto --strict --width 70 genes.fa.gz\n",
      .run = RunSequenceTranscribe},
     {.name = "translate",
      .summary = "Writes the amino-acid chain of the DNA text FILE in UTF-8 and one\n"
@@ -228,7 +230,8 @@ constexpr CommandSpec kCommands[] = {
                 ">seq1 test\n"
                 "MA*\n"
                 "$ quenlix-cli translate --format auto --frame 6 --table 11 --trim genes.fa.gz\n"
-                "$ quenlix-cli translate --format fasta --letters 3 --to-stop genes.fa\n",
+                "$ quenlix-cli translate --format fasta --letters 3 --to-stop --width 0 genes.fa\n"
+                "$ quenlix-cli translate --strict note.txt.dna\n",
      .run = RunSequenceTranslate,
      .check = CheckTranslateOptions},
     {.name = "revcomp",
@@ -240,7 +243,8 @@ constexpr CommandSpec kCommands[] = {
      .example = "$ printf '>s1\\nAACGTN\\n' | quenlix-cli revcomp -\n"
                 ">s1\n"
                 "NACGTT\n"
-                "$ quenlix-cli revcomp --rna --width 0 -o minus.fa plus.fa.gz\n",
+                "$ quenlix-cli revcomp --rna --width 0 -o minus.fa plus.fa.gz\n"
+                "$ quenlix-cli revcomp --format lines --strict reads.txt\n",
      .run = RunRevcomp},
     {.name = "spectrum",
      .summary = "Writes 256 lines VALUE<TAB>COUNT<TAB>PERCENT, one for each byte value\n"

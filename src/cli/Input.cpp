@@ -14,17 +14,13 @@ namespace quenlix::cli {
 Input::Input(const std::string& operand)
     : fd_(STDIN_FILENO), owned_(operand != kStandardStream), name_(owned_ ? operand : kStandardInputName) {
     if (owned_) {
-        while ((fd_ = sys::Open(operand.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
-        }
+        fd_ = files::OpenFile(operand.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             FailWithErrno(name_, errno);
         }
     }
     struct stat info {};
-    int result;
-    while ((result = sys::Fstat(fd_, &info)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
+    if (files::Status(fd_, &info) != 0) {
         CloseAndFail(errno);
     }
     if (S_ISDIR(info.st_mode)) {

@@ -11,6 +11,7 @@
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "codec/NucleotideCode.h"
+#include "kernels/KernelSet.h"
 #include "tools/RecordOperations.h"
 #include "tools/SequenceCode.h"
 #include "tools/SequenceReader.h"
@@ -32,25 +33,30 @@ private:
     Output& out_;
 };
 
+// The progress bar of one input, and how much of it the bar shows.
+struct ReadProgress {
+    Progress& bar;
+    std::uint64_t shown = 0;
+};
+
 // The letters of the reader's current record, with the progress bar moved
-// by the input they took.
+// on to the input consumed so far.
 class ProgressLetters : public tools::LetterSource {
 public:
-    ProgressLetters(tools::SequenceReader& reader, bool strict, Progress& progress)
+    ProgressLetters(tools::SequenceReader& reader, bool strict, ReadProgress& progress)
         : reader_(reader), letters_(reader, strict), progress_(progress) {}
     std::size_t Read(char* destination, std::size_t capacity) override {
         const std::size_t got = letters_.Read(destination, capacity);
         const std::uint64_t consumed = reader_.BytesConsumed();
-        progress_.Advance(consumed - reported_);
-        reported_ = consumed;
+        progress_.bar.Advance(consumed - progress_.shown);
+        progress_.shown = consumed;
         return got;
     }
 
 private:
     tools::SequenceReader& reader_;
     tools::RecordLetters letters_;
-    Progress& progress_;
-    std::uint64_t reported_ = 0;
+    ReadProgress& progress_;
 };
 
 tools::SequenceFormat FormatOf(const Invocation& invocation, tools::SequenceFormat fallback) {
@@ -75,7 +81,8 @@ bool RunOnFile(const std::string& inputName, const std::string& outputName, bool
             // A gzip input's size says nothing of the bytes it holds.
             const std::optional<std::uint64_t> total =
                 reader.Size() && !reader.Compressed() ? reader.Size() : std::nullopt;
-            Progress progress(reader.SourceName(), total);
+            Progress bar(reader.SourceName(), total);
+            ReadProgress progress{bar};
             work(reader, out, progress);
         }
         out.Commit();
@@ -94,7 +101,7 @@ std::string OutputOf(const Invocation& invocation) {
 
 // decode: the letters of every record, one after the other, read as one DNA
 // text; a short last group reads NUL characters beyond the end.
-void DecodeRecords(tools::SequenceReader& reader, Output& out, Progress& progress, bool strict) {
+void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
     constexpr std::size_t kBlock = 4 << 20;
     std::vector<char> letters(kBlock);
     std::vector<std::uint8_t> bytes(kBlock / codec::kLettersPerByte);
@@ -122,19 +129,17 @@ void DecodeRecords(tools::SequenceReader& reader, Output& out, Progress& progres
 
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters.
-void TranslateToLabels(tools::SequenceReader& reader, Output& out, Progress& progress) {
-    constexpr std::size_t kBlock = 3 << 18;
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+    constexpr std::size_t kBlock = 3 << 16;
     std::vector<char> letters(kBlock + 3);
+    std::vector<char> labels(kBlock / 3 * kernels::kLabelRoom);
     std::size_t held = 0;
     while (reader.NextRecord()) {
         ProgressLetters source(reader, true, progress);
         for (std::size_t got; (got = source.Read(letters.data() + held, kBlock)) > 0;) {
             held += got;
             const std::size_t whole = held / 3 * 3;
-            for (std::size_t i = 0; i < whole; i += 3) {
-                const std::string_view label = tools::AminoLabel(letters.data() + i);
-                out.Write(label.data(), label.size());
-            }
+            out.Write(labels.data(), tools::TranslateCodons(letters.data(), whole / 3, labels.data()));
             std::copy(letters.begin() + static_cast<std::ptrdiff_t>(whole),
                       letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
             held -= whole;
@@ -191,7 +196,7 @@ int RunSequenceDecode(const Invocation& invocation) {
         try {
             const std::string outputName = output ? *output : RestoredNameOf(file);
             allDone &= RunOnFile(file, outputName, invocation.Flag("force"), format,
-                                 [strict](tools::SequenceReader& reader, Output& out, Progress& progress) {
+                                 [strict](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
                                      DecodeRecords(reader, out, progress, strict);
                                  });
         } catch (const FileError& error) {
@@ -213,12 +218,13 @@ int RunSequenceTranscribe(const Invocation& invocation) {
     const bool done = RunOnFile(
         invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
         FormatOf(invocation, tools::SequenceFormat::Raw),
-        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
             tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            tools::TranscriptionWriter transcription(kind, writer);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
-                tools::WriteTranscription(reader.Name(), letters, kind, writer);
+                transcription.Write(reader.Name(), letters);
             }
         });
     return done ? kExitSuccess : kExitFileError;
@@ -246,7 +252,7 @@ int RunSequenceTranslate(const Invocation& invocation) {
     const std::size_t width = WidthOf(invocation);
     const bool done = RunOnFile(
         invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), format,
-        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
             // Raw input has no name: each translation is a line of its own.
             const tools::RecordLayout layout = reader.Format() == tools::SequenceFormat::Raw
@@ -269,13 +275,13 @@ int RunRevcomp(const Invocation& invocation) {
     const bool done = RunOnFile(
         invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
         FormatOf(invocation, tools::SequenceFormat::Auto),
-        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
             tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            tools::RecordSpool spool;
+            tools::ReverseComplementWriter reverseComplement(acid, writer);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
-                tools::WriteReverseComplement(reader.Name(), letters, acid, writer, spool);
+                reverseComplement.Write(reader.Name(), letters);
             }
         });
     return done ? kExitSuccess : kExitFileError;

@@ -8,8 +8,9 @@
 //
 // A Job provides:
 //   static constexpr std::size_t kGroup         source bytes of one group
-//   static constexpr std::size_t kDefaultBlock  source bytes of a block
-//   void Prepare(std::size_t blockBytes, unsigned parts)
+//   static constexpr std::size_t kSingleBlock    source bytes of a block, one thread
+//   static constexpr std::size_t kThreadedBlock  the same when threads share it
+//   void Prepare(std::size_t blockBytes, const Blocks& blocks)
 //   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
 //       thread-safe for distinct parts; [begin, end) are whole groups
 //   void Deliver(int slot, const Blocks& blocks, std::size_t paddedBytes)
@@ -31,20 +32,27 @@
 namespace quenlix::engine {
 
 // How a block is cut into parts: fixed boundaries, whole groups, each part
-// starting on a cache line so the parts never share one.
+// starting on a cache line so the parts never share one. There are a few
+// parts a thread, so threads that the system runs slower take fewer.
 class Blocks {
 public:
-    Blocks(std::size_t blockBytes, std::size_t group, unsigned parts) : parts_(parts) {
+    static constexpr unsigned kPartsPerThread = 4;
+    static constexpr std::size_t kSmallestPart = 4 << 10;
+
+    Blocks(std::size_t blockBytes, std::size_t group, unsigned threads) {
         const std::size_t align = std::lcm(group, std::size_t{64});
-        const std::size_t share = (blockBytes + parts - 1) / parts;
+        const std::size_t wanted = threads > 1 ? std::size_t{threads} * kPartsPerThread : 1;
+        const std::size_t share = std::max((blockBytes + wanted - 1) / wanted, std::min(blockBytes, kSmallestPart));
         partBytes_ = (share + align - 1) / align * align;
+        parts_ = static_cast<unsigned>((blockBytes + partBytes_ - 1) / partBytes_);
     }
     unsigned Parts() const { return parts_; }
+    std::size_t PartBytes() const { return partBytes_; }
     std::size_t Begin(unsigned part, std::size_t bytes) const { return std::min(part * partBytes_, bytes); }
     std::size_t End(unsigned part, std::size_t bytes) const { return std::min((part + 1) * partBytes_, bytes); }
 
 private:
-    unsigned parts_;
+    unsigned parts_ = 1;
     std::size_t partBytes_ = 0;
 };
 
@@ -53,6 +61,10 @@ namespace detail {
 inline std::size_t BlockBytes(const Options& options, std::size_t defaultBlock, std::size_t group) {
     const std::size_t wanted = options.blockBytes > 0 ? options.blockBytes : defaultBlock;
     return std::max(group, wanted / group * group);
+}
+
+inline unsigned ThreadsWanted(const Options& options) {
+    return options.threads > 0 ? options.threads : DefaultThreads();
 }
 
 struct Slot {
@@ -71,7 +83,12 @@ inline void Fill(Source& source, Slot& slot, std::size_t group) {
 
 template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
-    const std::size_t blockBytes = detail::BlockBytes(options, Job::kDefaultBlock, Job::kGroup);
+    // One thread works best on blocks that stay in its own caches; threads
+    // need blocks large enough to share.
+    const unsigned threadsWanted = detail::ThreadsWanted(options);
+    const bool threadedBlocks = threadsWanted > 1 || options.largeBlocks;
+    const std::size_t blockBytes =
+        detail::BlockBytes(options, threadedBlocks ? Job::kThreadedBlock : Job::kSingleBlock, Job::kGroup);
     // The buffers outlive the threads, which may still be computing into
     // them when a read or a write fails.
     std::array<detail::Slot, 2> slots;
@@ -81,7 +98,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         return;
     }
     const bool large = slots[0].bytes == blockBytes;
-    unsigned threads = large ? (options.threads > 0 ? options.threads : DefaultThreads()) : 1;
+    unsigned threads = large ? threadsWanted : 1;
     std::optional<Workers> workers;
     if (threads > 1) {
         try {
@@ -91,13 +108,13 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         }
     }
     const Blocks blocks(blockBytes, Job::kGroup, threads);
-    job.Prepare(blockBytes, threads);
+    job.Prepare(blockBytes, blocks);
 
     const auto launch = [&](int slot) {
         const char* data = slots[slot].buffer.data();
         const std::size_t padded = slots[slot].padded;
         if (workers) {
-            workers->Launch(threads, [&job, blocks, slot, data, padded](unsigned part) {
+            workers->Launch(blocks.Parts(), [&job, blocks, slot, data, padded](unsigned part) {
                 job.Compute(slot, part, data, blocks.Begin(part, padded), blocks.End(part, padded));
             });
         } else {

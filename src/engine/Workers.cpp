@@ -1,6 +1,8 @@
 #include "engine/Workers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -67,6 +69,9 @@ void Workers::Launch(unsigned parts, std::function<void(unsigned)> task) {
 
 void Workers::Wait() {
     std::unique_lock lock(mutex_);
+    // The caller takes the parts nobody has started: a thread that the
+    // system keeps waiting then holds up no more than its own part.
+    RunParts(lock);
     done_.wait(lock, [this] { return unfinished_ == 0; });
     if (failure_) {
         std::exception_ptr failure = std::exchange(failure_, nullptr);
@@ -88,28 +93,48 @@ void Workers::Serve() {
             return;
         }
         seen = generation_;
-        while (next_ < parts_) {
-            const unsigned part = next_++;
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                task_(part);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            if (failure && !failure_) {
-                failure_ = failure;
-            }
-            if (--unfinished_ == 0) {
-                done_.notify_all();
-            }
+        RunParts(lock);
+    }
+}
+
+void Workers::RunParts(std::unique_lock<std::mutex>& lock) {
+    while (next_ < parts_) {
+        const unsigned part = next_++;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            task_(part);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !failure_) {
+            failure_ = failure;
+        }
+        if (--unfinished_ == 0) {
+            done_.notify_all();
         }
     }
 }
 
 unsigned DefaultThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+    if (const char* forced = std::getenv("QUENLIX_THREADS")) {
+        const int threads = std::atoi(forced);
+        if (threads >= 1) {
+            return static_cast<unsigned>(std::min(threads, 64));
+        }
+    }
+    // Threads help only on processors that are free: on a machine whose
+    // load already fills every processor, eight threads were measured to
+    // take one and a half to two times as long as the calling thread alone
+    // (they wait for a processor and fetch every block from another's cache).
+    const auto processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    int free = processors;
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1) {
+        free = processors - static_cast<int>(std::ceil(load));
+    }
+    return static_cast<unsigned>(std::clamp(free, 1, 8));
 }
 
 }  // namespace quenlix::engine

@@ -1,8 +1,8 @@
 #pragma once
 // A few threads that split a block's work between them while the caller
 // reads the next block and writes the last one. Launch hands out parts
-// 0..parts-1 to the threads and returns at once; Wait returns when every
-// part is done.
+// 0..parts-1 to the threads and returns at once; Wait runs the parts not yet
+// taken on the calling thread and returns when every part is done.
 
 #include <pthread.h>
 
@@ -32,6 +32,7 @@ public:
 private:
     static void* Start(void* self);
     void Serve();
+    void RunParts(std::unique_lock<std::mutex>& lock);
     void Stop();
     void WaitQuietly();
 
@@ -48,9 +49,12 @@ private:
     std::vector<pthread_t> threads_;
 };
 
-// How many threads a large job uses on this machine: the processor's
-// threads, at most eight (beyond that a block's work no longer shrinks
-// against the reading and writing around it).
+// How many threads a large job uses on this machine: the processors that
+// the load average leaves free, at least one (the calling thread alone) and
+// at most eight (beyond that a block's work no longer shrinks against the
+// reading and writing around it). The environment variable
+// QUENLIX_THREADS=N sets another number (1: the calling thread alone), so
+// that a benchmark can compare them.
 unsigned DefaultThreads();
 
 }  // namespace quenlix::engine

@@ -61,20 +61,29 @@ void RecordWriter::End() {
     }
 }
 
-// seqkit's form, a blank included when the header has no description:
-// "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ".
+// seqkit's form, a space included when the header has no description:
+// "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ". A
+// header that starts with a space is all id, as seqkit takes it.
 std::string FrameName(std::string_view name, int frame) {
-    const std::size_t blank = name.find(' ');
-    std::string result(name.substr(0, blank));
+    std::size_t space = name.find(' ');
+    if (space == 0) {
+        space = std::string_view::npos;
+    }
+    std::string result(name.substr(0, space));
     result += "_frame=" + std::to_string(frame) + " ";
-    if (blank != std::string_view::npos) {
-        result += name.substr(blank + 1);
+    if (space != std::string_view::npos) {
+        result += name.substr(space + 1);
     }
     return result;
 }
 
 RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer)
-    : options_(options), translator_(*options.code), frames_(std::move(frames)), writer_(writer) {}
+    : options_(options),
+      translator_(*options.code),
+      frames_(std::move(frames)),
+      writer_(writer),
+      letters_(kLetterBlock + 2),
+      aminos_(kLetterBlock / 3 + 1) {}
 
 void RecordTranslator::Translate(const std::string& name, LetterSource& letters) {
     const bool onePass = frames_.size() == 1 && frames_.front() > 0;
@@ -101,8 +110,8 @@ void RecordTranslator::Translate(const std::string& name, LetterSource& letters)
 // Reads whole blocks and carries the one or two letters of a codon that a
 // block cuts into the next.
 void RecordTranslator::TranslateFrame(LetterSource& source, int offset) {
-    std::vector<char> letters(kLetterBlock + 2);
-    std::vector<char> aminos(kLetterBlock / 3 + 1);
+    std::vector<char>& letters = letters_;
+    std::vector<char>& aminos = aminos_;
     std::size_t carried = 0;
     std::size_t toSkip = static_cast<std::size_t>(offset);
     for (;;) {
@@ -169,41 +178,44 @@ void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
     writer_.Letters(threeLetters_.data(), threeLetters_.size());
 }
 
-void WriteReverseComplement(const std::string& name, LetterSource& letters, NucleicAcid acid, RecordWriter& writer,
-                            RecordSpool& spool) {
-    spool.Load(letters);
-    writer.Begin(name);
-    SpoolReverseComplement reverse(spool, acid);
-    std::vector<char> block(1 << 20);
-    for (std::size_t got; (got = reverse.Read(block.data(), block.size())) > 0;) {
-        writer.Letters(block.data(), got);
+ReverseComplementWriter::ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer)
+    : acid_(acid), writer_(writer), block_(1 << 20) {}
+
+void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters) {
+    spool_.Load(letters);
+    writer_.Begin(name);
+    SpoolReverseComplement reverse(spool_, acid_);
+    for (std::size_t got; (got = reverse.Read(block_.data(), block_.size())) > 0;) {
+        writer_.Letters(block_.data(), got);
     }
-    writer.End();
+    writer_.End();
 }
 
-void WriteTranscription(const std::string& name, LetterSource& letters, Transcription kind, RecordWriter& writer) {
-    std::array<char, 256> table{};
+TranscriptionWriter::TranscriptionWriter(Transcription kind, RecordWriter& writer)
+    : writer_(writer), block_(1 << 20) {
     for (int byte = 0; byte < 256; ++byte) {
-        table[byte] = static_cast<char>(byte);
+        table_[byte] = static_cast<char>(byte);
     }
     if (kind == Transcription::Coding) {
-        table['T'] = 'U';
-        table['t'] = 'u';
+        table_['T'] = 'U';
+        table_['t'] = 'u';
     } else {
-        table['A'] = 'U';
-        table['T'] = 'A';
-        table['C'] = 'G';
-        table['G'] = 'C';
+        table_['A'] = 'U';
+        table_['T'] = 'A';
+        table_['C'] = 'G';
+        table_['G'] = 'C';
     }
-    writer.Begin(name);
-    std::vector<char> block(1 << 20);
-    for (std::size_t got; (got = letters.Read(block.data(), block.size())) > 0;) {
+}
+
+void TranscriptionWriter::Write(const std::string& name, LetterSource& letters) {
+    writer_.Begin(name);
+    for (std::size_t got; (got = letters.Read(block_.data(), block_.size())) > 0;) {
         for (std::size_t i = 0; i < got; ++i) {
-            block[i] = table[static_cast<unsigned char>(block[i])];
+            block_[i] = table_[static_cast<unsigned char>(block_[i])];
         }
-        writer.Letters(block.data(), got);
+        writer_.Letters(block_.data(), got);
     }
-    writer.End();
+    writer_.End();
 }
 
 }  // namespace quenlix::tools

@@ -3,6 +3,7 @@
 // any genetic code, reverse complement, and the two transcriptions, each
 // writing one output record per input record (one per frame).
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -76,20 +77,42 @@ private:
     std::vector<int> frames_;
     RecordWriter& writer_;
     RecordSpool spool_;
+    std::vector<char> letters_;  // a block of letters, and the codon carried over
+    std::vector<char> aminos_;
     bool stopped_ = false;
     std::string pendingTail_;  // '*' and 'X' held back while trimming
     std::string threeLetters_;
 };
 
-// Writes the reverse complement of the record that `letters` gives.
-void WriteReverseComplement(const std::string& name, LetterSource& letters, NucleicAcid acid, RecordWriter& writer,
-                            RecordSpool& spool);
+// Writes the reverse complement of each record it is given.
+class ReverseComplementWriter {
+public:
+    ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer);
+    void Write(const std::string& name, LetterSource& letters);
+
+private:
+    NucleicAcid acid_;
+    RecordWriter& writer_;
+    RecordSpool spool_;
+    std::vector<char> block_;
+};
 
 enum class Transcription {
     Template,  // each of A, T, C, G (upper case) to its RNA complement U, A, G, C
     Coding,    // T to U and t to u, as Biopython's transcribe
 };
-// Every other byte is written as it is.
-void WriteTranscription(const std::string& name, LetterSource& letters, Transcription kind, RecordWriter& writer);
+
+// Writes the transcription of each record it is given; every byte that the
+// kind does not name is written as it is.
+class TranscriptionWriter {
+public:
+    TranscriptionWriter(Transcription kind, RecordWriter& writer);
+    void Write(const std::string& name, LetterSource& letters);
+
+private:
+    std::array<char, 256> table_{};
+    RecordWriter& writer_;
+    std::vector<char> block_;
+};
 
 }  // namespace quenlix::tools

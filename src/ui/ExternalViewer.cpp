@@ -1,98 +1,184 @@
 #include "ui/ExternalViewer.h"
 
-#include <initializer_list>
-
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include "ui/DesktopEntry.h"
+#include "workspace/Names.h"
 
 namespace quenlix::ui {
 
 namespace {
 
-#ifndef Q_OS_WIN
-QString FindOnPath(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty()) {
-            return found;
-        }
-    }
-    return {};
+QString Shown(const QString& name) {
+    return QString::fromStdString(DisplayName(QFile::encodeName(name).toStdString()));
 }
 
-QString DesktopOpener() {
-    const QString opener = FindOnPath({"xdg-open"});
-    // Not installed: the start then fails with a message naming it.
-    return opener.isEmpty() ? QStringLiteral("xdg-open") : opener;
+#ifndef Q_OS_WIN
+// A program named with a folder must be there and executable; a bare name
+// is looked up on PATH. The full path, or empty.
+QString FindProgram(const QString& name) {
+    if (name.contains(u'/')) {
+        const QFileInfo program(name);
+        return program.isFile() && program.isExecutable() ? program.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+// The desktop file id of the desktop's default program for text files, as
+// xdg-mime tells it; empty when xdg-mime is missing or names none.
+QString DefaultTextEditorId() {
+    const QString xdgMime = FindProgram(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) {
+        return {};
+    }
+    QProcess query;
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.setStandardErrorFile(QProcess::nullDevice());
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
+    // A query reads a few small files; one that hangs is given up.
+    constexpr int kQueryMilliseconds = 5000;
+    if (!query.waitForFinished(kQueryMilliseconds)) {
+        query.kill();
+        query.waitForFinished();
+        return {};
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromLocal8Bit(query.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+}
+
+// The entry's program started as the desktop starts it; nothing when the
+// entry or its program is missing. A terminal program runs in the Debian
+// terminal emulator, as a desktop runs it in its terminal.
+std::optional<ViewerLaunch> DesktopEntryLaunch(const QString& id, const QString& file) {
+    const std::optional<DesktopEntry> entry = ReadDesktopEntry(FindDesktopFile(id));
+    if (!entry || entry->hidden) {
+        return std::nullopt;
+    }
+    if (!entry->tryExec.isEmpty() && FindProgram(entry->tryExec).isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<QStringList> arguments = ExpandExec(*entry, file);
+    if (!arguments) {
+        return std::nullopt;
+    }
+    const QString program = FindProgram(arguments->takeFirst());
+    if (program.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!entry->terminal) {
+        return ViewerLaunch{program, *arguments};
+    }
+    const QString terminal = FindProgram(QStringLiteral("x-terminal-emulator"));
+    if (terminal.isEmpty()) {
+        return std::nullopt;
+    }
+    return ViewerLaunch{terminal, QStringList{QStringLiteral("-e"), program} + *arguments};
+}
+
+QStringList FileArguments(const QString& file) {
+    return file.isEmpty() ? QStringList() : QStringList{file};
 }
 #endif
+
+// The name as the started program gets it.
+QString FileArgument(const std::string& fileName) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+    return name.startsWith(u'-') ? QStringLiteral("./") + name : name;
+}
+
+QString NoProgramMessage(ViewerKind kind) {
+    if (kind == ViewerKind::LookFile) {
+        return QStringLiteral(
+            "No program to open files and folders was found. Install xdg-utils, which gives the desktop's "
+            "opener xdg-open.");
+    }
+    return QStringLiteral(
+        "No program to open text files was found. Install a text editor, or xdg-utils so that the desktop's "
+        "default program opens them.");
+}
+
+QString StartFailureMessage(const ViewerLaunch& launch, const std::string& fileName) {
+    QString message = QStringLiteral("\"%1\" could not be started").arg(Shown(launch.program));
+    if (!fileName.empty()) {
+        message += QStringLiteral(" to open \"%1\"").arg(Shown(QFile::decodeName(QByteArray::fromStdString(fileName))));
+    }
+    const QFileInfo program(launch.program);
+    if (!program.exists()) {
+        return message + QStringLiteral(": it is no longer there.");
+    }
+    if (!program.isFile() || !program.isExecutable()) {
+        return message + QStringLiteral(": it is not a program that can be run.");
+    }
+    return message + QStringLiteral(": the system did not let it start.");
+}
 
 }  // namespace
 
-ViewerPrograms DefaultViewerPrograms() {
+std::optional<ViewerLaunch> TextEditorLaunch(const QString& file) {
 #ifdef Q_OS_WIN
-    // The two editor texts name the same program and differ only in case.
-    return {QStringLiteral("c:\\windows\\Notepad.exe"), QStringLiteral("c:\\windows\\notepad.exe"),
-            QStringLiteral("c:\\windows\\Explorer.exe")};
+    return ViewerLaunch{QStringLiteral("c:\\windows\\notepad.exe"), file.isEmpty() ? QStringList() : QStringList{file}};
 #else
-    QString editor = FindOnPath({"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "xed",
-                                 "featherpad", "leafpad", "geany"});
-    if (editor.isEmpty()) {
-        editor = DesktopOpener();
+    const QString id = DefaultTextEditorId();
+    if (!id.isEmpty()) {
+        if (std::optional<ViewerLaunch> launch = DesktopEntryLaunch(id, file)) {
+            return launch;
+        }
     }
-    return {editor, editor, DesktopOpener()};
+    for (const char* editor : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "xed",
+                               "featherpad", "leafpad", "geany"}) {
+        const QString program = FindProgram(QString::fromLatin1(editor));
+        if (!program.isEmpty()) {
+            return ViewerLaunch{program, FileArguments(file)};
+        }
+    }
+    // The desktop's opener opens a file, but starts no editor on nothing.
+    const QString opener = FindProgram(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty() && !file.isEmpty()) {
+        return ViewerLaunch{opener, {file}};
+    }
+    return std::nullopt;
 #endif
 }
 
-ViewerLaunch BuildLaunch(const QString& program, const std::string& fileName) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
-    ViewerLaunch launch{program, {}, program + u' ' + name};
-    if (!name.isEmpty()) {
-        launch.arguments << (name.startsWith(u'-') ? QStringLiteral("./") + name : name);
+std::optional<ViewerLaunch> FileBrowserLaunch(const QString& file) {
+#ifdef Q_OS_WIN
+    return ViewerLaunch{QStringLiteral("c:\\windows\\Explorer.exe"), file.isEmpty() ? QStringList() : QStringList{file}};
+#else
+    const QString opener = FindProgram(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        return std::nullopt;
     }
-    return launch;
+    return ViewerLaunch{opener, {file.isEmpty() ? QDir::currentPath() : file}};
+#endif
 }
 
-bool StartDetached(const ViewerLaunch& launch, QString& error) {
+bool StartDetached(const ViewerLaunch& launch) {
     QProcess process;
     process.setProgram(launch.program);
     process.setArguments(launch.arguments);
-    if (process.startDetached()) {
-        return true;
-    }
-    error = process.errorString();
-    return false;
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
-ExternalViewer::ExternalViewer() : programs_(DefaultViewerPrograms()), starter_(StartDetached) {}
-
-const QString& ExternalViewer::ProgramOf(ViewerKind kind) const {
-    switch (kind) {
-    case ViewerKind::EditFile:
-        return programs_.editFile;
-    case ViewerKind::EditDna:
-        return programs_.editDna;
-    case ViewerKind::LookFile:
-        break;
-    }
-    return programs_.lookFile;
-}
+ExternalViewer::ExternalViewer() : starter_(StartDetached) {}
 
 std::optional<QString> ExternalViewer::Open(ViewerKind kind, const std::string& fileName) const {
-    const ViewerLaunch launch = BuildLaunch(ProgramOf(kind), fileName);
-    QString error;
-    if (starter_(launch, error)) {
+    const QString file = fileName.empty() ? QString() : FileArgument(fileName);
+    const std::optional<ViewerLaunch> launch =
+        kind == ViewerKind::LookFile ? FileBrowserLaunch(file) : TextEditorLaunch(file);
+    if (!launch) {
+        return NoProgramMessage(kind);
+    }
+    if (starter_(*launch)) {
         return std::nullopt;
     }
-    if (error.isEmpty()) {
-        error = QStringLiteral("the program could not be started");
-    }
-    QString message = QStringLiteral("Cannot start \"%1\"").arg(launch.program);
-    if (!launch.arguments.isEmpty()) {
-        message += QStringLiteral(" to open \"%1\"").arg(QFile::decodeName(QByteArray::fromStdString(fileName)));
-    }
-    return message + QStringLiteral(": %1.").arg(error);
+    return StartFailureMessage(*launch, fileName);
 }
 
 }  // namespace quenlix::ui

@@ -7,10 +7,15 @@
 #include <QUrl>
 
 #include "ui/CommonDialog.h"
+#include "workspace/Names.h"
 
 namespace quenlix::ui {
 
 namespace {
+
+QString Shown(const QString& name) {
+    return QString::fromStdString(DisplayName(QFile::encodeName(name).toStdString()));
+}
 
 DropRequest Refusal(const QString& message) {
     return {DropRequest::Action::Refuse, {}, message};
@@ -30,11 +35,11 @@ DropRequest ReadDrop(const QMimeData& data, const CommonDialog& dnaChooser) {
     const QUrl& url = urls.front();
     if (!url.isLocalFile()) {
         return Refusal(QStringLiteral("\"%1\" is not a file on this computer. Drop a file, or use File > Load.")
-                           .arg(url.toDisplayString()));
+                           .arg(Shown(url.toDisplayString())));
     }
     const QString path = url.toLocalFile();
     if (QFileInfo(path).isDir()) {
-        return Refusal(QStringLiteral("\"%1\" is a folder. Drop a file, or use File > Load.").arg(path));
+        return Refusal(QStringLiteral("\"%1\" is a folder. Drop a file, or use File > Load.").arg(Shown(path)));
     }
     const auto action = dnaChooser.Lists(QFileInfo(path).fileName()) ? DropRequest::Action::LoadDna
                                                                        : DropRequest::Action::LoadFile;

@@ -20,6 +20,7 @@
 #include "tools/RnaTranscription.h"
 #include "ui/Artwork.h"
 #include "ui/Controls.h"
+#include "ui/ReplaceQuestion.h"
 #include "workspace/CommandRunner.h"
 #include "workspace/SlotCommands.h"
 
@@ -110,6 +111,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), commonDialog1_(this), commo
     BuildMenus();
     SetTabOrder();
     ws_ = std::make_unique<Workspace>(commonDialog1_, commonDialog2_, commonDialog3_, *Shape1_);
+    ws_->AskToReplace = [this](const std::string& path) { return ReplaceQuestion::Ask(this, path); };
     commonDialog2_.SetFilter("Файлы Днк (*.DNA  *.DNT)|*.DNA;*.DNT|");
     commonDialog3_.SetFilter("Файлы иРНК (*.RNA) |*.RNA|");
     ShowWorkspace();

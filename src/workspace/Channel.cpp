@@ -23,35 +23,21 @@ std::int64_t OffsetOf(std::int64_t position) {
     return position - 1;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    while ((fd = sys::Open(path, flags, mode)) < 0 && errno == EINTR) {
-    }
-    return fd;
-}
-
 int OpenForReadAndWrite(const std::string& path, bool& writable) {
     // O_NONBLOCK keeps a named pipe chosen by mistake from hanging the
     // window; it is cleared again once the file is known to be regular.
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = files::OpenFile(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     writable = fd >= 0;
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
         // A file that may only be read can still be loaded and read; only a
         // write to it fails, with its own message.
         const int refusal = errno;
-        fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = files::OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             errno = refusal;
         }
     }
     return fd;
-}
-
-int FstatRetrying(int fd, struct stat* status) {
-    int result;
-    while ((result = sys::Fstat(fd, status)) != 0 && errno == EINTR) {
-    }
-    return result;
 }
 
 [[noreturn]] void FailNotAFile(const std::string& path, const char* what) {
@@ -75,7 +61,7 @@ void Channel::Open(const std::string& path) {
         FailOnFile("open", path, errno);
     }
     struct stat status {};
-    if (FstatRetrying(fd, &status) != 0) {
+    if (files::Status(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
         FailOnFile("open", path, error);
@@ -91,6 +77,8 @@ void Channel::Open(const std::string& path) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     writable_ = writable;
+    written_ = false;
+    changes_ = 0;
     path_ = path;
     fileLength_ = status.st_size;
     windowValid_ = false;
@@ -125,6 +113,7 @@ void Channel::OpenReplacement(const std::string& path, const Channel& source) {
     output_.Swap(output);
     fd_ = output_.Fd();
     writable_ = true;
+    written_ = false;
     path_ = path;
     fileLength_ = 0;
     windowValid_ = false;
@@ -136,9 +125,9 @@ void Channel::FailToWrite(int errorNumber) const {
     if (output_.Replaces()) {
         FailOnFile("write", path_, errorNumber);
     }
-    // Written in place (the RNA text): what reached the file stays there.
-    throw Failure("Cannot write \"" + DisplayName(path_) + "\": " + files::ReasonOf(errorNumber) +
-                  ". The file holds the letters written so far.");
+    // Written in place (the RNA text): what reached the file stays there,
+    // which the command's runner adds to the message.
+    FailOnFile("write", path_, errorNumber);
 }
 
 void Channel::Close() {
@@ -166,7 +155,8 @@ void Channel::Close() {
     }
     const int result = sys::Close(fd_);
     fd_ = -1;
-    if (result != 0 && errno != EINTR && writable_) {
+    // A close that fails loses nothing of a file that was only read.
+    if (result != 0 && errno != EINTR && written_) {
         FailToWrite(errno);
     }
 }
@@ -205,7 +195,7 @@ std::int64_t Channel::Length() {
     Flush();
     windowValid_ = false;
     struct stat status {};
-    if (FstatRetrying(fd_, &status) != 0) {
+    if (files::Status(fd_, &status) != 0) {
         FailOnFile("read", path_, errno);
     }
     fileLength_ = status.st_size;
@@ -268,6 +258,7 @@ void Channel::Write(std::int64_t position, const void* source, std::size_t count
     if (count > kWindowSize / 2) {
         Flush();
         windowValid_ = false;
+        ++changes_;  // a part may reach the file even when the write fails
         WriteDirect(offset, in, count);
         return;
     }
@@ -290,12 +281,15 @@ void Channel::Write(std::int64_t position, const void* source, std::size_t count
         dirtyEnd_ = std::max(dirtyEnd_, end);
     }
     writtenEnd_ = std::max(writtenEnd_, end);
+    ++changes_;
 }
 
 void Channel::TakeOver(Channel& other) {
     Close();
     std::swap(fd_, other.fd_);
     std::swap(writable_, other.writable_);
+    std::swap(written_, other.written_);
+    std::swap(changes_, other.changes_);
     std::swap(path_, other.path_);
     std::swap(fileLength_, other.fileLength_);
     output_.Swap(other.output_);
@@ -325,6 +319,8 @@ void Channel::Truncate(std::int64_t length) {
     RequireOpen("cut the file");
     Flush();
     windowValid_ = false;
+    written_ = true;
+    ++changes_;
     if (const int error = files::Truncate(fd_, length)) {
         FailToWrite(error);
     }
@@ -375,6 +371,7 @@ void Channel::ReadDirect(std::int64_t offset, char* destination, std::size_t cou
 }
 
 void Channel::WriteDirect(std::int64_t offset, const char* source, std::size_t count) {
+    written_ = true;
     if (const int error = files::PwriteFully(fd_, source, count, offset)) {
         FailToWrite(error);
     }

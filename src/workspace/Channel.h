@@ -72,6 +72,10 @@ public:
     // `other` closed.
     void TakeOver(Channel& other);
 
+    // How many writes (and cuts) the channel has taken since it was
+    // opened: a command compares it to tell whether it changed a file.
+    std::uint64_t Changes() const { return changes_; }
+
     // Which regular file the channel is open on, if any.
     std::optional<files::FileId> Id() const;
 
@@ -92,6 +96,8 @@ private:
 
     int fd_ = -1;
     bool writable_ = false;
+    bool written_ = false;  // something reached the file through this channel
+    std::uint64_t changes_ = 0;
     std::string path_;
     std::int64_t fileLength_ = 0;  // bytes on disk, as far as this channel knows
 

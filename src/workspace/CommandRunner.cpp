@@ -4,6 +4,7 @@
 #include <new>
 
 #include "workspace/Failure.h"
+#include "workspace/Names.h"
 
 namespace quenlix {
 
@@ -44,10 +45,37 @@ struct VisibleState {
     }
 };
 
+// The files that a command writes in place (the RNA text) keep what it
+// wrote before it failed; the message says so.
+struct InPlaceWrites {
+    std::array<std::uint64_t, 3> changes{};
+    std::array<const Channel*, 3> channels{};
+
+    explicit InPlaceWrites(Workspace& ws) {
+        for (std::size_t i = 0; i < kSlots.size(); ++i) {
+            const Channel& channel = ws.ChannelOf(kSlots[i]);
+            channels[i] = &channel;
+            changes[i] = channel.IsOpen() && !channel.IsReplacement() ? channel.Changes() : 0;
+        }
+    }
+
+    std::string Note() const {
+        std::string note;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            const Channel& channel = *channels[i];
+            if (channel.IsOpen() && !channel.IsReplacement() && channel.Changes() != changes[i]) {
+                note += " \"" + DisplayName(channel.Path()) + "\" holds the letters written so far.";
+            }
+        }
+        return note;
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> RunCommand(Workspace& ws, const std::function<void(Workspace&)>& command) {
     const VisibleState before(ws);
+    const InPlaceWrites inPlace(ws);
     std::string message;
     try {
         command(ws);
@@ -57,7 +85,7 @@ std::optional<std::string> RunCommand(Workspace& ws, const std::function<void(Wo
         ws.Meter.Finish();
         return std::nullopt;
     } catch (const Failure& failure) {
-        message = failure.what();
+        message = failure.what() + inPlace.Note();
     } catch (const std::bad_alloc&) {
         message = "There is not enough memory to finish the command.";
     } catch (const std::exception& error) {

@@ -107,6 +107,20 @@ int PwriteFully(int fd, const void* source, std::size_t count, off_t offset) {
     return 0;
 }
 
+int OpenFile(const char* path, int flags, mode_t mode) {
+    int fd;
+    while ((fd = sys::Open(path, flags, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+int Status(int fd, struct stat* status) {
+    int result;
+    while ((result = sys::Fstat(fd, status)) != 0 && errno == EINTR) {
+    }
+    return result;
+}
+
 int Truncate(int fd, off_t length) {
     while (sys::Ftruncate(fd, length) != 0) {
         if (errno != EINTR) {
@@ -154,7 +168,7 @@ void AlignedBuffer::Resize(std::size_t size) {
 
 std::optional<FileId> RegularFileIdOf(int fd) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (Status(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     return FileId{status.st_dev, status.st_ino};
@@ -253,9 +267,13 @@ extern "C" void RemoveHiddenAndDie(int signalNumber) {
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGTRAP, SIGSYS};
 
-bool IsIgnored(int signalNumber) {
+// Only a signal at its default action is taken over: one set to be
+// ignored stays ignored, and one that the program (or a harness around it)
+// handles keeps its handler.
+bool IsAtDefault(int signalNumber) {
     struct sigaction current {};
-    return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    return ::sigaction(signalNumber, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_DFL;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -317,7 +335,7 @@ void HandleSignalsForOutputs() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const int signalNumber : kEndingSignals) {
-            if (!IsIgnored(signalNumber)) {
+            if (IsAtDefault(signalNumber)) {
                 struct sigaction action {};
                 action.sa_handler = RemoveHiddenAndDie;
                 sigemptyset(&action.sa_mask);
@@ -326,7 +344,9 @@ void HandleSignalsForOutputs() {
         }
         // Past a file size limit a write then fails with EFBIG, which is
         // reported as any failed write.
-        ::signal(SIGXFSZ, SIG_IGN);
+        if (IsAtDefault(SIGXFSZ)) {
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
     });
 }
 
@@ -377,7 +397,7 @@ void OutputFile::Open(const std::string& path, const Policy& policy, const std::
         if (!policy.allowSpecial) {
             throw FileProblem(0, "it is not a regular file");
         }
-        const int fd = sys::Open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = OpenFile(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) {
             FailWith(errno);
         }
@@ -421,13 +441,13 @@ void OutputFile::OpenInPlace(const std::string& path, int fd, const std::vector<
 void OutputFile::OpenReplacement(const std::string& finalPath, const struct stat* existing, const Policy&,
                                  const std::vector<FileId>&) {
     const std::string folder = FolderOf(finalPath);
-    int fd = sys::Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No unnamed files here: a hidden file of a short name, so that any
         // name the folder takes works, removed on failure and on signals.
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string hidden = HiddenNameIn(folder);
-            fd = sys::Open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            fd = OpenFile(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 hiddenPath_ = hidden;
                 RememberHidden(hiddenPath_);
@@ -485,7 +505,7 @@ void OutputFile::PutInPlace() {
     if (existed_) {
         (void)::fchown(fd_, owner_, group_);  // only where the system lets us
         struct stat now {};
-        if (::fstat(fd_, &now) == 0 && now.st_gid != group_) {
+        if (Status(fd_, &now) == 0 && now.st_gid != group_) {
             mode = (mode & ~070U) | (mode & 070U & ((mode & 07U) << 3));
         }
     }
@@ -498,7 +518,10 @@ void OutputFile::PutInPlace() {
         const std::string folder = FolderOf(finalPath_);
         for (int attempt = 0;; ++attempt) {
             const std::string hidden = HiddenNameIn(folder);
-            if (sys::LinkOpenFile(fd_, hidden.c_str()) == 0) {
+            int linked;
+            while ((linked = sys::LinkOpenFile(fd_, hidden.c_str())) != 0 && errno == EINTR) {
+            }
+            if (linked == 0) {
                 hiddenPath_ = hidden;
                 RememberHidden(hiddenPath_);
                 break;
@@ -519,7 +542,8 @@ void OutputFile::PutInPlace() {
     if (renamed != 0 && !mayReplace_ && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the no-replace rename: the check made at
         // the start stands.
-        renamed = sys::Rename(hiddenPath_.c_str(), finalPath_.c_str());
+        while ((renamed = sys::Rename(hiddenPath_.c_str(), finalPath_.c_str())) != 0 && errno == EINTR) {
+        }
     }
     if (renamed != 0) {
         FailWith(errno);
@@ -529,7 +553,7 @@ void OutputFile::PutInPlace() {
     temporary_ = false;
     // The rename reaches the disk too. A folder that cannot be synced (some
     // file systems refuse it) changes nothing that is already in place.
-    const int folder = sys::Open(FolderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = OpenFile(FolderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         (void)Sync(folder);
         sys::Close(folder);

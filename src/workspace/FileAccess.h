@@ -31,6 +31,9 @@ int PreadFully(int fd, void* destination, std::size_t count, off_t offset, std::
 // 0 or the errno of the failed write.
 int WriteFully(int fd, const void* source, std::size_t count);
 int PwriteFully(int fd, const void* source, std::size_t count, off_t offset);
+// open(2) and fstat(2) with EINTR retried; they fail as the system does.
+int OpenFile(const char* path, int flags, mode_t mode = 0);
+int Status(int fd, struct stat* status);
 // ftruncate and fsync, with EINTR retried. Return 0 or the errno.
 int Truncate(int fd, off_t length);
 int Sync(int fd);
@@ -164,8 +167,10 @@ private:
 
 // Makes every signal that would end the program remove a hidden output
 // file first, and makes a file size limit fail a write (EFBIG) instead of
-// ending the program. A signal that the caller set to be ignored stays
-// ignored. Called once by the first output; harmless to call again.
+// ending the program. Only signals at their default action are changed: a
+// signal that the caller set to be ignored stays ignored, and one that the
+// program (or a harness around it) handles keeps its handler. Called once
+// by the first output; harmless to call again.
 void HandleSignalsForOutputs();
 
 }  // namespace quenlix::files

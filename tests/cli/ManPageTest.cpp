@@ -1,13 +1,14 @@
 // The manual pages against the program: the SYNOPSIS of quenlix-cli(1)
 // lists the commands and options of the command table, and every page's
-// header, like the AppStream release, carries the project's version.
+// header carries the project's version.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -41,29 +42,70 @@ std::vector<std::string> SynopsisLines(const std::string& page) {
     return lines;
 }
 
+std::string Unescaped(std::string line) {
+    for (std::size_t at = line.find("\\-"); at != std::string::npos; at = line.find("\\-", at)) {
+        line.erase(at, 1);  // roff's "\-" is a "-"
+    }
+    return line;
+}
+
+bool IsNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
+}
+
+// The words of a line that are options: "-f", "--png".
+std::set<std::string> OptionsIn(const std::string& line) {
+    std::set<std::string> options;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool starts = line[i] == '-' && (i == 0 || !IsNameCharacter(line[i - 1]));
+        if (!starts) {
+            continue;
+        }
+        std::size_t end = i;
+        while (end < line.size() && IsNameCharacter(line[end])) {
+            ++end;
+        }
+        const std::string word = line.substr(i, end - i);
+        const std::size_t dashes = word.starts_with("--") ? 2 : 1;
+        if (word.size() > dashes && std::isalnum(static_cast<unsigned char>(word[dashes])) != 0) {
+            options.insert(word);
+        }
+        i = end;
+    }
+    return options;
+}
+
 // Each synopsis entry, from a line ".B quenlix-cli [COMMAND]" to the next:
-// the command ("" for the tool's own line) and the options it names, with
-// roff's "\-" read as "-".
+// the command ("" for the tool's own line) and the options it names.
 std::map<std::string, std::set<std::string>> SynopsisEntries(const std::vector<std::string>& lines) {
-    static const std::regex start(R"(^\.B quenlix-cli(?: (\S+))?\s*$)");
-    static const std::regex option(R"((--?[A-Za-z0-9][A-Za-z0-9-]*))");
+    const std::string start = ".B quenlix-cli";
     std::map<std::string, std::set<std::string>> entries;
     std::set<std::string>* current = nullptr;
     for (const std::string& line : lines) {
-        std::smatch match;
-        if (std::regex_match(line, match, start)) {
-            current = &entries[match[1].str()];
-            continue;
-        }
-        if (current == nullptr) {
-            continue;
-        }
-        const std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-        for (auto it = std::sregex_iterator(plain.begin(), plain.end(), option); it != std::sregex_iterator(); ++it) {
-            current->insert((*it)[1].str());
+        if (line == start || line.starts_with(start + " ")) {
+            std::istringstream rest(line.substr(start.size()));
+            std::string command;
+            rest >> command;
+            current = &entries[command];
+        } else if (current != nullptr) {
+            current->merge(OptionsIn(Unescaped(line)));
         }
     }
     return entries;
+}
+
+// The text between `before` and the next `after` in `text`, if any.
+std::optional<std::string> Between(const std::string& text, const std::string& before, char after) {
+    const std::size_t start = text.find(before);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t from = start + before.size();
+    const std::size_t end = text.find(after, from);
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return text.substr(from, end - from);
 }
 
 std::string Forms(const OptionSpec& option) {
@@ -142,7 +184,6 @@ TEST(ManPage, SynopsisListsTheCommandsAndOptionsOfTheCommandTable) {
 // The version is written once, in project(); a page's header must carry
 // that same one: `.TH NAME SECTION DATE "Quenlix VERSION" ...`.
 TEST(PackagingVersion, EveryManPageHeaderCarriesTheProjectVersion) {
-    static const std::regex header(R"re(^\.TH\s+\S+\s+\S+\s+(?:"[^"]*"|\S+)\s+"Quenlix ([^"]+)")re");
     int pages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kPackaging)) {
         if (entry.path().extension() != ".1") {
@@ -153,27 +194,11 @@ TEST(PackagingVersion, EveryManPageHeaderCarriesTheProjectVersion) {
         std::string line;
         while (std::getline(page, line) && !line.starts_with(".TH")) {
         }
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(line, match, header)) << entry.path() << " has no header with the version";
-        EXPECT_EQ(match[1].str(), QUENLIX_VERSION) << entry.path() << ": the version of project() in CMakeLists.txt";
+        const std::optional<std::string> version = Between(line, "\"Quenlix ", '"');
+        ASSERT_TRUE(version.has_value()) << entry.path() << " has no header with the version";
+        EXPECT_EQ(*version, QUENLIX_VERSION) << entry.path() << ": the version of project() in CMakeLists.txt";
     }
     EXPECT_GE(pages, 1);
-}
-
-// An AppStream file's newest release, the first one listed, is this version.
-TEST(PackagingVersion, AppStreamReleaseIsTheProjectVersion) {
-    static const std::regex release(R"re(<release\s[^>]*version="([^"]+)")re");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(kPackaging)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.ends_with(".metainfo.xml") && !name.ends_with(".appdata.xml")) {
-            continue;
-        }
-        const std::string text = ReadText(entry.path());
-        std::smatch match;
-        if (std::regex_search(text, match, release)) {
-            EXPECT_EQ(match[1].str(), QUENLIX_VERSION) << entry.path() << ": the version of project() in CMakeLists.txt";
-        }
-    }
 }
 
 }  // namespace

@@ -307,6 +307,9 @@ TEST_F(CliOutputFixture, CliFileSizeLimitIsAWriteError) {
 // DNA text into 70 MB of chain and 120 MB of letters, which it could not
 // hold at once.
 TEST_F(CliOutputFixture, CliLargeStreamsRunInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#endif
     WriteFile(Path("big.dna"), std::string(30000000, 'A'));
     CliOptions bounded;
     bounded.memoryLimit = 32 << 20;

@@ -85,6 +85,7 @@ TEST_P(EveryKernelSet, DecodesPositionsWithoutALetterAsTheLastLetterOfTheirGroup
         {"atgaUUUU", std::string(2, '\0')},
         {std::string("C\0\0\0G  CT\xC1\xC1\x41", 12), "\xFF\x03\xA9"},
         {Repeat("AtGAaTGAATGA", 30), Repeat("\x51\x21\x61", 30)},
+        {Repeat(std::string("C\0\0\0T\xC1\xC1\x41G\r\nT", 12), 20), Repeat("\xFF\xA9\x02", 20)},
         {Repeat("ATGAATGTATGC", 30) + "A\r\nA", Repeat("abc", 30) + "\x55"},
     };
     for (const auto& [letters, bytes] : cases) {
@@ -178,9 +179,9 @@ public:
 
     std::string Make(std::size_t length, unsigned noisePerMille) {
         static constexpr char kLetters[] = {'A', 'T', 'C', 'G'};
-        static const std::string kNoise = std::string("atcgunU\r\n\0 N-\x01\x03\x04\x07\x11\x14\x31\x40\x44\x47"
-                                                      "\x50\x53\x57\x81\xC1\xC3\xD4\xC7\xF4\xFF",
-                                                      35);
+        static constexpr char kNoiseBytes[] =
+            "atcgunU\r\n\0 N-\x01\x03\x04\x07\x11\x14\x31\x40\x44\x47\x50\x53\x57\x81\xC1\xC3\xD4\xC7\xF4\xFF";
+        static const std::string kNoise(kNoiseBytes, sizeof kNoiseBytes - 1);
         std::string text(length, ' ');
         for (char& c : text) {
             const unsigned roll = generator_() % 1000;

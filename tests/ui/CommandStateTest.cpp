@@ -124,6 +124,7 @@ TEST_F(CommandStateTest, TranslationsSwitchEachOthersButtonAndClearDisablesBoth)
 
     LoadDna(Path("a.bin.dna"));
     EXPECT_TRUE(Button("Command3")->isEnabled());
+    ReplaceQuestion::QueueAnswer(QMessageBox::Yes);  // a.bin is there: restoring replaces it
     Click("Command3");
     EXPECT_FALSE(Button("Command1")->isEnabled());
     EXPECT_TRUE(Button("Command3")->isEnabled());

@@ -22,6 +22,7 @@
 #include "../core/TestSupport.h"
 #include "ui/Controls.h"
 #include "ui/Form1.h"
+#include "ui/ReplaceQuestion.h"
 
 namespace quenlix::ui::testing {
 
@@ -35,10 +36,16 @@ protected:
         ASSERT_TRUE(scratch_.isValid());
         folder_ = std::filesystem::path(scratch_.path().toStdString());
         savedFolder_ = std::filesystem::current_path();
+        // A question that no test answered is a fault of the test: it is
+        // reported, and answered No, rather than waiting for a user.
+        ReplaceQuestion::Reset();
+        ReplaceQuestion::SetFallback([](const QString& text) {
+            ADD_FAILURE() << "unexpected question: " << text.toStdString();
+            return QMessageBox::No;
+        });
         form_ = std::make_unique<Form1>();
         form_->SetReporter([this](const QString& message) { messages_.push_back(message); });
-        form_->Viewer().SetPrograms({"/opt/editor/edit-file", "/opt/editor/edit-dna", "/opt/browser/look"});
-        form_->Viewer().SetStarter([this](const ViewerLaunch& launch, QString&) {
+        form_->Viewer().SetStarter([this](const ViewerLaunch& launch) {
             launches_.push_back(launch);
             return true;
         });
@@ -47,6 +54,8 @@ protected:
     }
 
     void TearDown() override {
+        EXPECT_EQ(ReplaceQuestion::AnswersLeft(), 0U) << "an answer queued for a question never asked";
+        ReplaceQuestion::Reset();
         form_.reset();
         std::filesystem::current_path(savedFolder_);
     }

@@ -1,0 +1,363 @@
+// The engines on strings, against a reference written position by position:
+// every block size and every number of threads gives the same bytes, also
+// where groups, codons and runs of non-letters meet the edges of blocks and
+// of the parts that the threads share.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/Engines.h"
+#include "tools/SequenceCode.h"
+
+namespace quenlix::engine {
+namespace {
+
+// ---- sources and sinks over strings ----
+
+class StringSource : public Source {
+public:
+    explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t Read(char* destination, std::size_t count) override {
+        const std::size_t now = std::min(count, bytes_.size() - at_);
+        std::memcpy(destination, bytes_.data() + at_, now);
+        at_ += now;
+        return now;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
+class StringSink : public Sink {
+public:
+    void Write(const char* data, std::size_t count) override { text.append(data, count); }
+    std::string text;
+};
+
+// A transcript into a new file: skipped positions become zeros. Records
+// whether every Put ended on a letter, as the engine promises.
+class StringTranscript : public TranscriptSink {
+public:
+    void Skip(std::uint64_t count) override { text.append(count, '\0'); }
+    void Put(char* letters, std::size_t count) override {
+        if (count == 0 || letters[count - 1] == 0) {
+            putEndedOffLetter = true;
+        }
+        text.append(letters, count);
+    }
+    std::string text;
+    bool putEndedOffLetter = false;
+};
+
+// ---- the reference, one position at a time ----
+
+constexpr char kLetters[] = "GATC";  // values 0..3
+
+std::string ReferenceEncode(std::string bytes) {
+    bytes.resize((bytes.size() + 2) / 3 * 3, '\0');
+    std::string letters;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        for (int shift = 6; shift >= 0; shift -= 2) {
+            letters.push_back(kLetters[(byte >> shift) & 3]);
+        }
+    }
+    return letters;
+}
+
+int ValueOf(char c) {
+    const char* at = std::strchr(kLetters, c);
+    return c != '\0' && at != nullptr ? static_cast<int>(at - kLetters) : -1;
+}
+
+std::string ReferenceDecode(std::string letters) {
+    letters.resize((letters.size() + 3) / 4 * 4, '\0');
+    std::string bytes;
+    for (std::size_t i = 0; i < letters.size(); i += 4) {
+        int pair = 0;
+        int byte = 0;
+        for (int q = 0; q < 4; ++q) {
+            const int value = ValueOf(letters[i + q]);
+            pair = value >= 0 ? value : pair;  // no letter: the previous pair of its group, or 0
+            byte = byte * 4 + pair;
+        }
+        bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes;
+}
+
+std::string ReferenceTranscribe(const std::string& dna) {
+    std::string rna;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < dna.size(); ++i) {
+        const char* complement = nullptr;
+        switch (dna[i]) {
+        case 'A': complement = "U"; break;
+        case 'T': complement = "A"; break;
+        case 'C': complement = "G"; break;
+        case 'G': complement = "C"; break;
+        default: break;
+        }
+        rna.push_back(complement != nullptr ? *complement : '\0');
+        end = complement != nullptr ? i + 1 : end;
+    }
+    rna.resize(end);  // nothing after the last letter
+    return rna;
+}
+
+std::string ReferenceTranslate(std::string letters) {
+    letters.resize((letters.size() + 2) / 3 * 3, '\0');
+    std::string chain;
+    for (std::size_t i = 0; i < letters.size(); i += 3) {
+        chain += tools::AminoLabel(letters.data() + i);
+    }
+    return chain;
+}
+
+ByteCounts ReferenceCount(const std::string& bytes) {
+    ByteCounts result;
+    for (const char c : bytes) {
+        ++result.counts[static_cast<unsigned char>(c)];
+    }
+    result.length = static_cast<std::int64_t>(bytes.size());
+    return result;
+}
+
+// ---- inputs ----
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(generator() & 0xFF);
+    }
+    return bytes;
+}
+
+// Mostly letters, with the noise a DNA text meets: lower case, line breaks,
+// NUL, RNA's U and other bytes.
+std::string NoisyDna(std::size_t count, unsigned seed) {
+    static constexpr char kAlphabet[] = "ATCGATCGATCGATCGATCGATCGatcg\r\n\0UN\xC3";
+    std::mt19937 generator(seed);
+    std::string text(count, '\0');
+    for (char& c : text) {
+        c = kAlphabet[generator() % (sizeof kAlphabet - 1)];
+    }
+    return text;
+}
+
+// A block size that is a whole number of groups of three and of four, so the
+// same lengths meet the block edges of every engine; its parts (a few
+// kilobytes each) are shared between the threads.
+constexpr std::size_t kBlock = 48 << 10;
+
+struct EngineRun {
+    const char* name;
+    Options options;
+};
+
+const EngineRun kRuns[] = {
+    {"one block, one thread", {}},
+    {"small blocks, one thread", {kBlock, 1}},
+    {"small blocks, four threads", {kBlock, 4}},
+    {"odd blocks, three threads", {kBlock + 12, 3}},
+};
+
+const std::size_t kLengths[] = {0, 1, 2, 3, 4, 5, 11, 12, 13, kBlock - 1, kBlock, kBlock + 1, kBlock + 2,
+                                3 * kBlock - 1, 3 * kBlock, 5 * kBlock + 7};
+
+Progress Summing(std::uint64_t& total, std::size_t& calls) {
+    return [&total, &calls](std::uint64_t bytes) {
+        total += bytes;
+        ++calls;
+    };
+}
+
+// ---- every engine, every run, every length ----
+
+TEST(Engines, EveryBlockSizeAndThreadCountGivesTheBytesOfTheReference) {
+    for (const std::size_t length : kLengths) {
+        const std::string bytes = RandomBytes(length, static_cast<unsigned>(length));
+        const std::string dna = NoisyDna(length, static_cast<unsigned>(length) + 1);
+        const std::string encoded = ReferenceEncode(bytes);
+        const std::string decoded = ReferenceDecode(dna);
+        const std::string transcript = ReferenceTranscribe(dna);
+        const std::string chain = ReferenceTranslate(dna);
+        const ByteCounts counts = ReferenceCount(bytes);
+        for (const EngineRun& run : kRuns) {
+            SCOPED_TRACE(std::string(run.name) + ", " + std::to_string(length) + " bytes");
+            std::uint64_t total = 0;
+            std::size_t calls = 0;
+
+            StringSource encodeSource(bytes);
+            StringSink letters;
+            Encode(encodeSource, letters, Summing(total, calls), run.options);
+            EXPECT_TRUE(letters.text == encoded) << "encode";
+
+            StringSource decodeSource(dna);
+            StringSink restored;
+            Decode(decodeSource, restored, Summing(total, calls), run.options);
+            EXPECT_TRUE(restored.text == decoded) << "decode";
+
+            StringSource transcribeSource(dna);
+            StringTranscript rna;
+            Transcribe(transcribeSource, rna, Summing(total, calls), run.options);
+            EXPECT_TRUE(rna.text == transcript) << "transcribe";
+            EXPECT_FALSE(rna.putEndedOffLetter);
+
+            StringSource translateSource(dna);
+            StringSink labels;
+            Translate(translateSource, labels, Summing(total, calls), run.options);
+            EXPECT_TRUE(labels.text == chain) << "translate";
+
+            StringSource countSource(bytes);
+            const ByteCounts counted = CountBytes(countSource, Summing(total, calls), run.options);
+            EXPECT_EQ(counted.counts, counts.counts);
+            EXPECT_EQ(counted.length, counts.length);
+
+            EXPECT_EQ(total, 5 * length) << "every source byte is reported once";
+        }
+    }
+}
+
+// Progress comes a block at a time, in order, each block at most its size.
+TEST(Engines, ProgressReportsEachBlockOnce) {
+    const std::size_t length = 4 * kBlock + 100;
+    StringSource source(RandomBytes(length, 3));
+    StringSink sink;
+    std::vector<std::uint64_t> reports;
+    Encode(source, sink, [&reports](std::uint64_t bytes) { reports.push_back(bytes); }, {kBlock, 4});
+    const std::vector<std::uint64_t> expected = {kBlock, kBlock, kBlock, kBlock, 100};
+    EXPECT_EQ(reports, expected);
+}
+
+// ---- the transcript's gap rule across block edges ----
+
+struct GapCase {
+    const char* name;
+    std::string dna;
+};
+
+std::vector<GapCase> GapCases() {
+    const std::string gap(2 * kBlock + 5, '\n');
+    return {
+        {"a gap over two whole blocks between letters", "A" + gap + "C"},
+        {"letters up to a block's end, then a block without one", std::string(kBlock, 'G') + std::string(kBlock, 'n')},
+        {"no letter before the third block", gap + "T" + std::string(7, 'x')},
+        {"no letter at all", gap},
+        {"the last letter on the last position of a block", std::string(kBlock - 1, '\r') + "A" + gap},
+        {"the first letter on the first position of a block", std::string(kBlock, 'u') + "GATTACA"},
+    };
+}
+
+TEST(Engines, TranscriptHoldsBackPositionsUntilALaterLetter) {
+    for (const GapCase& c : GapCases()) {
+        for (const EngineRun& run : kRuns) {
+            SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+            StringSource source(c.dna);
+            StringTranscript rna;
+            Transcribe(source, rna, [](std::uint64_t) {}, run.options);
+            EXPECT_TRUE(rna.text == ReferenceTranscribe(c.dna)) << rna.text.size() << " bytes";
+            EXPECT_FALSE(rna.putEndedOffLetter);
+        }
+    }
+}
+
+// ---- failures ----
+
+class FailingSink : public Sink {
+public:
+    explicit FailingSink(int writesBeforeFailing) : left_(writesBeforeFailing) {}
+    void Write(const char*, std::size_t) override {
+        if (left_-- == 0) {
+            throw std::runtime_error("disk full");
+        }
+    }
+
+private:
+    int left_;
+};
+
+class FailingSource : public Source {
+public:
+    explicit FailingSource(int readsBeforeFailing) : left_(readsBeforeFailing) {}
+    std::size_t Read(char* destination, std::size_t count) override {
+        if (left_-- == 0) {
+            throw std::runtime_error("read error");
+        }
+        std::memset(destination, 'A', count);
+        return count;
+    }
+
+private:
+    int left_;
+};
+
+// A failure part-way reaches the caller while the threads are still at
+// work on the next block, and nothing hangs.
+TEST(Engines, AFailingSinkOrSourceStopsTheEngineWithItsError) {
+    for (const int before : {0, 1, 3}) {
+        StringSource source(RandomBytes(6 * kBlock, 5));
+        FailingSink sink(before);
+        EXPECT_THROW(Encode(source, sink, [](std::uint64_t) {}, {kBlock, 4}), std::runtime_error);
+        FailingSource failing(before + 1);
+        StringSink out;
+        EXPECT_THROW(Translate(failing, out, [](std::uint64_t) {}, {kBlock, 4}), std::runtime_error);
+    }
+}
+
+// ---- memory ----
+
+// Zero bytes without end, kept nowhere.
+class Zeros : public Source {
+public:
+    explicit Zeros(std::uint64_t count) : left_(count) {}
+    std::size_t Read(char* destination, std::size_t count) override {
+        const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(count, left_));
+        std::memset(destination, 0, now);
+        left_ -= now;
+        return now;
+    }
+
+private:
+    std::uint64_t left_;
+};
+
+class CountingSink : public Sink {
+public:
+    void Write(const char* data, std::size_t count) override {
+        bytes += count;
+        allG = allG && std::all_of(data, data + count, [](char c) { return c == 'G'; });
+    }
+    std::uint64_t bytes = 0;
+    bool allG = true;
+};
+
+long PeakResidentKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A large job runs in the memory of a few blocks, not of its input.
+TEST(Engines, ALargeInputNeedsNoMoreMemoryThanAFewBlocks) {
+    const long before = PeakResidentKib();
+    Zeros source(std::uint64_t{3} << 26);  // 192 MiB, whole groups
+    CountingSink sink;
+    Encode(source, sink, [](std::uint64_t) {});
+    EXPECT_EQ(sink.bytes, std::uint64_t{12} << 26);
+    EXPECT_TRUE(sink.allG);
+    EXPECT_LT(PeakResidentKib() - before, 32 << 10);
+}
+
+}  // namespace
+}  // namespace quenlix::engine
