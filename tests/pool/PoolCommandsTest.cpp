@@ -198,7 +198,7 @@ TEST_F(PoolCommands, CheckGcPerRecordEqualsSeqkit) {
     // Records of other lengths and shares too.
     ASSERT_EQ(Shell("printf \">x\\nGGGCCCAT\\n>y\\nAATTAATTAATG\\n\" >> pool.fa"), 0);
     std::string ours, theirs;
-    ASSERT_EQ(Shell("\"$Q\" check pool.fa | grep ^record | cut -f2,4", &ours), 0);
+    ASSERT_EQ(Shell("\"$Q\" check pool.fa | grep -P \"^record\\t\" | cut -f2,4", &ours), 0);
     ASSERT_EQ(Shell("seqkit fx2tab -n -g pool.fa | awk -F\"\\t\" \"{ printf \\\"%s\\\\t%.2f\\\\n\\\", \\$1, \\$2 }\"", &theirs), 0);
     EXPECT_FALSE(ours.empty());
     EXPECT_EQ(ours, theirs);
