@@ -236,8 +236,9 @@ constexpr CommandSpec kCommands[] = {
      .check = CheckTranslateOptions},
     {.name = "revcomp",
      .summary = "Writes the reverse complement of each record of FILE (IUPAC codes\n"
-                "included, case kept) to standard output, or to OUT: FASTA for FASTA\n"
-                "and FASTQ, a line for each line, the bare letters for raw input.",
+                "included, case kept) to standard output, or to OUT: FASTA for FASTA,\n"
+                "FASTQ with its quality reversed for FASTQ, a line for each line, the\n"
+                "bare letters for raw input.",
      .options = kRevcompOptions,
      .operands = kOneFile,
      .example = "$ printf '>s1\\nAACGTN\\n' | quenlix-cli revcomp -\n"

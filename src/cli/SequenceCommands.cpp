@@ -59,6 +59,18 @@ private:
     ReadProgress& progress_;
 };
 
+// The quality of the reader's current FASTQ record, once its letters are read.
+class QualityOf : public tools::LetterSource {
+public:
+    explicit QualityOf(tools::SequenceReader& reader) : reader_(reader) {}
+    std::size_t Read(char* destination, std::size_t capacity) override {
+        return reader_.ReadQuality(destination, capacity);
+    }
+
+private:
+    tools::SequenceReader& reader_;
+};
+
 tools::SequenceFormat FormatOf(const Invocation& invocation, tools::SequenceFormat fallback) {
     const std::optional<std::string> name = invocation.Value("format");
     return name ? *tools::ParseSequenceFormat(*name) : fallback;
@@ -220,11 +232,15 @@ int RunSequenceTranscribe(const Invocation& invocation) {
         FormatOf(invocation, tools::SequenceFormat::Raw),
         [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
+            // FASTQ stays FASTQ: each letter keeps its place, and so its quality.
             tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
             tools::TranscriptionWriter transcription(kind, writer);
+            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
+            reader.KeepQuality(withQuality);
+            QualityOf quality(reader);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
-                transcription.Write(reader.Name(), letters);
+                transcription.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
             }
         });
     return done ? kExitSuccess : kExitFileError;
@@ -255,9 +271,13 @@ int RunSequenceTranslate(const Invocation& invocation) {
         [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
             // Raw input has no name: each translation is a line of its own.
-            const tools::RecordLayout layout = reader.Format() == tools::SequenceFormat::Raw
-                                                   ? tools::RecordLayout::Line
-                                                   : tools::LayoutFor(reader.Format());
+            // A protein has no quality: FASTQ gives FASTA, as in seqkit.
+            tools::RecordLayout layout = tools::LayoutFor(reader.Format());
+            if (layout == tools::RecordLayout::Bare) {
+                layout = tools::RecordLayout::Line;
+            } else if (layout == tools::RecordLayout::Fastq) {
+                layout = tools::RecordLayout::Fasta;
+            }
             tools::RecordWriter writer(sink, layout, width);
             tools::RecordTranslator translator(options, frames, writer);
             while (reader.NextRecord()) {
@@ -277,11 +297,15 @@ int RunRevcomp(const Invocation& invocation) {
         FormatOf(invocation, tools::SequenceFormat::Auto),
         [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
+            // FASTQ stays FASTQ, its quality reversed, as seqkit writes it.
             tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
             tools::ReverseComplementWriter reverseComplement(acid, writer);
+            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
+            reader.KeepQuality(withQuality);
+            QualityOf quality(reader);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
-                reverseComplement.Write(reader.Name(), letters);
+                reverseComplement.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
             }
         });
     return done ? kExitSuccess : kExitFileError;

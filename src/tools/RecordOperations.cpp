@@ -18,6 +18,8 @@ RecordLayout LayoutFor(SequenceFormat format) {
         return RecordLayout::Bare;
     case SequenceFormat::Lines:
         return RecordLayout::Line;
+    case SequenceFormat::Fastq:
+        return RecordLayout::Fastq;
     default:
         return RecordLayout::Fasta;
     }
@@ -25,11 +27,15 @@ RecordLayout LayoutFor(SequenceFormat format) {
 
 void RecordWriter::Begin(std::string_view name) {
     column_ = 0;
-    if (layout_ == RecordLayout::Fasta) {
-        sink_.Write(">", 1);
+    if (layout_ == RecordLayout::Fasta || layout_ == RecordLayout::Fastq) {
+        sink_.Write(layout_ == RecordLayout::Fasta ? ">" : "@", 1);
         sink_.Write(name.data(), name.size());
         sink_.Write("\n", 1);
     }
+}
+
+void RecordWriter::BeginQuality() {
+    sink_.Write("\n+\n", 3);
 }
 
 void RecordWriter::Letters(const char* letters, std::size_t count) {
@@ -181,12 +187,22 @@ void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
 ReverseComplementWriter::ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer)
     : acid_(acid), writer_(writer), block_(1 << 20) {}
 
-void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters) {
+void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {
     spool_.Load(letters);
+    if (quality != nullptr) {
+        qualitySpool_.Load(*quality);
+    }
     writer_.Begin(name);
     SpoolReverseComplement reverse(spool_, acid_);
     for (std::size_t got; (got = reverse.Read(block_.data(), block_.size())) > 0;) {
         writer_.Letters(block_.data(), got);
+    }
+    if (quality != nullptr) {
+        writer_.BeginQuality();
+        SpoolReverse reversed(qualitySpool_);
+        for (std::size_t got; (got = reversed.Read(block_.data(), block_.size())) > 0;) {
+            writer_.Letters(block_.data(), got);
+        }
     }
     writer_.End();
 }
@@ -207,13 +223,19 @@ TranscriptionWriter::TranscriptionWriter(Transcription kind, RecordWriter& write
     }
 }
 
-void TranscriptionWriter::Write(const std::string& name, LetterSource& letters) {
+void TranscriptionWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {
     writer_.Begin(name);
     for (std::size_t got; (got = letters.Read(block_.data(), block_.size())) > 0;) {
         for (std::size_t i = 0; i < got; ++i) {
             block_[i] = table_[static_cast<unsigned char>(block_[i])];
         }
         writer_.Letters(block_.data(), got);
+    }
+    if (quality != nullptr) {
+        writer_.BeginQuality();
+        for (std::size_t got; (got = quality->Read(block_.data(), block_.size())) > 0;) {
+            writer_.Letters(block_.data(), got);
+        }
     }
     writer_.End();
 }

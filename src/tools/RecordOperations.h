@@ -22,9 +22,10 @@ public:
 };
 
 // How an output record is laid out: FASTA (">name", the letters wrapped at
-// `width`, 0 for one line), the letters on one line of their own (input of
-// one sequence a line), or the letters alone (raw input).
-enum class RecordLayout { Fasta, Line, Bare };
+// `width`, 0 for one line), FASTQ ("@name", the letters, "+", the quality,
+// each on one line), the letters on one line of their own (input of one
+// sequence a line), or the letters alone (raw input).
+enum class RecordLayout { Fasta, Fastq, Line, Bare };
 
 // The layout of the output for records read in `format`.
 RecordLayout LayoutFor(SequenceFormat format);
@@ -36,7 +37,10 @@ public:
 
     void Begin(std::string_view name);
     void Letters(const char* letters, std::size_t count);
+    // FASTQ: the letters given after this are the quality.
+    void BeginQuality();
     void End();
+    RecordLayout Layout() const { return layout_; }
 
 private:
     TextSink& sink_;
@@ -84,16 +88,18 @@ private:
     std::string threeLetters_;
 };
 
-// Writes the reverse complement of each record it is given.
+// Writes the reverse complement of each record it is given; in the FASTQ
+// layout also the quality, reversed, which `quality` gives after the letters.
 class ReverseComplementWriter {
 public:
     ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer);
-    void Write(const std::string& name, LetterSource& letters);
+    void Write(const std::string& name, LetterSource& letters, LetterSource* quality = nullptr);
 
 private:
     NucleicAcid acid_;
     RecordWriter& writer_;
     RecordSpool spool_;
+    RecordSpool qualitySpool_;
     std::vector<char> block_;
 };
 
@@ -103,11 +109,12 @@ enum class Transcription {
 };
 
 // Writes the transcription of each record it is given; every byte that the
-// kind does not name is written as it is.
+// kind does not name is written as it is. In the FASTQ layout the quality,
+// which `quality` gives after the letters, follows unchanged.
 class TranscriptionWriter {
 public:
     TranscriptionWriter(Transcription kind, RecordWriter& writer);
-    void Write(const std::string& name, LetterSource& letters);
+    void Write(const std::string& name, LetterSource& letters, LetterSource* quality = nullptr);
 
 private:
     std::array<char, 256> table_{};

@@ -156,6 +156,14 @@ std::size_t SpoolForward::Read(char* destination, std::size_t capacity) {
     return count;
 }
 
+std::size_t SpoolReverse::Read(char* destination, std::size_t capacity) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_));
+    end_ -= count;
+    spool_.ReadAt(end_, destination, count);
+    std::reverse(destination, destination + count);
+    return count;
+}
+
 std::size_t SpoolReverseComplement::Read(char* destination, std::size_t capacity) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_));
     end_ -= count;

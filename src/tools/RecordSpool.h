@@ -86,6 +86,17 @@ private:
     std::uint64_t offset_ = 0;
 };
 
+// The spooled record backwards, read in blocks from its end.
+class SpoolReverse : public LetterSource {
+public:
+    explicit SpoolReverse(const RecordSpool& spool) : spool_(spool), end_(spool.Size()) {}
+    std::size_t Read(char* destination, std::size_t capacity) override;
+
+private:
+    const RecordSpool& spool_;
+    std::uint64_t end_;
+};
+
 // The reverse complement of the spooled record, read in blocks from its end.
 class SpoolReverseComplement : public LetterSource {
 public:
