@@ -530,7 +530,8 @@ std::string HelpText() {
         "'quenlix-cli COMMAND --help' shows a command's options and an example.\n"
         "FILE may be '-' for standard input (encode and decode then need -o).\n"
         "Exit status: 0 success, 1 a file could not be read or written or a name is\n"
-        "too short to restore from, 2 bad usage.\n";
+        "too short to restore from, 2 bad usage, 3 the data do not meet what was asked\n"
+        "(recover: the reads do not suffice; check: a constraint is broken).\n";
     return text;
 }
 

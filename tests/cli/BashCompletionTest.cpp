@@ -137,7 +137,7 @@ const Words kFilesStartingWithNo = {"note.txt", "note.txt.dna"};
 INSTANTIATE_TEST_SUITE_P(
     Table, InstalledCompletion,
     ::testing::Values(
-        CompletionCase{"commands", {"quenlix-cli", ""}, {"decode", "encode", "revcomp", "spectrum", "transcribe", "translate"}},
+        CompletionCase{"commands", {"quenlix-cli", ""}, {"check", "decode", "encode", "pool", "recover", "revcomp", "simulate", "spectrum", "transcribe", "translate"}},
         CompletionCase{"command_prefix", {"quenlix-cli", "tr"}, {"transcribe", "translate"}},
         CompletionCase{"options_in_place_of_a_command", {"quenlix-cli", "--"}, {"--help", "--version"}},
         CompletionCase{"long_options_of_encode", {"quenlix-cli", "encode", "--"},
