@@ -134,6 +134,20 @@ TEST_F(SequenceCli, DecodeRestoresTheLettersOfAllRecords) {
     EXPECT_TRUE(ReadFile(Path("back")) == original);
 }
 
+// spectrum of records counts their letters alone: the same lines and chart
+// as the spectrum of the letters written out as a bare text.
+TEST_F(SequenceCli, SpectrumOfRecordsCountsTheirLetters) {
+    WriteFile(Path("r.fq.gz"), Gzip("@r1 one\r\nACGTN\r\n+\r\n!!!!!\r\n@r2\nacgtAAAA\n+\nIIIIIIII\n"));
+    WriteFile(Path("letters"), "ACGTNacgtAAAA");
+    const auto records = RunCli({"spectrum", "--format", "auto", "--png", "records.png", "r.fq.gz"});
+    const auto bare = RunCli({"spectrum", "--png", "bare.png", "letters"});
+    ASSERT_EQ(records.status, 0) << records.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(records.out, bare.out);
+    EXPECT_EQ(ReadFile(Path("records.png")), ReadFile(Path("bare.png")));
+    EXPECT_NE(records.out.find("65\t5\t38\n"), std::string::npos) << records.out;
+}
+
 struct StrictCase {
     const char* what;
     std::vector<std::string> arguments;
