@@ -101,7 +101,10 @@ TEST_F(SequenceCli, RecordsComeOutPerRecord) {
         {"transcribe coding raw", {"transcribe", "--coding"}, "GATTACA\n", "GAUUACA\n"},
         {"revcomp fasta", {"revcomp"}, ">a x\nAACGTNRYk\n", ">a x\nmRYNACGTT\n"},
         {"revcomp rna", {"revcomp", "--rna"}, ">a\nAACGUT\n", ">a\nAACGUU\n"},
-        {"revcomp fastq writes fasta", {"revcomp"}, fastq, ">r1\nGGCCAT\n>r2\nTTT\n"},
+        {"revcomp fastq reverses the quality", {"revcomp"}, "@r1 x\nATGG\nCC\n+\nABCD\nEF\n@r2\nAAA\n+\n!!#\n",
+         "@r1 x\nGGCCAT\n+\nFEDCBA\n@r2\nTTT\n+\n#!!\n"},
+        {"transcribe fastq keeps the quality", {"transcribe", "--format", "fastq", "--coding", "--width", "2"},
+         "@r1\nATGG\nCC\n+\nABCD\nEF\n", "@r1\nAUGGCC\n+\nABCDEF\n"},
         {"revcomp lines", {"revcomp"}, "AAC\nGT\n", "GTT\nAC\n"},
         {"revcomp raw", {"revcomp", "--format", "raw"}, "AACG", "CGTT"},
         {"revcomp width", {"revcomp", "--width", "3"}, ">a\nAAAACCC\n", ">a\nGGG\nTTT\nT\n"},
@@ -131,12 +134,37 @@ TEST_F(SequenceCli, DecodeRestoresTheLettersOfAllRecords) {
     EXPECT_TRUE(ReadFile(Path("back")) == original);
 }
 
+// spectrum of records counts their letters alone: the same lines and chart
+// as the spectrum of the letters written out as a bare text.
+TEST_F(SequenceCli, SpectrumOfRecordsCountsTheirLetters) {
+    WriteFile(Path("r.fq.gz"), Gzip("@r1 one\r\nACGTN\r\n+\r\n!!!!!\r\n@r2\nacgtAAAA\n+\nIIIIIIII\n"));
+    WriteFile(Path("letters"), "ACGTNacgtAAAA");
+    const auto records = RunCli({"spectrum", "--format", "auto", "--png", "records.png", "r.fq.gz"});
+    const auto bare = RunCli({"spectrum", "--png", "bare.png", "letters"});
+    ASSERT_EQ(records.status, 0) << records.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(records.out, bare.out);
+    EXPECT_EQ(ReadFile(Path("records.png")), ReadFile(Path("bare.png")));
+    EXPECT_NE(records.out.find("65\t5\t38\n"), std::string::npos) << records.out;
+}
+
 struct StrictCase {
     const char* what;
     std::vector<std::string> arguments;
     std::string input;
     std::string message;  // a part of standard error
 };
+
+// The case's command on its input as standard input: exit status 1 and a
+// message that names the input and holds the case's words.
+void ExpectFileError(const StrictCase& c) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-");
+    const auto run = RunCli(arguments, WithInput(c.input));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_NE(run.err.find("quenlix-cli: standard input: "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+}
 
 TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
     const StrictCase cases[] = {
@@ -151,12 +179,7 @@ TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
          "record 'a', letter 7: '-' (0x2D)"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find("standard input"), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out"))) << "a stopped decode leaves no output";
     // Without a bad byte, --strict changes nothing.
@@ -185,11 +208,7 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
         {"cut gzip", {"revcomp"}, packed.substr(0, packed.size() / 2), "gzip"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
 }
 
