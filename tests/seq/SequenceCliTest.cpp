@@ -169,7 +169,7 @@ void ExpectFileError(const StrictCase& c) {
 TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
     const StrictCase cases[] = {
         {"raw decode counts a line end", {"decode", "--strict", "-o", "out"}, "ACGT\nACGT",
-         "byte 5: byte 0x0A is not A, C, G or T"},
+         "byte 5: 0x0A is not A, C, G or T"},
         {"raw translate", {"translate", "--strict"}, "ATGNCC", "byte 4: 'N' (0x4E) is not A, C, G or T"},
         {"raw transcribe, lower case", {"transcribe", "--strict"}, "GATtACA", "byte 4: 't' (0x74)"},
         {"fasta skips line ends", {"translate", "--format", "fasta", "--strict"}, ">a\nAC\r\nGT\n>b x\nAC\nGU\n",
