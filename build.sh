@@ -14,6 +14,8 @@ PACKAGES=(
     qt6-base-dev libgl-dev             # the window
     libgtest-dev                       # the tests
     zlib1g-dev                         # gzip streams
+    libisal-dev                        # oligo pools: Reed-Solomon erasure codes
+    libssl-dev                         # oligo pools: the SHA-256 digest
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
     bash-completion                    # quenlix-cli's completion test runs it in bash
     seqkit                             # sequence tests: the peer translate and revcomp are checked against

@@ -1,12 +1,14 @@
-// Prints which of the code's kernel sets this processor runs, for the
-// heading of the benchmark's table.
+// Prints the kernel set this processor runs and the threads a large job
+// uses, for the heading of the benchmark's table: "KERNEL THREADS".
 
 #include <cstdio>
 #include <string>
 
+#include "engine/Workers.h"
 #include "kernels/KernelSet.h"
 
 int main() {
-    std::puts(std::string(quenlix::kernels::ActiveKernelName()).c_str());
+    std::printf("%s %u\n", std::string(quenlix::kernels::ActiveKernelName()).c_str(),
+                quenlix::engine::DefaultThreads());
     return 0;
 }

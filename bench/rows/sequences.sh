@@ -21,3 +21,13 @@ bench_row "revcomp vs seqkit seq -r -p" 0.3 \
     "$QUENLIX_CLI revcomp $d/record100m.fa" "seqkit seq -r -p $d/record100m.fa"
 bench_memory "translate --frame 6 1 GiB record" "$QUENLIX_CLI translate --format fasta --frame 6 $d/record1g.fa"
 bench_memory "revcomp 1 GiB record" "$QUENLIX_CLI revcomp $d/record1g.fa"
+
+# Many short records: 200,000 reads of 150 letters in FASTQ.
+if [[ ! -s $d/reads.fq ]]; then
+    head -c 7500000 "$d/random.bin" | "$QUENLIX_CLI" encode -o - - | fold -w 150 |
+        awk '{ quality = $0; gsub(/./, "I", quality); print "@read" NR; print; print "+"; print quality }' >"$d/reads.fq"
+fi
+bench_row "translate 200k FASTQ reads vs seqkit" - \
+    "$QUENLIX_CLI translate --format fastq $d/reads.fq" "seqkit translate $d/reads.fq"
+bench_row "revcomp 200k FASTQ reads vs seqkit" - \
+    "$QUENLIX_CLI revcomp $d/reads.fq" "seqkit seq -r -p $d/reads.fq"

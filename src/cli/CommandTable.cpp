@@ -19,6 +19,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/PoolCommands.h"
 #include "cli/SequenceCommands.h"
 
 namespace quenlix::cli {
@@ -42,14 +43,6 @@ constexpr OptionSpec kEncodeOptions[] = {
      .help = "write to OUT ('-' for standard output); one FILE only"},
 };
 constexpr OptionSpec kStreamOptions[] = {kForce, kOutput};
-constexpr OptionSpec kSpectrumOptions[] = {
-    {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
-    {.longName = "png",
-     .kind = ValueKind::kFile,
-     .valueName = "CHART",
-     .help = "also draw the bar chart, as a PNG image"},
-};
-
 // The options of the sequence tools on records.
 constexpr OptionSpec kFormat{.longName = "format",
                              .kind = ValueKind::kWord,
@@ -64,6 +57,18 @@ constexpr OptionSpec kWidth{.longName = "width",
                             .help = "wrap FASTA output at N letters (default 60; 0: one line)",
                             .minimum = 0,
                             .maximum = 1 << 30};
+constexpr OptionSpec kSpectrumOptions[] = {
+    {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
+    {.longName = "png",
+     .kind = ValueKind::kFile,
+     .valueName = "CHART",
+     .help = "also draw the bar chart, as a PNG image"},
+    {.longName = "format",
+     .kind = ValueKind::kWord,
+     .valueName = "FORMAT",
+     .help = "raw (default); fasta, fastq, lines, auto: the records' letters only",
+     .choices = "raw fasta fastq lines auto"},
+};
 constexpr OptionSpec kDecodeOptions[] = {
     kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict,
 };
@@ -107,6 +112,82 @@ constexpr OptionSpec kRevcompOptions[] = {
     kWidth,
 };
 
+// The oligo-pool commands.
+constexpr OptionSpec kGc{.longName = "gc",
+                         .kind = ValueKind::kWord,
+                         .valueName = "RANGE",
+                         .help = "G+C share allowed, LO-HI in whole percents (default 40-60)"};
+constexpr OptionSpec kMaxRun{.longName = "max-run",
+                             .kind = ValueKind::kInteger,
+                             .valueName = "N",
+                             .help = "longest run of one letter allowed (default 3)",
+                             .minimum = 2,
+                             .maximum = 100};
+constexpr OptionSpec kPrimers{.longName = "primers",
+                              .kind = ValueKind::kWord,
+                              .valueName = "FWD,REV",
+                              .help = "primers: each oligo is FWD, its body, the reverse complement of REV"};
+constexpr OptionSpec kPoolOptions[] = {
+    kForce, kOutput,
+    {.longName = "length",
+     .kind = ValueKind::kInteger,
+     .valueName = "N",
+     .help = "letters of an oligo without primers (default 150)",
+     .minimum = 60,
+     .maximum = 1000},
+    {.longName = "redundancy",
+     .kind = ValueKind::kInteger,
+     .valueName = "PCT",
+     .help = "extra oligos, in percent of the data oligos, that rebuild lost ones (default 10)",
+     .minimum = 0,
+     .maximum = 200},
+    kGc, kMaxRun, kPrimers,
+    {.longName = "format",
+     .kind = ValueKind::kWord,
+     .valueName = "FORMAT",
+     .help = "fasta (default), lines (one oligo a line) or tsv (an order sheet)",
+     .choices = "fasta lines tsv"},
+};
+constexpr OptionSpec kRecoverOptions[] = {
+    kForce,
+    {.longName = "output",
+     .shortName = 'o',
+     .kind = ValueKind::kFile,
+     .valueName = "OUT",
+     .help = "write the file to OUT instead of the name recorded in the pool"},
+    kPrimers,
+    {.longName = "report",
+     .kind = ValueKind::kFile,
+     .valueName = "FILE",
+     .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+};
+constexpr OptionSpec kCheckOptions[] = {
+    {.longName = "window",
+     .kind = ValueKind::kInteger,
+     .valueName = "N",
+     .help = "letters of a window (default 150)",
+     .minimum = 1,
+     .maximum = 1 << 30},
+    kGc, kMaxRun,
+    {.longName = "motif",
+     .kind = ValueKind::kWord,
+     .valueName = "SEQ",
+     .help = "report where SEQ or its reverse complement occurs; fails what holds it",
+     .repeatable = true},
+    {.longName = "json", .help = "write the report as JSON"},
+};
+constexpr OptionSpec kSimulateOptions[] = {
+    kForce, kOutput,
+    {.longName = "seed", .kind = ValueKind::kInteger, .valueName = "S", .help = "the run's seed (default 1)", .minimum = 0},
+    {.longName = "coverage", .kind = ValueKind::kWord, .valueName = "C", .help = "mean reads per oligo (default 10)"},
+    {.longName = "dropout", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that an oligo is never read"},
+    {.longName = "substitution", .kind = ValueKind::kWord, .valueName = "P", .help = "chance per letter of a wrong letter"},
+    {.longName = "insertion", .kind = ValueKind::kWord, .valueName = "P", .help = "chance per letter of an added letter"},
+    {.longName = "deletion", .kind = ValueKind::kWord, .valueName = "P", .help = "chance per letter of a lost letter"},
+    {.longName = "reverse", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that a read is reverse-complemented"},
+    {.longName = "fastq", .help = "write FASTQ (every quality 'I') instead of FASTA"},
+};
+
 constexpr OperandRule kOneFile{};
 constexpr OperandRule kFiles{.maximum = OperandRule::kMany};
 
@@ -126,7 +207,8 @@ constexpr CommandSpec kCommands[] = {
      .operands = kFiles,
      .example = "$ quenlix-cli decode note.txt.dna\n"
                 "$ quenlix-cli decode -o - folder.tar.dna | tar x\n"
-                "$ quenlix-cli decode --format fasta -o note.txt note.fa.gz\n",
+                "$ quenlix-cli decode --format fasta -o note.txt note.fa.gz\n"
+                "$ quenlix-cli decode --strict note.txt.dna\n",
      .run = RunSequenceDecode,
      .check = CheckOutputsHaveNames},
     {.name = "transcribe",
@@ -138,7 +220,8 @@ constexpr CommandSpec kCommands[] = {
                 "CUAAUGU\n"
                 "$ printf '>s1\\nGATTACA\\n' | quenlix-cli transcribe --format fasta --coding -\n"
                 ">s1\n"
-                "GAUUACA\n",
+                "GAUUACA\n"
+                "$ quenlix-cli transcribe --format auto --strict --width 70 genes.fa.gz\n",
      .run = RunSequenceTranscribe},
     {.name = "translate",
      .summary = "Writes the amino-acid chain of the DNA text FILE in UTF-8 and one\n"
@@ -151,28 +234,71 @@ constexpr CommandSpec kCommands[] = {
                 ">seq1 test\n"
                 "MA*\n"
                 "$ quenlix-cli translate --format auto --frame 6 --table 11 --trim genes.fa.gz\n"
-                "$ quenlix-cli translate --format fasta --letters 3 --to-stop genes.fa\n",
+                "$ quenlix-cli translate --format fasta --letters 3 --to-stop --width 0 genes.fa\n"
+                "$ quenlix-cli translate --strict note.txt.dna\n",
      .run = RunSequenceTranslate,
      .check = CheckTranslateOptions},
     {.name = "revcomp",
      .summary = "Writes the reverse complement of each record of FILE (IUPAC codes\n"
-                "included, case kept) to standard output, or to OUT: FASTA for FASTA\n"
-                "and FASTQ, a line for each line, the bare letters for raw input.",
+                "included, case kept) to standard output, or to OUT: FASTA for FASTA,\n"
+                "FASTQ with its quality reversed for FASTQ, a line for each line, the\n"
+                "bare letters for raw input.",
      .options = kRevcompOptions,
      .operands = kOneFile,
      .example = "$ printf '>s1\\nAACGTN\\n' | quenlix-cli revcomp -\n"
                 ">s1\n"
                 "NACGTT\n"
-                "$ quenlix-cli revcomp --rna --width 0 -o minus.fa plus.fa.gz\n",
+                "$ quenlix-cli revcomp --rna --width 0 -o minus.fa plus.fa.gz\n"
+                "$ quenlix-cli revcomp --format lines --strict reads.txt\n",
      .run = RunRevcomp},
     {.name = "spectrum",
      .summary = "Writes 256 lines VALUE<TAB>COUNT<TAB>PERCENT, one for each byte value\n"
                 "of FILE, to standard output; --png draws the bar chart.",
      .options = kSpectrumOptions,
      .operands = kOneFile,
-     .example = "$ quenlix-cli spectrum --png chart.png photo.jpg | sort -k2 -n | tail -3\n",
-     .run = RunSpectrum,
+     .example = "$ quenlix-cli spectrum --png chart.png photo.jpg | sort -k2 -n | tail -3\n"
+                "$ quenlix-cli spectrum --format auto genome.fa.gz | awk '$2 > 0'\n",
+     .run = RunSequenceSpectrum,
      .check = CheckChartHasAName},
+    {.name = "pool",
+     .summary = "Writes the oligos of FILE, ready to order: every oligo, primers included,\n"
+                "meets the G+C range and the longest run, whatever the file holds. FASTA\n"
+                "(>NAME_INDEX) to standard output unless -o; the density on standard error.",
+     .options = kPoolOptions,
+     .operands = kOneFile,
+     .example = "$ quenlix-cli pool -o photo.fa photo.jpg\n"
+                "$ quenlix-cli pool --primers ACACGACGCTCTTCCGATCT,AGACGTGTGCTCTTCCGATCT --format tsv photo.jpg > order.tsv\n",
+     .run = RunPool,
+     .check = CheckPoolCommand},
+    {.name = "recover",
+     .summary = "Rebuilds the file from the reads of its pool (FASTA, FASTQ or one\n"
+                "sequence a line, plain or gzip, any order, either strand) and writes it\n"
+                "under the name the pool records, once it matches the pool's digest. When\n"
+                "the reads do not suffice it writes nothing, names the missing oligos and\n"
+                "exits with status 3.",
+     .options = kRecoverOptions,
+     .operands = {.name = "READS", .maximum = OperandRule::kMany},
+     .example = "$ quenlix-cli recover --report run.json run1.fastq.gz run2.fastq.gz\n",
+     .run = RunRecover,
+     .check = CheckRecoverCommand},
+    {.name = "check",
+     .summary = "Reports how a DNA text, FASTA or FASTQ meets synthesis constraints:\n"
+                "other letters, G+C overall, per window and per record, runs, motifs on\n"
+                "both strands. Exit status 0 when everything passes, 3 when not.",
+     .options = kCheckOptions,
+     .operands = kOneFile,
+     .example = "$ quenlix-cli check --motif GAATTC photo.fa\n",
+     .run = RunCheck,
+     .check = CheckCheckCommand},
+    {.name = "simulate",
+     .summary = "Writes the reads of a seeded sequencing run of the pool POOL: oligos lost,\n"
+                "a Poisson number of reads of the others, errors in the letters, some\n"
+                "reverse-complemented, in shuffled order. The same seed gives the same bytes.",
+     .options = kSimulateOptions,
+     .operands = {.name = "POOL"},
+     .example = "$ quenlix-cli simulate --seed 7 --dropout 0.05 --substitution 0.005 --reverse 0.5 --fastq photo.fa | gzip > run.fastq.gz\n",
+     .run = RunSimulate,
+     .check = CheckSimulateCommand},
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "cli/SequenceCommands.h"
 
 #include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +13,10 @@
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
+#include "cli/SpectrumChart.h"
 #include "codec/NucleotideCode.h"
+#include "kernels/KernelSet.h"
+#include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
 #include "tools/SequenceCode.h"
 #include "tools/SequenceReader.h"
@@ -32,25 +38,42 @@ private:
     Output& out_;
 };
 
+// The progress bar of one input, and how much of it the bar shows.
+struct ReadProgress {
+    Progress& bar;
+    std::uint64_t shown = 0;
+};
+
 // The letters of the reader's current record, with the progress bar moved
-// by the input they took.
+// on to the input consumed so far.
 class ProgressLetters : public tools::LetterSource {
 public:
-    ProgressLetters(tools::SequenceReader& reader, bool strict, Progress& progress)
+    ProgressLetters(tools::SequenceReader& reader, bool strict, ReadProgress& progress)
         : reader_(reader), letters_(reader, strict), progress_(progress) {}
     std::size_t Read(char* destination, std::size_t capacity) override {
         const std::size_t got = letters_.Read(destination, capacity);
         const std::uint64_t consumed = reader_.BytesConsumed();
-        progress_.Advance(consumed - reported_);
-        reported_ = consumed;
+        progress_.bar.Advance(consumed - progress_.shown);
+        progress_.shown = consumed;
         return got;
     }
 
 private:
     tools::SequenceReader& reader_;
     tools::RecordLetters letters_;
-    Progress& progress_;
-    std::uint64_t reported_ = 0;
+    ReadProgress& progress_;
+};
+
+// The quality of the reader's current FASTQ record, once its letters are read.
+class QualityOf : public tools::LetterSource {
+public:
+    explicit QualityOf(tools::SequenceReader& reader) : reader_(reader) {}
+    std::size_t Read(char* destination, std::size_t capacity) override {
+        return reader_.ReadQuality(destination, capacity);
+    }
+
+private:
+    tools::SequenceReader& reader_;
 };
 
 tools::SequenceFormat FormatOf(const Invocation& invocation, tools::SequenceFormat fallback) {
@@ -75,7 +98,8 @@ bool RunOnFile(const std::string& inputName, const std::string& outputName, bool
             // A gzip input's size says nothing of the bytes it holds.
             const std::optional<std::uint64_t> total =
                 reader.Size() && !reader.Compressed() ? reader.Size() : std::nullopt;
-            Progress progress(reader.SourceName(), total);
+            Progress bar(reader.SourceName(), total);
+            ReadProgress progress{bar};
             work(reader, out, progress);
         }
         out.Commit();
@@ -94,7 +118,7 @@ std::string OutputOf(const Invocation& invocation) {
 
 // decode: the letters of every record, one after the other, read as one DNA
 // text; a short last group reads NUL characters beyond the end.
-void DecodeRecords(tools::SequenceReader& reader, Output& out, Progress& progress, bool strict) {
+void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
     constexpr std::size_t kBlock = 4 << 20;
     std::vector<char> letters(kBlock);
     std::vector<std::uint8_t> bytes(kBlock / codec::kLettersPerByte);
@@ -122,19 +146,17 @@ void DecodeRecords(tools::SequenceReader& reader, Output& out, Progress& progres
 
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters.
-void TranslateToLabels(tools::SequenceReader& reader, Output& out, Progress& progress) {
-    constexpr std::size_t kBlock = 3 << 18;
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+    constexpr std::size_t kBlock = 3 << 16;
     std::vector<char> letters(kBlock + 3);
+    std::vector<char> labels(kBlock / 3 * kernels::kLabelRoom);
     std::size_t held = 0;
     while (reader.NextRecord()) {
         ProgressLetters source(reader, true, progress);
         for (std::size_t got; (got = source.Read(letters.data() + held, kBlock)) > 0;) {
             held += got;
             const std::size_t whole = held / 3 * 3;
-            for (std::size_t i = 0; i < whole; i += 3) {
-                const std::string_view label = tools::AminoLabel(letters.data() + i);
-                out.Write(label.data(), label.size());
-            }
+            out.Write(labels.data(), tools::TranslateCodons(letters.data(), whole / 3, labels.data()));
             std::copy(letters.begin() + static_cast<std::ptrdiff_t>(whole),
                       letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
             held -= whole;
@@ -177,6 +199,30 @@ bool AnyGiven(const Invocation& invocation, std::initializer_list<std::string_vi
     return false;
 }
 
+// transcribe and revcomp: FILE's records, each through a `Writer` made with
+// `setting`, to the output. FASTQ stays FASTQ, its quality handed to the
+// writer after the letters.
+template <typename Writer, typename Setting>
+int WriteEachRecord(const Invocation& invocation, tools::SequenceFormat fallback, Setting setting) {
+    const bool strict = invocation.Flag("strict");
+    const std::size_t width = WidthOf(invocation);
+    const bool done = RunOnFile(
+        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), FormatOf(invocation, fallback),
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+            OutputSink sink(out);
+            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            Writer records(setting, writer);
+            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
+            reader.KeepQuality(withQuality);
+            QualityOf quality(reader);
+            while (reader.NextRecord()) {
+                ProgressLetters letters(reader, strict, progress);
+                records.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
+            }
+        });
+    return done ? kExitSuccess : kExitFileError;
+}
+
 }  // namespace
 
 int RunSequenceDecode(const Invocation& invocation) {
@@ -191,7 +237,7 @@ int RunSequenceDecode(const Invocation& invocation) {
         try {
             const std::string outputName = output ? *output : RestoredNameOf(file);
             allDone &= RunOnFile(file, outputName, invocation.Flag("force"), format,
-                                 [strict](tools::SequenceReader& reader, Output& out, Progress& progress) {
+                                 [strict](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
                                      DecodeRecords(reader, out, progress, strict);
                                  });
         } catch (const FileError& error) {
@@ -208,20 +254,7 @@ int RunSequenceTranscribe(const Invocation& invocation) {
     }
     const tools::Transcription kind =
         invocation.Flag("coding") ? tools::Transcription::Coding : tools::Transcription::Template;
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-        FormatOf(invocation, tools::SequenceFormat::Raw),
-        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
-            OutputSink sink(out);
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                tools::WriteTranscription(reader.Name(), letters, kind, writer);
-            }
-        });
-    return done ? kExitSuccess : kExitFileError;
+    return WriteEachRecord<tools::TranscriptionWriter>(invocation, tools::SequenceFormat::Raw, kind);
 }
 
 int RunSequenceTranslate(const Invocation& invocation) {
@@ -246,12 +279,16 @@ int RunSequenceTranslate(const Invocation& invocation) {
     const std::size_t width = WidthOf(invocation);
     const bool done = RunOnFile(
         invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), format,
-        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
             // Raw input has no name: each translation is a line of its own.
-            const tools::RecordLayout layout = reader.Format() == tools::SequenceFormat::Raw
-                                                   ? tools::RecordLayout::Line
-                                                   : tools::LayoutFor(reader.Format());
+            // A protein has no quality: FASTQ gives FASTA, as in seqkit.
+            tools::RecordLayout layout = tools::LayoutFor(reader.Format());
+            if (layout == tools::RecordLayout::Bare) {
+                layout = tools::RecordLayout::Line;
+            } else if (layout == tools::RecordLayout::Fastq) {
+                layout = tools::RecordLayout::Fasta;
+            }
             tools::RecordWriter writer(sink, layout, width);
             tools::RecordTranslator translator(options, frames, writer);
             while (reader.NextRecord()) {
@@ -264,21 +301,56 @@ int RunSequenceTranslate(const Invocation& invocation) {
 
 int RunRevcomp(const Invocation& invocation) {
     const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-        FormatOf(invocation, tools::SequenceFormat::Auto),
-        [&](tools::SequenceReader& reader, Output& out, Progress& progress) {
-            OutputSink sink(out);
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            tools::RecordSpool spool;
+    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, acid);
+}
+
+// As spectrum does, on the letters of the records: the chart file is made
+// ready before the counting and put in place before the counts are printed.
+int RunSequenceSpectrum(const Invocation& invocation) {
+    if (!RecordsAsked(invocation)) {
+        return RunSpectrum(invocation);
+    }
+    try {
+        tools::SequenceReader reader(invocation.operands.front(), FormatOf(invocation, tools::SequenceFormat::Raw));
+        std::optional<Output> chart;
+        if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            chart.emplace(*chartName, invocation.Flag("force"));
+        }
+        std::array<std::int64_t, 256> counts{};
+        std::int64_t length = 0;
+        {
+            Progress bar(reader.SourceName(), reader.Compressed() ? std::nullopt : reader.Size());
+            ReadProgress progress{bar};
+            std::vector<char> letters(1 << 20);
             while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                tools::WriteReverseComplement(reader.Name(), letters, acid, writer, spool);
+                ProgressLetters source(reader, false, progress);
+                for (std::size_t got; (got = source.Read(letters.data(), letters.size())) > 0;) {
+                    tools::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
+                    length += static_cast<std::int64_t>(got);
+                }
             }
-        });
-    return done ? kExitSuccess : kExitFileError;
+        }
+        if (chart) {
+            ChartImage image;
+            tools::DrawChart(counts, length, image);
+            chart->Write(EncodePng(image));
+            chart->Commit();
+        }
+        Output out(kStandardStream, false);
+        for (int value = 0; value < 256; ++value) {
+            char line[64];
+            const int size = std::snprintf(line, sizeof line, "%d\t%" PRId64 "\t%" PRId64 "\n", value, counts[value],
+                                           tools::BarHeight(counts[value], length));
+            out.Write(line, static_cast<std::size_t>(size));
+        }
+        out.Commit();
+        return kExitSuccess;
+    } catch (const tools::SequenceReadError& error) {
+        ReportFileError(FileError(error.Source(), error.Reason()));
+    } catch (const FileError& error) {
+        ReportFileError(error);
+    }
+    return kExitFileError;
 }
 
 void CheckTranslateOptions(const Invocation& invocation) {

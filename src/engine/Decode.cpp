@@ -7,14 +7,20 @@ namespace quenlix::engine {
 namespace {
 
 struct DecodeJob {
-    // 6 MiB of letters make 1.5 MiB of bytes, enough to be written straight
-    // through an output's buffer.
+    // On one thread 384 KiB of letters stay in the processor's cache; threads
+    // share 6 MiB, whose 1.5 MiB of bytes are written straight through an
+    // output's buffer.
     static constexpr std::size_t kGroup = codec::kLettersPerByte;
-    static constexpr std::size_t kDefaultBlock = 6 << 20;
+    static constexpr std::size_t kSingleBlock = 3 << 17;
+    static constexpr std::size_t kThreadedBlock = 6 << 20;
+    // The source is read on one thread, and reading takes about as long as
+    // this job's computing: threads were measured to make it no faster here,
+    // only to fetch each block from another processor's cache.
+    static constexpr bool kThreadsPay = false;
 
     explicit DecodeJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, unsigned) {
+    void Prepare(std::size_t blockBytes, const Blocks&) {
         for (AlignedBuffer& buffer : bytes) {
             buffer = AlignedBuffer(blockBytes / kGroup);
         }

@@ -7,14 +7,21 @@ namespace quenlix::engine {
 namespace {
 
 struct EncodeJob {
-    // Whole groups of three; 1.5 MiB of bytes make 6 MiB of letters, which
-    // keeps both buffers of both slots well inside the memory bound.
+    // Whole groups of three. On one thread 384 KiB of bytes stay in the
+    // processor's cache, and their 1.5 MiB of letters are still written
+    // straight through an output's buffer; threads share 1.5 MiB, whose
+    // 6 MiB of letters keep both slots well inside the memory bound.
     static constexpr std::size_t kGroup = codec::kBytesPerGroup;
-    static constexpr std::size_t kDefaultBlock = 3 << 19;
+    static constexpr std::size_t kSingleBlock = 3 << 17;
+    static constexpr std::size_t kThreadedBlock = 3 << 19;
+    // The source is read on one thread, and reading takes about as long as
+    // this job's computing: threads were measured to make it no faster here,
+    // only to fetch each block from another processor's cache.
+    static constexpr bool kThreadsPay = false;
 
     explicit EncodeJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, unsigned) {
+    void Prepare(std::size_t blockBytes, const Blocks&) {
         for (AlignedBuffer& buffer : letters) {
             buffer = AlignedBuffer(blockBytes * codec::kLettersPerByte);
         }

@@ -8,8 +8,11 @@
 //
 // A Job provides:
 //   static constexpr std::size_t kGroup         source bytes of one group
-//   static constexpr std::size_t kDefaultBlock  source bytes of a block
-//   void Prepare(std::size_t blockBytes, unsigned parts)   parts of a block
+//   static constexpr std::size_t kSingleBlock    source bytes of a block, one thread
+//   static constexpr std::size_t kThreadedBlock  the same when threads share it
+//   static constexpr bool kThreadsPay            whether threads are used unless
+//                                                the options say how many
+//   void Prepare(std::size_t blockBytes, const Blocks& blocks)
 //   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
 //       thread-safe for distinct parts; [begin, end) are whole groups
 //   void Deliver(int slot, const Blocks& blocks, std::size_t paddedBytes)
@@ -46,6 +49,7 @@ public:
         parts_ = static_cast<unsigned>((blockBytes + partBytes_ - 1) / partBytes_);
     }
     unsigned Parts() const { return parts_; }
+    std::size_t PartBytes() const { return partBytes_; }
     std::size_t Begin(unsigned part, std::size_t bytes) const { return std::min(part * partBytes_, bytes); }
     std::size_t End(unsigned part, std::size_t bytes) const { return std::min((part + 1) * partBytes_, bytes); }
 
@@ -59,6 +63,13 @@ namespace detail {
 inline std::size_t BlockBytes(const Options& options, std::size_t defaultBlock, std::size_t group) {
     const std::size_t wanted = options.blockBytes > 0 ? options.blockBytes : defaultBlock;
     return std::max(group, wanted / group * group);
+}
+
+inline unsigned ThreadsWanted(const Options& options, bool threadsPay) {
+    if (options.threads > 0) {
+        return options.threads;
+    }
+    return threadsPay ? DefaultThreads() : 1;
 }
 
 struct Slot {
@@ -77,7 +88,12 @@ inline void Fill(Source& source, Slot& slot, std::size_t group) {
 
 template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
-    const std::size_t blockBytes = detail::BlockBytes(options, Job::kDefaultBlock, Job::kGroup);
+    // One thread works best on blocks that stay in its own caches; threads
+    // need blocks large enough to share.
+    const unsigned threadsWanted = detail::ThreadsWanted(options, Job::kThreadsPay);
+    const bool threadedBlocks = threadsWanted > 1 || options.largeBlocks;
+    const std::size_t blockBytes =
+        detail::BlockBytes(options, threadedBlocks ? Job::kThreadedBlock : Job::kSingleBlock, Job::kGroup);
     // The buffers outlive the threads, which may still be computing into
     // them when a read or a write fails.
     std::array<detail::Slot, 2> slots;
@@ -87,7 +103,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         return;
     }
     const bool large = slots[0].bytes == blockBytes;
-    unsigned threads = large ? (options.threads > 0 ? options.threads : DefaultThreads()) : 1;
+    unsigned threads = large ? threadsWanted : 1;
     std::optional<Workers> workers;
     if (threads > 1) {
         try {
@@ -97,7 +113,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         }
     }
     const Blocks blocks(blockBytes, Job::kGroup, threads);
-    job.Prepare(blockBytes, blocks.Parts());
+    job.Prepare(blockBytes, blocks);
 
     const auto launch = [&](int slot) {
         const char* data = slots[slot].buffer.data();

@@ -10,7 +10,10 @@ namespace {
 
 struct CountJob {
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kDefaultBlock = 4 << 20;
+    static constexpr std::size_t kSingleBlock = 1 << 18;
+    static constexpr std::size_t kThreadedBlock = 4 << 20;
+    // Computing takes several times as long as reading: threads pay.
+    static constexpr bool kThreadsPay = true;
 
     // Every part keeps its own counts over all blocks, summed at the end,
     // so no thread waits for another and no count is shared.
@@ -18,7 +21,7 @@ struct CountJob {
         std::array<std::int64_t, 256> counts{};
     };
 
-    void Prepare(std::size_t, unsigned parts) { partCounts.resize(parts); }
+    void Prepare(std::size_t, const Blocks& blocks) { partCounts.resize(blocks.Parts()); }
     void Compute(int, unsigned part, const char* block, std::size_t begin, std::size_t end) {
         tools::CountBytes(reinterpret_cast<const std::uint8_t*>(block) + begin, end - begin,
                           partCounts[part].counts.data());

@@ -10,14 +10,19 @@ namespace {
 
 struct TranscribeJob {
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kDefaultBlock = 2 << 20;
+    static constexpr std::size_t kSingleBlock = 3 << 19;
+    static constexpr std::size_t kThreadedBlock = 2 << 20;
+    // The source is read on one thread, and reading takes about as long as
+    // this job's computing: threads were measured to make it no faster here,
+    // only to fetch each block from another processor's cache.
+    static constexpr bool kThreadsPay = false;
 
     explicit TranscribeJob(TranscriptSink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, unsigned parts) {
+    void Prepare(std::size_t blockBytes, const Blocks& blocks) {
         for (int slot = 0; slot < 2; ++slot) {
             rna[slot] = AlignedBuffer(blockBytes);
-            lastEnd[slot].assign(parts, 0);
+            lastEnd[slot].assign(blocks.Parts(), 0);
         }
     }
     void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end) {

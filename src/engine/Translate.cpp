@@ -14,14 +14,17 @@ constexpr std::size_t kLabelRoom = kernels::kLabelRoom;
 
 struct TranslateJob {
     static constexpr std::size_t kGroup = kLetters;
-    static constexpr std::size_t kDefaultBlock = 3 << 18;
+    static constexpr std::size_t kSingleBlock = 3 << 18;
+    static constexpr std::size_t kThreadedBlock = 3 << 18;
+    // Computing takes several times as long as reading: threads pay.
+    static constexpr bool kThreadsPay = true;
 
     explicit TranslateJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, unsigned parts) {
+    void Prepare(std::size_t blockBytes, const Blocks& blocks) {
         for (int slot = 0; slot < 2; ++slot) {
             labels[slot] = AlignedBuffer(blockBytes / kLetters * kLabelRoom);
-            produced[slot].assign(parts, 0);
+            produced[slot].assign(blocks.Parts(), 0);
         }
     }
     // Each part writes its labels from the place its first codon's label

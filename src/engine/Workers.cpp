@@ -1,6 +1,7 @@
 #include "engine/Workers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@ namespace quenlix::engine {
 namespace {
 
 constexpr std::size_t kStackBytes = 256 << 10;
+constexpr int kSpins = 20000;  // some 100 microseconds
 
 }  // namespace
 
@@ -62,6 +64,10 @@ void Workers::Launch(unsigned parts, std::function<void(unsigned)> task) {
         next_ = 0;
         unfinished_ = parts;
         ++generation_;
+        published_.store(generation_, std::memory_order_release);
+        if (sleeping_ == 0) {
+            return;  // every thread is spinning and sees the new work
+        }
     }
     wake_.notify_all();
 }
@@ -87,7 +93,17 @@ void Workers::Serve() {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
+        // A block's work follows the last one within microseconds while a
+        // job runs: waiting that long awake saves the wake-up through the
+        // system, which costs more than a block's part.
+        lock.unlock();
+        for (int spins = 0; spins < kSpins && published_.load(std::memory_order_acquire) == seen; ++spins) {
+            __builtin_ia32_pause();
+        }
+        lock.lock();
+        ++sleeping_;
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        --sleeping_;
         if (stopping_) {
             return;
         }
@@ -123,7 +139,17 @@ unsigned DefaultThreads() {
             return static_cast<unsigned>(std::min(threads, 64));
         }
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+    // Threads help only on processors that are free: on a machine whose
+    // load already fills every processor, eight threads were measured to
+    // take one and a half to two times as long as the calling thread alone
+    // (they wait for a processor and fetch every block from another's cache).
+    const auto processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    int free = processors;
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1) {
+        free = processors - static_cast<int>(std::ceil(load));
+    }
+    return static_cast<unsigned>(std::clamp(free, 1, 8));
 }
 
 }  // namespace quenlix::engine

@@ -18,6 +18,8 @@ RecordLayout LayoutFor(SequenceFormat format) {
         return RecordLayout::Bare;
     case SequenceFormat::Lines:
         return RecordLayout::Line;
+    case SequenceFormat::Fastq:
+        return RecordLayout::Fastq;
     default:
         return RecordLayout::Fasta;
     }
@@ -25,11 +27,15 @@ RecordLayout LayoutFor(SequenceFormat format) {
 
 void RecordWriter::Begin(std::string_view name) {
     column_ = 0;
-    if (layout_ == RecordLayout::Fasta) {
-        sink_.Write(">", 1);
+    if (layout_ == RecordLayout::Fasta || layout_ == RecordLayout::Fastq) {
+        sink_.Write(layout_ == RecordLayout::Fasta ? ">" : "@", 1);
         sink_.Write(name.data(), name.size());
         sink_.Write("\n", 1);
     }
+}
+
+void RecordWriter::BeginQuality() {
+    sink_.Write("\n+\n", 3);
 }
 
 void RecordWriter::Letters(const char* letters, std::size_t count) {
@@ -78,7 +84,12 @@ std::string FrameName(std::string_view name, int frame) {
 }
 
 RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer)
-    : options_(options), translator_(*options.code), frames_(std::move(frames)), writer_(writer) {}
+    : options_(options),
+      translator_(*options.code),
+      frames_(std::move(frames)),
+      writer_(writer),
+      letters_(kLetterBlock + 2),
+      aminos_(kLetterBlock / 3 + 1) {}
 
 void RecordTranslator::Translate(const std::string& name, LetterSource& letters) {
     const bool onePass = frames_.size() == 1 && frames_.front() > 0;
@@ -105,8 +116,8 @@ void RecordTranslator::Translate(const std::string& name, LetterSource& letters)
 // Reads whole blocks and carries the one or two letters of a codon that a
 // block cuts into the next.
 void RecordTranslator::TranslateFrame(LetterSource& source, int offset) {
-    std::vector<char> letters(kLetterBlock + 2);
-    std::vector<char> aminos(kLetterBlock / 3 + 1);
+    std::vector<char>& letters = letters_;
+    std::vector<char>& aminos = aminos_;
     std::size_t carried = 0;
     std::size_t toSkip = static_cast<std::size_t>(offset);
     for (;;) {
@@ -173,41 +184,60 @@ void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
     writer_.Letters(threeLetters_.data(), threeLetters_.size());
 }
 
-void WriteReverseComplement(const std::string& name, LetterSource& letters, NucleicAcid acid, RecordWriter& writer,
-                            RecordSpool& spool) {
-    spool.Load(letters);
-    writer.Begin(name);
-    SpoolReverseComplement reverse(spool, acid);
-    std::vector<char> block(1 << 20);
-    for (std::size_t got; (got = reverse.Read(block.data(), block.size())) > 0;) {
-        writer.Letters(block.data(), got);
+ReverseComplementWriter::ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer)
+    : acid_(acid), writer_(writer), block_(1 << 20) {}
+
+void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {
+    spool_.Load(letters);
+    if (quality != nullptr) {
+        qualitySpool_.Load(*quality);
     }
-    writer.End();
+    writer_.Begin(name);
+    SpoolReverseComplement reverse(spool_, acid_);
+    for (std::size_t got; (got = reverse.Read(block_.data(), block_.size())) > 0;) {
+        writer_.Letters(block_.data(), got);
+    }
+    if (quality != nullptr) {
+        writer_.BeginQuality();
+        SpoolReverse reversed(qualitySpool_);
+        for (std::size_t got; (got = reversed.Read(block_.data(), block_.size())) > 0;) {
+            writer_.Letters(block_.data(), got);
+        }
+    }
+    writer_.End();
 }
 
-void WriteTranscription(const std::string& name, LetterSource& letters, Transcription kind, RecordWriter& writer) {
-    std::array<char, 256> table{};
+TranscriptionWriter::TranscriptionWriter(Transcription kind, RecordWriter& writer)
+    : writer_(writer), block_(1 << 20) {
     for (int byte = 0; byte < 256; ++byte) {
-        table[byte] = static_cast<char>(byte);
+        table_[byte] = static_cast<char>(byte);
     }
     if (kind == Transcription::Coding) {
-        table['T'] = 'U';
-        table['t'] = 'u';
+        table_['T'] = 'U';
+        table_['t'] = 'u';
     } else {
-        table['A'] = 'U';
-        table['T'] = 'A';
-        table['C'] = 'G';
-        table['G'] = 'C';
+        table_['A'] = 'U';
+        table_['T'] = 'A';
+        table_['C'] = 'G';
+        table_['G'] = 'C';
     }
-    writer.Begin(name);
-    std::vector<char> block(1 << 20);
-    for (std::size_t got; (got = letters.Read(block.data(), block.size())) > 0;) {
+}
+
+void TranscriptionWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {
+    writer_.Begin(name);
+    for (std::size_t got; (got = letters.Read(block_.data(), block_.size())) > 0;) {
         for (std::size_t i = 0; i < got; ++i) {
-            block[i] = table[static_cast<unsigned char>(block[i])];
+            block_[i] = table_[static_cast<unsigned char>(block_[i])];
         }
-        writer.Letters(block.data(), got);
+        writer_.Letters(block_.data(), got);
     }
-    writer.End();
+    if (quality != nullptr) {
+        writer_.BeginQuality();
+        for (std::size_t got; (got = quality->Read(block_.data(), block_.size())) > 0;) {
+            writer_.Letters(block_.data(), got);
+        }
+    }
+    writer_.End();
 }
 
 }  // namespace quenlix::tools

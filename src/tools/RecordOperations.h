@@ -3,27 +3,28 @@
 // any genetic code, reverse complement, and the two transcriptions, each
 // writing one output record per input record (one per frame).
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/Stream.h"
 #include "tools/CodonTranslator.h"
 #include "tools/RecordSpool.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::tools {
 
-class TextSink {
-public:
-    virtual ~TextSink() = default;
-    virtual void Write(const char* data, std::size_t count) = 0;
-};
+// Output goes to an engine sink, as the window's and the command line's
+// engines write theirs.
+using TextSink = engine::Sink;
 
 // How an output record is laid out: FASTA (">name", the letters wrapped at
-// `width`, 0 for one line), the letters on one line of their own (input of
-// one sequence a line), or the letters alone (raw input).
-enum class RecordLayout { Fasta, Line, Bare };
+// `width`, 0 for one line), FASTQ ("@name", the letters, "+", the quality,
+// each on one line), the letters on one line of their own (input of one
+// sequence a line), or the letters alone (raw input).
+enum class RecordLayout { Fasta, Fastq, Line, Bare };
 
 // The layout of the output for records read in `format`.
 RecordLayout LayoutFor(SequenceFormat format);
@@ -35,7 +36,10 @@ public:
 
     void Begin(std::string_view name);
     void Letters(const char* letters, std::size_t count);
+    // FASTQ: the letters given after this are the quality.
+    void BeginQuality();
     void End();
+    RecordLayout Layout() const { return layout_; }
 
 private:
     TextSink& sink_;
@@ -76,20 +80,45 @@ private:
     std::vector<int> frames_;
     RecordWriter& writer_;
     RecordSpool spool_;
+    std::vector<char> letters_;  // a block of letters, and the codon carried over
+    std::vector<char> aminos_;
     bool stopped_ = false;
     std::string pendingTail_;  // '*' and 'X' held back while trimming
     std::string threeLetters_;
 };
 
-// Writes the reverse complement of the record that `letters` gives.
-void WriteReverseComplement(const std::string& name, LetterSource& letters, NucleicAcid acid, RecordWriter& writer,
-                            RecordSpool& spool);
+// Writes the reverse complement of each record it is given; in the FASTQ
+// layout also the quality, reversed, which `quality` gives after the letters.
+class ReverseComplementWriter {
+public:
+    ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer);
+    void Write(const std::string& name, LetterSource& letters, LetterSource* quality = nullptr);
+
+private:
+    NucleicAcid acid_;
+    RecordWriter& writer_;
+    RecordSpool spool_;
+    RecordSpool qualitySpool_;
+    std::vector<char> block_;
+};
 
 enum class Transcription {
     Template,  // each of A, T, C, G (upper case) to its RNA complement U, A, G, C
     Coding,    // T to U and t to u, as Biopython's transcribe
 };
-// Every other byte is written as it is.
-void WriteTranscription(const std::string& name, LetterSource& letters, Transcription kind, RecordWriter& writer);
+
+// Writes the transcription of each record it is given; every byte that the
+// kind does not name is written as it is. In the FASTQ layout the quality,
+// which `quality` gives after the letters, follows unchanged.
+class TranscriptionWriter {
+public:
+    TranscriptionWriter(Transcription kind, RecordWriter& writer);
+    void Write(const std::string& name, LetterSource& letters, LetterSource* quality = nullptr);
+
+private:
+    std::array<char, 256> table_{};
+    RecordWriter& writer_;
+    std::vector<char> block_;
+};
 
 }  // namespace quenlix::tools

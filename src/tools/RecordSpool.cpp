@@ -31,7 +31,7 @@ std::string Shown(char byte) {
     if (value >= 0x21 && value < 0x7F) {
         std::snprintf(text, sizeof text, "'%c' (0x%02X)", byte, value);
     } else {
-        std::snprintf(text, sizeof text, "byte 0x%02X", value);
+        std::snprintf(text, sizeof text, "0x%02X", value);
     }
     return text;
 }
@@ -74,9 +74,9 @@ void RecordSpool::Load(LetterSource& source) {
             FailOnSpool("cannot empty it", errno);
         }
     }
-    std::vector<char> block(kBlock);
-    for (std::size_t got; (got = source.Read(block.data(), block.size())) > 0;) {
-        Append(block.data(), got);
+    block_.resize(kBlock);
+    for (std::size_t got; (got = source.Read(block_.data(), block_.size())) > 0;) {
+        Append(block_.data(), got);
     }
 }
 
@@ -136,6 +136,19 @@ void RecordSpool::ReadAt(std::uint64_t offset, char* destination, std::size_t co
     }
 }
 
+void RecordSpool::ReverseComplementAt(std::uint64_t offset, std::size_t count, char* destination,
+                                      const std::array<char, 256>& complement) const {
+    if (fd_ < 0) {
+        ReverseComplementBlock(memory_.data() + offset, count, destination, complement);
+        return;
+    }
+    if (scratch_.size() < count) {
+        scratch_.resize(count);
+    }
+    ReadAt(offset, scratch_.data(), count);
+    ReverseComplementBlock(scratch_.data(), count, destination, complement);
+}
+
 std::size_t SpoolForward::Read(char* destination, std::size_t capacity) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, spool_.Size() - offset_));
     spool_.ReadAt(offset_, destination, count);
@@ -143,14 +156,18 @@ std::size_t SpoolForward::Read(char* destination, std::size_t capacity) {
     return count;
 }
 
+std::size_t SpoolReverse::Read(char* destination, std::size_t capacity) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_));
+    end_ -= count;
+    spool_.ReadAt(end_, destination, count);
+    std::reverse(destination, destination + count);
+    return count;
+}
+
 std::size_t SpoolReverseComplement::Read(char* destination, std::size_t capacity) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_));
-    if (block_.size() < count) {
-        block_.resize(count);
-    }
     end_ -= count;
-    spool_.ReadAt(end_, block_.data(), count);
-    ReverseComplementBlock(block_.data(), count, destination, complement_);
+    spool_.ReverseComplementAt(end_, count, destination, complement_);
     return count;
 }
 

@@ -56,6 +56,10 @@ public:
     bool InFile() const { return fd_ >= 0; }
     // Exactly `count` letters from `offset` on, which lie inside the record.
     void ReadAt(std::uint64_t offset, char* destination, std::size_t count) const;
+    // The same letters reverse-complemented: destination[0] is the
+    // complement of the letter at offset + count - 1.
+    void ReverseComplementAt(std::uint64_t offset, std::size_t count, char* destination,
+                             const std::array<char, 256>& complement) const;
 
 private:
     void MoveToFile();
@@ -63,6 +67,10 @@ private:
 
     std::size_t limit_;
     std::vector<char> memory_;
+    // Made once and kept, so that a run of many short records allocates
+    // nothing per record.
+    std::vector<char> block_;
+    mutable std::vector<char> scratch_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
@@ -78,6 +86,17 @@ private:
     std::uint64_t offset_ = 0;
 };
 
+// The spooled record backwards, read in blocks from its end.
+class SpoolReverse : public LetterSource {
+public:
+    explicit SpoolReverse(const RecordSpool& spool) : spool_(spool), end_(spool.Size()) {}
+    std::size_t Read(char* destination, std::size_t capacity) override;
+
+private:
+    const RecordSpool& spool_;
+    std::uint64_t end_;
+};
+
 // The reverse complement of the spooled record, read in blocks from its end.
 class SpoolReverseComplement : public LetterSource {
 public:
@@ -89,7 +108,6 @@ private:
     const RecordSpool& spool_;
     const std::array<char, 256>& complement_;
     std::uint64_t end_;  // letters not read yet lie before this offset
-    std::vector<char> block_;
 };
 
 }  // namespace quenlix::tools

@@ -270,10 +270,11 @@ void SequenceReader::SkipLine() {
 
 bool SequenceReader::NextRecord() {
     if (inRecord_) {
-        std::vector<char> rest(1 << 16);
-        while (ReadLetters(rest.data(), rest.size()) > 0) {
+        char rest[1 << 14];
+        while (ReadLetters(rest, sizeof rest) > 0) {
         }
     }
+    SkipQuality();
     recordLetters_ = 0;
     switch (format_) {
     case SequenceFormat::Raw:
@@ -332,12 +333,15 @@ bool SequenceReader::RecordEndsHere() {
     return c == '+';
 }
 
-// The '+' line and as many quality characters as the sequence had letters,
-// over as many lines as they take.
-void SequenceReader::FinishFastqRecord() {
-    SkipLine();
-    std::uint64_t quality = 0;
-    while (quality < recordLetters_) {
+// The quality of a FASTQ record: as many characters as the sequence had
+// letters, over as many lines as they take, then the end of its line.
+std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity) {
+    std::size_t written = 0;
+    while (qualityPending_ && written < capacity) {
+        if (qualityLeft_ == 0) {
+            FinishQualityLine();
+            break;
+        }
         if (AtEnd()) {
             Fail("record '" + name_ + "': its quality is shorter than its sequence");
         }
@@ -345,10 +349,15 @@ void SequenceReader::FinishFastqRecord() {
         if (c == '\n') {
             ++lineNumber_;
         } else if (c != '\r') {
-            ++quality;
+            destination[written++] = c;
+            --qualityLeft_;
         }
     }
-    // The quality's line ends here.
+    return written;
+}
+
+void SequenceReader::FinishQualityLine() {
+    qualityPending_ = false;
     while (Peek() == '\r') {
         ++pos_;
     }
@@ -358,6 +367,13 @@ void SequenceReader::FinishFastqRecord() {
         ++lineNumber_;
     } else if (c >= 0) {
         Fail("record '" + name_ + "': its quality is longer than its sequence");
+    }
+}
+
+void SequenceReader::SkipQuality() {
+    char rest[4096];
+    while (qualityPending_) {
+        ReadQuality(rest, sizeof rest);
     }
 }
 
@@ -421,7 +437,12 @@ std::size_t SequenceReader::ReadLetters(char* destination, std::size_t capacity)
                         break;  // hand these over; the next call ends the record
                     }
                     if (format_ == SequenceFormat::Fastq) {
-                        FinishFastqRecord();
+                        SkipLine();  // the '+' line
+                        qualityLeft_ = recordLetters_;
+                        qualityPending_ = true;
+                        if (!keepQuality_) {
+                            SkipQuality();
+                        }
                     }
                     inRecord_ = false;
                     break;

@@ -84,6 +84,12 @@ public:
     // The whole next record; false at the end.
     bool Next(SequenceRecord& record);
 
+    // FASTQ: with KeepQuality(true), once ReadLetters has returned 0 the
+    // record's quality can be read in blocks, until ReadQuality returns 0.
+    // Otherwise (and for what is not read) the quality is skipped.
+    void KeepQuality(bool keep) { keepQuality_ = keep; }
+    std::size_t ReadQuality(char* destination, std::size_t capacity);
+
 private:
     void OpenPath(const std::string& path);
     void DetectFormat();
@@ -95,7 +101,8 @@ private:
     void SkipLine();
     std::size_t ReadLineLetters(char* destination, std::size_t capacity);
     bool RecordEndsHere();
-    void FinishFastqRecord();
+    void FinishQualityLine();
+    void SkipQuality();
     [[noreturn]] void Fail(const std::string& reason) const;
 
     SequenceFormat format_;
@@ -116,6 +123,9 @@ private:
     std::uint64_t recordLetters_ = 0;
     std::uint64_t lineNumber_ = 0;  // lines format: lines started so far
     bool rawDone_ = false;
+    bool keepQuality_ = false;
+    bool qualityPending_ = false;   // the quality's characters are next
+    std::uint64_t qualityLeft_ = 0;  // of them, not read yet
 };
 
 }  // namespace quenlix::tools

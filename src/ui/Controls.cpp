@@ -10,24 +10,27 @@
 
 namespace quenlix::ui {
 
-AutoSizeLabel::AutoSizeLabel(QWidget* parent, const QRect& design) : QLabel(parent) {
-    // File names are shown as they are: never as rich text, never with an
-    // access key made of an ampersand.
+FittedLabel::FittedLabel(QWidget* parent) : QLabel(parent) {
+    // Names and sizes are shown as they are: never as rich text, never with
+    // an access key made of an ampersand.
     setTextFormat(Qt::PlainText);
-    setGeometry(design);
-    FitWidth();
 }
 
-void AutoSizeLabel::SetCaption(const QString& caption) {
+void FittedLabel::SetCaption(const QString& caption) {
     setText(caption);
     FitWidth();
 }
 
-void AutoSizeLabel::changeEvent(QEvent* event) {
+void FittedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        FitWidth();
+        FitWidth();  // a new font means a new width
     }
+}
+
+AutoSizeLabel::AutoSizeLabel(QWidget* parent, const QRect& design) : FittedLabel(parent) {
+    setGeometry(design);
+    FitWidth();
 }
 
 void AutoSizeLabel::FitWidth() {
@@ -44,23 +47,10 @@ void AutoSizeLabel::FitWidth() {
     }
 }
 
-SizeLabel::SizeLabel(QWidget* parent, const QRect& design) : QLabel(parent), design_(design) {
-    setTextFormat(Qt::PlainText);
+SizeLabel::SizeLabel(QWidget* parent, const QRect& design) : FittedLabel(parent), design_(design) {
     setGeometry(design);
     // Opaque, so a long name in its row passes under it.
     setAutoFillBackground(true);
-}
-
-void SizeLabel::SetCaption(const QString& caption) {
-    setText(caption);
-    FitWidth();
-}
-
-void SizeLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        FitWidth();
-    }
 }
 
 void SizeLabel::FitWidth() {

@@ -13,23 +13,33 @@
 
 namespace quenlix::ui {
 
+// A plain-text label whose width follows its caption: each new caption and
+// each new font fits it again.
+class FittedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    void SetCaption(const QString& caption);
+
+protected:
+    explicit FittedLabel(QWidget* parent);
+    void changeEvent(QEvent* event) override;
+    virtual void FitWidth() = 0;
+};
+
 // A label that keeps its left edge, top and height and takes the width of
 // its caption: a long file name grows to the right, under the size label of
 // its row. An empty caption leaves the label kPadding pixels wide.
-class AutoSizeLabel : public QLabel {
+class AutoSizeLabel : public FittedLabel {
     Q_OBJECT
 
 public:
     static constexpr int kPadding = 5;
 
     AutoSizeLabel(QWidget* parent, const QRect& design);
-    void SetCaption(const QString& caption);
 
 protected:
-    void changeEvent(QEvent* event) override;  // a new font means a new width
-
-private:
-    void FitWidth();
+    void FitWidth() override;
 };
 
 // A slot's size label. A size that fits the design width is shown there; a
@@ -37,7 +47,7 @@ private:
 // height, so every length up to the largest 64-bit one shows whole in the
 // window's font. The label stays above the name in its row, which passes
 // under it, and never reaches past the inner edge of its frame.
-class SizeLabel : public QLabel {
+class SizeLabel : public FittedLabel {
     Q_OBJECT
 
 public:
@@ -45,14 +55,11 @@ public:
     static constexpr int kPadding = 2;
 
     SizeLabel(QWidget* parent, const QRect& design);
-    void SetCaption(const QString& caption);
 
 protected:
-    void changeEvent(QEvent* event) override;  // a new font means a new width
+    void FitWidth() override;
 
 private:
-    void FitWidth();
-
     QRect design_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the window's commands put around the engines: a channel as an
 // engine's source or sink, and the loop of the commands that read a channel
-// a group at a time.
+// a group at a time. Channels read and write large blocks straight from and
+// to the file, so the engines run on their large blocks here.
 
 #include <algorithm>
 #include <cstdint>
@@ -64,6 +65,8 @@ public:
 private:
     std::string& text_;
 };
+
+inline constexpr engine::Options kChannelBlocks{.largeBlocks = true};
 
 // The progress meter stepped once for each of `stride` positions from
 // `first` on, a block at a time.

@@ -137,13 +137,13 @@ const Words kFilesStartingWithNo = {"note.txt", "note.txt.dna"};
 INSTANTIATE_TEST_SUITE_P(
     Table, InstalledCompletion,
     ::testing::Values(
-        CompletionCase{"commands", {"quenlix-cli", ""}, {"decode", "encode", "revcomp", "spectrum", "transcribe", "translate"}},
+        CompletionCase{"commands", {"quenlix-cli", ""}, {"check", "decode", "encode", "pool", "recover", "revcomp", "simulate", "spectrum", "transcribe", "translate"}},
         CompletionCase{"command_prefix", {"quenlix-cli", "tr"}, {"transcribe", "translate"}},
         CompletionCase{"options_in_place_of_a_command", {"quenlix-cli", "--"}, {"--help", "--version"}},
         CompletionCase{"long_options_of_encode", {"quenlix-cli", "encode", "--"},
                        {"--force", "--help", "--output", "--version"}},
         CompletionCase{"options_of_spectrum", {"quenlix-cli", "spectrum", "note.txt", "-"},
-                       {"--force", "--help", "--png", "--version", "-f", "-h"}},
+                       {"--force", "--format", "--help", "--png", "--version", "-f", "-h"}},
         CompletionCase{"file_after_o", {"quenlix-cli", "encode", "-o", "no"}, kFilesStartingWithNo},
         CompletionCase{"folder_after_cluster", {"quenlix-cli", "translate", "-fo", "d"}, {"data"}},
         CompletionCase{"file_after_output_equals", {"quenlix-cli", "decode", "--output=no"}, kFilesStartingWithNo},

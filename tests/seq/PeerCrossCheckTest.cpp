@@ -239,6 +239,25 @@ TEST_F(PeerCrossCheck, RevcompAndTranscribeAsSeqkitAndBiopython) {
     std::cout << "revcomp and transcribe cross-check: " << compared << " outputs compared\n";
 }
 
+// FASTQ of the random records, with random qualities: revcomp writes what
+// seqkit writes, quality reversed.
+TEST_F(PeerCrossCheck, RevcompOfFastqAsSeqkit) {
+    const auto records = ParseFasta(RandomFasta(300, "RYKMSWBDHVN", 13));
+    std::mt19937 random(14);
+    std::string fastq;
+    for (const FastaRecord& record : records) {
+        std::string quality(record.letters.size(), '\0');
+        for (char& q : quality) {
+            q = static_cast<char>('!' + random() % 60);
+        }
+        fastq += "@" + record.name + "\n" + record.letters + "\n+\n" + quality + "\n";
+    }
+    WriteFile(Path("r.fq"), fastq);
+    const std::string ours = Ours({"revcomp", Path("r.fq").string()});
+    EXPECT_EQ(Lines(ours).size(), records.size() * 4);
+    EXPECT_TRUE(ours == Shell("seqkit seq -t dna -r -p " + Path("r.fq").string()));
+}
+
 // A file's DNA text wrapped as FASTA by seqkit (60 letters a line), plain
 // and gzip, decodes to the file.
 TEST_F(PeerCrossCheck, DecodeOfSeqkitsWrappedFastaGivesTheFileBack) {

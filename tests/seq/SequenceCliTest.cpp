@@ -53,6 +53,25 @@ TEST_F(SequenceCli, FormatRawKeepsTheDefaultOutputs) {
     EXPECT_EQ(RunCli({"translate", "-"}, WithInput(">seq1 test\nATGGCCTAA")).out, "############ТРИ-ПРО-###\n");
 }
 
+// On a text of the four letters alone --strict changes no byte of the
+// default outputs, over many blocks and with a short last codon and group.
+TEST_F(SequenceCli, StrictOnDnaKeepsTheDefaultOutputs) {
+    std::string dna = RandomBytes(1000001, 12);
+    for (char& c : dna) {
+        c = "ACGT"[static_cast<unsigned char>(c) & 3];
+    }
+    for (const char* command : {"transcribe", "translate"}) {
+        const auto plain = RunCli({command, "-"}, WithInput(dna));
+        const auto strict = RunCli({command, "--strict", "-"}, WithInput(dna));
+        EXPECT_EQ(strict.status, 0) << strict.err;
+        EXPECT_TRUE(strict.out == plain.out) << command;
+    }
+    const auto plain = RunCli({"decode", "-o", "-", "-"}, WithInput(dna));
+    const auto strict = RunCli({"decode", "--strict", "-o", "-", "-"}, WithInput(dna));
+    EXPECT_EQ(strict.status, 0) << strict.err;
+    EXPECT_TRUE(strict.out == plain.out);
+}
+
 struct RecordCase {
     const char* what;
     std::vector<std::string> arguments;  // the input is standard input, "-"
@@ -82,7 +101,10 @@ TEST_F(SequenceCli, RecordsComeOutPerRecord) {
         {"transcribe coding raw", {"transcribe", "--coding"}, "GATTACA\n", "GAUUACA\n"},
         {"revcomp fasta", {"revcomp"}, ">a x\nAACGTNRYk\n", ">a x\nmRYNACGTT\n"},
         {"revcomp rna", {"revcomp", "--rna"}, ">a\nAACGUT\n", ">a\nAACGUU\n"},
-        {"revcomp fastq writes fasta", {"revcomp"}, fastq, ">r1\nGGCCAT\n>r2\nTTT\n"},
+        {"revcomp fastq reverses the quality", {"revcomp"}, "@r1 x\nATGG\nCC\n+\nABCD\nEF\n@r2\nAAA\n+\n!!#\n",
+         "@r1 x\nGGCCAT\n+\nFEDCBA\n@r2\nTTT\n+\n#!!\n"},
+        {"transcribe fastq keeps the quality", {"transcribe", "--format", "fastq", "--coding", "--width", "2"},
+         "@r1\nATGG\nCC\n+\nABCD\nEF\n", "@r1\nAUGGCC\n+\nABCDEF\n"},
         {"revcomp lines", {"revcomp"}, "AAC\nGT\n", "GTT\nAC\n"},
         {"revcomp raw", {"revcomp", "--format", "raw"}, "AACG", "CGTT"},
         {"revcomp width", {"revcomp", "--width", "3"}, ">a\nAAAACCC\n", ">a\nGGG\nTTT\nT\n"},
@@ -112,6 +134,20 @@ TEST_F(SequenceCli, DecodeRestoresTheLettersOfAllRecords) {
     EXPECT_TRUE(ReadFile(Path("back")) == original);
 }
 
+// spectrum of records counts their letters alone: the same lines and chart
+// as the spectrum of the letters written out as a bare text.
+TEST_F(SequenceCli, SpectrumOfRecordsCountsTheirLetters) {
+    WriteFile(Path("r.fq.gz"), Gzip("@r1 one\r\nACGTN\r\n+\r\n!!!!!\r\n@r2\nacgtAAAA\n+\nIIIIIIII\n"));
+    WriteFile(Path("letters"), "ACGTNacgtAAAA");
+    const auto records = RunCli({"spectrum", "--format", "auto", "--png", "records.png", "r.fq.gz"});
+    const auto bare = RunCli({"spectrum", "--png", "bare.png", "letters"});
+    ASSERT_EQ(records.status, 0) << records.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(records.out, bare.out);
+    EXPECT_EQ(ReadFile(Path("records.png")), ReadFile(Path("bare.png")));
+    EXPECT_NE(records.out.find("65\t5\t38\n"), std::string::npos) << records.out;
+}
+
 struct StrictCase {
     const char* what;
     std::vector<std::string> arguments;
@@ -119,10 +155,21 @@ struct StrictCase {
     std::string message;  // a part of standard error
 };
 
+// The case's command on its input as standard input: exit status 1 and a
+// message that names the input and holds the case's words.
+void ExpectFileError(const StrictCase& c) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-");
+    const auto run = RunCli(arguments, WithInput(c.input));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_NE(run.err.find("quenlix-cli: standard input: "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+}
+
 TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
     const StrictCase cases[] = {
         {"raw decode counts a line end", {"decode", "--strict", "-o", "out"}, "ACGT\nACGT",
-         "byte 5: byte 0x0A is not A, C, G or T"},
+         "byte 5: 0x0A is not A, C, G or T"},
         {"raw translate", {"translate", "--strict"}, "ATGNCC", "byte 4: 'N' (0x4E) is not A, C, G or T"},
         {"raw transcribe, lower case", {"transcribe", "--strict"}, "GATtACA", "byte 4: 't' (0x74)"},
         {"fasta skips line ends", {"translate", "--format", "fasta", "--strict"}, ">a\nAC\r\nGT\n>b x\nAC\nGU\n",
@@ -132,12 +179,7 @@ TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
          "record 'a', letter 7: '-' (0x2D)"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find("standard input"), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out"))) << "a stopped decode leaves no output";
     // Without a bad byte, --strict changes nothing.
@@ -166,11 +208,7 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
         {"cut gzip", {"revcomp"}, packed.substr(0, packed.size() / 2), "gzip"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
 }
 

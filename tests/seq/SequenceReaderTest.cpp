@@ -174,6 +174,32 @@ TEST_F(SequenceReaderTest, NextRecordSkipsWhatIsLeftOfTheCurrentOne) {
     EXPECT_FALSE(reader.NextRecord() && reader.NextRecord());
 }
 
+TEST_F(SequenceReaderTest, FastqQualityReadsAfterTheLettersOrIsSkipped) {
+    WriteFile(Path("in"), "@a\nACG\nT\n+\nII\n#@\n@b\nGG\n+\n!$\n@e\n\n+\n\n@c\nT\n+\nZ\n");
+    for (const std::size_t block : {1, 3, 100}) {
+        SequenceReader reader(Path("in").string(), SequenceFormat::Fastq);
+        reader.KeepQuality(true);
+        std::vector<std::string> seen;
+        std::vector<char> buffer(block);
+        while (reader.NextRecord()) {
+            std::string letters, quality;
+            for (std::size_t got; (got = reader.ReadLetters(buffer.data(), block)) > 0;) {
+                letters.append(buffer.data(), got);
+            }
+            if (reader.Name() == "b") {
+                seen.push_back(reader.Name() + ":" + letters + ":(not read)");
+                continue;  // the next record must still be found
+            }
+            for (std::size_t got; (got = reader.ReadQuality(buffer.data(), block)) > 0;) {
+                quality.append(buffer.data(), got);
+            }
+            seen.push_back(reader.Name() + ":" + letters + ":" + quality);
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"a:ACGT:II#@", "b:GG:(not read)", "e::", "c:T:Z"}))
+            << "blocks of " << block;
+    }
+}
+
 // A pipe that hands its bytes over one at a time: every read is short, and
 // only the writer's close ends the input.
 TEST_F(SequenceReaderTest, ShortReadsFromAPipeAreNotTheEnd) {

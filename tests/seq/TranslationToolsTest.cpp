@@ -2,6 +2,7 @@
 // the record spool and the translation of records in frames.
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "../core/TestSupport.h"
@@ -99,6 +100,34 @@ TEST(ReverseComplement, IupacCodesAndCaseForDnaAndRna) {
     ReverseComplementBlock(in.data(), in.size(), rna.data(), ComplementTable(NucleicAcid::Rna));
     EXPECT_EQ(dna, "*.-nbdhvwskmryaacgtNBDHVWSKMRYAACGT");
     EXPECT_EQ(rna, "*.-nbdhvwskmryaacguNBDHVWSKMRYAACGU");
+}
+
+// Blocks that mix the letters of the fast path (A C G T U N, either case)
+// with other codes and bytes, at every length around the block size, give
+// what the complement table gives letter by letter.
+TEST(ReverseComplement, EveryBlockAsTheTableSaysLetterByLetter) {
+    const std::string common = "ACGTUNacgtun";
+    const std::string rare = "RYKMSWBDHVrykmswbdhv-*.\n\x80\xC1";
+    std::mt19937 random(21);
+    for (const NucleicAcid acid : {NucleicAcid::Dna, NucleicAcid::Rna}) {
+        const auto& table = ComplementTable(acid);
+        for (std::size_t length = 0; length < 200; ++length) {
+            for (const unsigned rareEvery : {0u, 7u, 40u}) {
+                std::string in(length, '\0');
+                for (char& c : in) {
+                    c = rareEvery != 0 && random() % rareEvery == 0 ? rare[random() % rare.size()]
+                                                                     : common[random() % common.size()];
+                }
+                std::string expected(length, '\0');
+                for (std::size_t i = 0; i < length; ++i) {
+                    expected[i] = table[static_cast<unsigned char>(in[length - 1 - i])];
+                }
+                std::string out(length, '\0');
+                ReverseComplementBlock(in.data(), length, out.data(), table);
+                ASSERT_EQ(out, expected) << "length " << length << ", rare letters every " << rareEvery;
+            }
+        }
+    }
 }
 
 class StringSource : public LetterSource {

@@ -1,0 +1,311 @@
+#include "cli/PoolCommands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/Errors.h"
+#include "cli/Input.h"
+#include "cli/Output.h"
+#include "pool/PoolWriter.h"
+#include "pool/ReadSource.h"
+#include "pool/Recovery.h"
+#include "pool/Simulate.h"
+#include "pool/SynthesisCheck.h"
+
+namespace quenlix::cli {
+
+namespace {
+
+constexpr std::size_t kMissingNamesShown = 100;
+
+// "40-60": a range of whole percents.
+pool::Screen ScreenOf(const Invocation& invocation) {
+    pool::Screen screen;
+    if (const std::optional<std::string> gc = invocation.Value("gc")) {
+        int low = -1, high = -1, end = 0;
+        if (std::sscanf(gc->c_str(), "%d-%d%n", &low, &high, &end) != 2 || end != static_cast<int>(gc->size()) ||
+            low < 0 || high > 100 || low > high) {
+            throw UsageError("--gc takes LO-HI, whole percents with 0 <= LO <= HI <= 100, such as 40-60");
+        }
+        screen.gcLowPercent = low;
+        screen.gcHighPercent = high;
+    }
+    screen.maxRun = static_cast<int>(invocation.Integer("max-run", screen.maxRun));
+    return screen;
+}
+
+// "FWD,REV": the two primers, A, C, G, T only.
+std::pair<std::string, std::string> PrimersOf(const Invocation& invocation) {
+    const std::optional<std::string> value = invocation.Value("primers");
+    if (!value) return {};
+    const std::size_t comma = value->find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value->size() ||
+        value->find(',', comma + 1) != std::string::npos) {
+        throw UsageError("--primers takes FWD,REV: two primers separated by one comma");
+    }
+    std::pair<std::string, std::string> primers{value->substr(0, comma), value->substr(comma + 1)};
+    for (const std::string& primer : {primers.first, primers.second}) {
+        for (char c : primer) {
+            if (c != 'A' && c != 'C' && c != 'G' && c != 'T') {
+                throw UsageError("--primers: '" + primer + "' holds a letter other than A, C, G, T");
+            }
+        }
+    }
+    return primers;
+}
+
+double RateOf(const Invocation& invocation, const char* name, double fallback, double most) {
+    const std::optional<std::string> text = invocation.Value(name);
+    if (!text) return fallback;
+    double value = 0;
+    int end = 0;
+    if (std::sscanf(text->c_str(), "%lf%n", &value, &end) != 1 || end != static_cast<int>(text->size()) ||
+        !(value >= 0 && value <= most)) {
+        throw UsageError(std::string("--") + name + " takes a number from 0 to " + (most == 1 ? "1" : "1000"));
+    }
+    return value;
+}
+
+std::string FinalComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a pool is made from, read once for its digest and once for its
+// oligos; standard input or a pipe is kept in memory for the second pass.
+class InputSource : public pool::PoolSource {
+public:
+    explicit InputSource(const std::string& operand) : operand_(operand) {
+        input_ = std::make_unique<Input>(operand);
+        if (!input_->Size() || operand == kStandardStream) {
+            std::vector<std::uint8_t> block(1 << 20);
+            for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
+                memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+            }
+            inMemory_ = true;
+        }
+    }
+    std::uint64_t Size() override { return inMemory_ ? memory_.size() : *input_->Size(); }
+    void Rewind() override {
+        if (inMemory_) {
+            position_ = 0;
+        } else {
+            input_.reset();
+            input_ = std::make_unique<Input>(operand_);
+        }
+    }
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
+        if (!inMemory_) return input_->Read(buffer, size);
+        const std::size_t n = std::min(size, memory_.size() - position_);
+        std::copy_n(memory_.data() + position_, n, buffer);
+        position_ += n;
+        return n;
+    }
+    const std::string& Name() const { return input_->Name(); }
+
+private:
+    std::string operand_;
+    std::unique_ptr<Input> input_;
+    std::vector<std::uint8_t> memory_;
+    std::size_t position_ = 0;
+    bool inMemory_ = false;
+};
+
+pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
+    pool::PoolOptions options;
+    options.length = static_cast<int>(invocation.Integer("length", options.length));
+    options.redundancyPercent = static_cast<int>(invocation.Integer("redundancy", options.redundancyPercent));
+    options.screen = ScreenOf(invocation);
+    std::tie(options.forwardPrimer, options.reversePrimer) = PrimersOf(invocation);
+    const std::string format = invocation.Value("format").value_or("fasta");
+    options.format = format == "lines" ? pool::PoolTextFormat::Lines
+                     : format == "tsv" ? pool::PoolTextFormat::Tsv
+                                       : pool::PoolTextFormat::Fasta;
+    return options;
+}
+
+void PrintMissing(const pool::RecoverResult& result) {
+    if (result.missing.empty()) return;
+    std::string names;
+    for (std::size_t i = 0; i < result.missing.size() && i < kMissingNamesShown; ++i) names += " " + result.missing[i];
+    std::fprintf(stderr, "quenlix-cli: recover: missing oligos:%s", names.c_str());
+    if (result.missing.size() > kMissingNamesShown) {
+        std::fprintf(stderr, " and %zu more (--report lists them all)", result.missing.size() - kMissingNamesShown);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+// A recorded name is used only as a plain name in the current folder.
+std::optional<std::string> SafeRecordedName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace
+
+void CheckPoolCommand(const Invocation& invocation) {
+    try {
+        pool::CheckPoolOptions(PoolOptionsOf(invocation));
+    } catch (const pool::PoolError& error) {
+        throw UsageError(std::string("pool: ") + error.what());
+    }
+}
+
+void CheckRecoverCommand(const Invocation& invocation) {
+    PrimersOf(invocation);
+}
+
+void CheckCheckCommand(const Invocation& invocation) {
+    ScreenOf(invocation);
+    for (const std::string& motif : invocation.Values("motif")) {
+        if (motif.empty() || motif.size() > 32 || motif.find_first_not_of("ACGT") != std::string::npos) {
+            throw UsageError("--motif takes 1 to 32 letters A, C, G, T");
+        }
+    }
+}
+
+void CheckSimulateCommand(const Invocation& invocation) {
+    pool::SimulateOptions options;
+    options.coverage = RateOf(invocation, "coverage", 10, 1000);
+    for (const char* name : {"dropout", "substitution", "insertion", "deletion", "reverse"}) RateOf(invocation, name, 0, 1);
+    if (!(options.coverage > 0)) throw UsageError("--coverage must be above 0");
+}
+
+int RunPool(const Invocation& invocation) {
+    const pool::PoolOptions options = PoolOptionsOf(invocation);
+    const std::string& operand = invocation.operands.front();
+    try {
+        InputSource source(operand);
+        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
+        const pool::PoolSummary summary =
+            pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+        out.Commit();
+        std::fprintf(stderr,
+                     "quenlix-cli: pool: %" PRIu64 " bytes in %" PRIu64 " oligos of %d letters (%" PRIu64 " data, %" PRIu64
+                     " redundancy, %" PRIu64 " header): %.3f bits per letter\n",
+                     summary.fileBytes, summary.oligos(), options.length, summary.dataOligos, summary.redundancyOligos,
+                     summary.headerOligos, summary.bitsPerLetter);
+        return kExitSuccess;
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    } catch (const pool::PoolError& error) {
+        std::fprintf(stderr, "quenlix-cli: pool: %s\n", error.what());
+        return kExitDataFallsShort;
+    }
+}
+
+int RunRecover(const Invocation& invocation) {
+    const auto [forward, reverse] = PrimersOf(invocation);
+    pool::Recovery recovery(forward, reverse);
+    for (const std::string& operand : invocation.operands) {
+        try {
+            pool::ReadSource reads(operand);
+            std::string_view sequence;
+            while (reads.Next(sequence)) recovery.AddRead(sequence);
+        } catch (const std::runtime_error& error) {
+            ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
+            return kExitFileError;
+        }
+    }
+    pool::RecoverResult result = recovery.Finish();
+    try {
+        if (const std::optional<std::string> reportName = invocation.Value("report")) {
+            Output report(*reportName, invocation.Flag("force"));
+            report.Write(reportName->ends_with(".json") ? pool::ReportJson(result) : pool::ReportTsv(result));
+            report.Commit();
+        }
+        if (result.outcome != pool::RecoverOutcome::Recovered) {
+            std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
+            PrintMissing(result);
+            return kExitDataFallsShort;
+        }
+        std::optional<std::string> outputName = invocation.Value("output");
+        if (!outputName) outputName = SafeRecordedName(result.header.name);
+        if (!outputName) {
+            std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
+            return kExitUsage;
+        }
+        Output out(*outputName, invocation.Flag("force"));
+        out.Write(result.bytes.data(), result.bytes.size());
+        out.Commit();
+        const pool::RecoverReport& r = result.report;
+        std::fprintf(stderr,
+                     "quenlix-cli: recover: %s: %zu bytes, digest checked; %" PRIu64 " reads, %" PRIu64
+                     " used, %" PRIu64 " oligos rebuilt from redundancy\n",
+                     out.Name().c_str(), result.bytes.size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+        return kExitSuccess;
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
+}
+
+int RunCheck(const Invocation& invocation) {
+    pool::CheckOptions options;
+    options.window = static_cast<int>(invocation.Integer("window", options.window));
+    options.screen = ScreenOf(invocation);
+    options.motifs = invocation.Values("motif");
+    const std::string& operand = invocation.operands.front();
+    try {
+        const pool::CheckReport report = pool::CheckSequences(operand, options);
+        Output out(kStandardStream, false);
+        out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
+        out.Commit();
+        return report.allPass() ? kExitSuccess : kExitDataFallsShort;
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    } catch (const std::runtime_error& error) {
+        ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
+        return kExitFileError;
+    }
+}
+
+int RunSimulate(const Invocation& invocation) {
+    pool::SimulateOptions options;
+    options.seed = static_cast<std::uint64_t>(invocation.Integer("seed", 1));
+    options.coverage = RateOf(invocation, "coverage", 10, 1000);
+    options.dropout = RateOf(invocation, "dropout", 0, 1);
+    options.substitution = RateOf(invocation, "substitution", 0, 1);
+    options.insertion = RateOf(invocation, "insertion", 0, 1);
+    options.deletion = RateOf(invocation, "deletion", 0, 1);
+    options.reverse = RateOf(invocation, "reverse", 0, 1);
+    options.fastq = invocation.Flag("fastq");
+    const std::string& operand = invocation.operands.front();
+    std::vector<std::string> oligos;
+    try {
+        pool::ReadSource source(operand);
+        std::string_view sequence;
+        while (source.Next(sequence)) oligos.emplace_back(sequence);
+    } catch (const std::runtime_error& error) {
+        ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
+        return kExitFileError;
+    }
+    try {
+        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        const pool::SimulateSummary summary =
+            pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+        out.Commit();
+        std::fprintf(stderr, "quenlix-cli: simulate: %" PRIu64 " oligos, %" PRIu64 " lost, %" PRIu64 " reads\n",
+                     summary.oligos, summary.lost, summary.reads);
+        return kExitSuccess;
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    } catch (const std::invalid_argument& error) {
+        ReportUsageError(UsageError(std::string("simulate: ") + error.what()));
+        return kExitUsage;
+    }
+}
+
+}  // namespace quenlix::cli

@@ -1,0 +1,138 @@
+#pragma once
+// The layout of one oligo of a pool and the rules that every oligo meets.
+//
+// An oligo body is L letters in the project's two-bit code (G 0, A 1, T 2,
+// C 3), read as a string of 2L bits, most significant pair first:
+//
+//   [ seed: 8 bits ][ payload: 8P bits ][ address: a bits ][ check: c bits ]
+//
+// The seed (the first four letters) is written as it is and picks one of 256
+// scramblings; everything after it is XORed with the scrambling's key
+// stream. The encoder tries the seeds in turn and keeps the first whose
+// oligo, primers included, meets the screen (G+C share and longest run).
+// docs/pool-format.md is the full description, precise enough to decode.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlix::pool {
+
+inline constexpr int kSeedBits = 8;
+inline constexpr int kSeedCount = 256;
+inline constexpr int kHeaderAddressBits = 22;  // also the widest data address
+inline constexpr int kMinCheckBits = 6;
+inline constexpr int kMinLength = 24;
+inline constexpr int kMaxLength = 1000;
+inline constexpr std::uint64_t kHeaderKey = 0;  // headers are scrambled without the pool's key
+
+// The sizes of an oligo's fields for a body of `length` letters and data
+// addresses of `addressBits` bits.
+struct OligoLayout {
+    int length = 0;         // letters of the body, primers excluded
+    int payloadBytes = 0;   // P
+    int addressBits = 0;    // a
+    int checkBits = 0;      // c
+    int tailBits() const { return addressBits + checkBits; }
+    int bodyBytes() const { return (2 * length + 7) / 8; }
+};
+
+// Payload bytes that an oligo of `length` letters carries: what is left of
+// 2L bits after the seed, the widest address and the smallest check.
+int PayloadBytesFor(int length);
+
+// The layout of data oligos when the pool holds `oligoCount` data and
+// redundancy oligos: the address takes the bits it needs (at least 8), the
+// check the rest of the tail.
+OligoLayout DataLayout(int length, std::uint64_t oligoCount);
+OligoLayout HeaderLayout(int length);
+
+// What every oligo, primers included, must meet.
+struct Screen {
+    int gcLowPercent = 40;
+    int gcHighPercent = 60;
+    int maxRun = 3;
+};
+
+// A sequence as letter values 0..3 (G, A, T, C).
+using Letters = std::vector<std::uint8_t>;
+
+int LetterValue(char letter);  // -1 for anything but upper- or lower-case G, A, T, C
+char LetterOf(std::uint8_t value);
+Letters LettersOf(std::string_view text);  // throws std::invalid_argument for a letter outside the code
+std::string TextOf(const std::uint8_t* letters, std::size_t count);
+inline std::uint8_t Complement(std::uint8_t value) { return static_cast<std::uint8_t>(3 - value); }
+void ReverseComplement(std::uint8_t* letters, std::size_t count);
+
+// Primers around every body: the oligo is FWD, body, reverse complement of REV.
+struct Primers {
+    Letters forward;
+    Letters reverseComplementOfReverse;
+    bool empty() const { return forward.empty() && reverseComplementOfReverse.empty(); }
+};
+Primers MakePrimers(std::string_view forward, std::string_view reverse);
+
+// Checks a body in its primers against the screen, without building the
+// whole oligo. Precomputes what the primers contribute.
+class ScreenTest {
+public:
+    ScreenTest(const Screen& screen, const Primers& primers, int bodyLength);
+    bool Passes(const std::uint8_t* body) const;
+    // The primers alone already break the screen (a run inside a primer).
+    bool PrimersBreakScreen() const { return primersBreak_; }
+
+private:
+    Screen screen_;
+    int bodyLength_;
+    int totalLength_;
+    int primerGc_ = 0;
+    int leadLetter_ = -1, leadRun_ = 0;    // the run at the end of the forward primer
+    int trailLetter_ = -1, trailRun_ = 0;  // the run at the start of the closing primer
+    bool primersBreak_ = false;
+};
+
+// The scramblings of one pool. Key 0 scrambles the header oligos; the pool
+// identifier scrambles the data oligos.
+class Scrambler {
+public:
+    Scrambler(std::uint64_t key, const OligoLayout& layout);
+    // The key stream over the tail (address and check), right-aligned.
+    std::uint64_t TailMask(int seed) const { return tailMasks_[static_cast<std::size_t>(seed)]; }
+    // XORs the payload's key stream for `seed` and `address` into `payload`.
+    void ScramblePayload(int seed, std::uint32_t address, std::uint8_t* payload) const;
+    std::uint32_t Check(int seed, std::uint32_t address, const std::uint8_t* payload) const;
+    std::uint64_t Key() const { return key_; }
+    const OligoLayout& Layout() const { return layout_; }
+
+private:
+    std::uint64_t key_;
+    OligoLayout layout_;
+    std::array<std::uint64_t, kSeedCount> tailMasks_{};
+};
+
+// Builds the body of an oligo: the first seed whose oligo meets the screen.
+// Returns false when none of the 256 does (about once in 10^20 oligos of
+// random-looking content; the caller refuses the pool).
+bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
+                 const std::uint8_t* payload, std::uint8_t* body);
+
+// Reads a body (letter values, length L): the address and payload, and
+// whether the check holds.
+struct DecodedOligo {
+    std::uint32_t address = 0;
+    int seed = 0;
+    bool checkHolds = false;
+};
+DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, std::uint8_t* payload);
+
+// Two bits a letter, most significant pair first, into ceil(2L/8) bytes; back.
+void PackLetters(const std::uint8_t* letters, int count, std::uint8_t* packed);
+void UnpackLetters(const std::uint8_t* packed, int count, std::uint8_t* letters);
+
+// Information density of a pool: bits of the file per letter of every oligo.
+double BitsPerLetter(std::uint64_t fileBytes, std::uint64_t oligos, int length);
+
+}  // namespace quenlix::pool

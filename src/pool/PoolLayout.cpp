@@ -1,0 +1,174 @@
+#include "pool/PoolLayout.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quenlix::pool {
+
+namespace {
+
+void PutBig(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+class ByteCursor {
+public:
+    explicit ByteCursor(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::uint64_t Big(int count) {
+        if (position_ + static_cast<std::size_t>(count) > bytes_.size()) throw std::runtime_error("the header is cut short");
+        std::uint64_t value = 0;
+        for (int i = 0; i < count; ++i) value = (value << 8) | bytes_[position_++];
+        return value;
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace
+
+// Rows of at most 255 positions. A stripe of enough data has at least
+// kStripeRows rows and one column row, paid for out of the row redundancy
+// so that the stripe keeps to the share asked: (C + 1)(k + r) <=
+// (1 + R/100) C k, with r >= kMinRowParity (many short rows with a column
+// row fare better than few long rows without). Less data, or too little
+// redundancy for a column row, gives plain rows with r = ceil(R k / 100).
+Stripe PoolGeometry::ShapeFor(std::uint32_t dataCount, int redundancyPercent) {
+    Stripe stripe;
+    stripe.dataCount = dataCount;
+    if (dataCount == 0) return stripe;
+    const auto percent = static_cast<std::uint64_t>(redundancyPercent);
+    auto finish = [&](std::uint32_t rows, std::uint32_t r, std::uint32_t m) {
+        stripe.rows = rows;
+        stripe.rowData = (dataCount + rows - 1) / rows;
+        stripe.rowParity = r;
+        stripe.columnParity = m;
+        stripe.oligoCount = dataCount + r * rows + m * stripe.rowLength();
+        return stripe;
+    };
+    if (percent > 0) {
+        for (std::uint32_t rows = std::max<std::uint32_t>(kStripeRows, (dataCount + kMaxCodeword - 1) / kMaxCodeword);
+             rows <= 2 * kStripeRows + 2; ++rows) {
+            const std::uint64_t k = (dataCount + rows - 1) / rows;
+            const std::uint64_t budget = (100 + percent) * rows * k / (100 * (rows + 1));
+            if (budget < k + kMinRowParity) break;  // more rows only shorten the rows further
+            if (budget <= kMaxCodeword) return finish(rows, static_cast<std::uint32_t>(budget - k), 1);
+        }
+    }
+    for (std::uint32_t rows = (dataCount + kMaxCodeword - 1) / kMaxCodeword;; ++rows) {
+        const std::uint32_t k = (dataCount + rows - 1) / rows;
+        const auto r = static_cast<std::uint32_t>((k * percent + 99) / 100);
+        if (k + r <= kMaxCodeword) return finish(rows, r, 0);
+    }
+}
+
+PoolGeometry::PoolGeometry(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent)
+    : redundancy_(redundancyPercent) {
+    dataOligos_ = (fileBytes + static_cast<std::uint64_t>(payloadBytes) - 1) / static_cast<std::uint64_t>(payloadBytes);
+    // A full stripe: kStripeRows rows of the most data positions that fit.
+    std::uint32_t fullRow = kMaxCodeword;
+    while (fullRow > 1 && ShapeFor(fullRow * kStripeRows, redundancyPercent).rows > kStripeRows) --fullRow;
+    (void)redundancy_;
+    // The data spread evenly over the stripes, so that none is a small
+    // remainder with weak codewords: each holds one to two full stripes.
+    const std::uint64_t perStripe = static_cast<std::uint64_t>(fullRow) * kStripeRows;
+    const std::uint64_t stripes = dataOligos_ == 0 ? 0 : std::max<std::uint64_t>(1, dataOligos_ / perStripe);
+    std::uint64_t address = 0, first = 0;
+    for (std::uint64_t s = 0; s < stripes; ++s) {
+        const std::uint64_t count = dataOligos_ * (s + 1) / stripes - first;
+        Stripe stripe = ShapeFor(static_cast<std::uint32_t>(count), redundancyPercent);
+        stripe.firstData = first;
+        stripe.baseAddress = static_cast<std::uint32_t>(std::min<std::uint64_t>(address, UINT32_MAX));
+        address += stripe.oligoCount;
+        first += count;
+        stripes_.push_back(stripe);
+    }
+    totalOligos_ = address;
+}
+
+// Addresses within a stripe: its data oligos in file order, then the row
+// redundancy position by position (all rows' first redundancy oligo, then
+// all rows' second, ...), then the column row position by position.
+std::uint32_t PoolGeometry::AddressAt(const Stripe& stripe, std::uint32_t row, std::uint32_t position) {
+    if (row >= stripe.rows) {
+        return stripe.baseAddress + stripe.dataCount + stripe.rowParity * stripe.rows +
+               (row - stripe.rows) * stripe.rowLength() + position;
+    }
+    if (position >= stripe.rowData) {
+        return stripe.baseAddress + stripe.dataCount + (position - stripe.rowData) * stripe.rows + row;
+    }
+    const std::uint32_t j = position * stripe.rows + row;
+    return j < stripe.dataCount ? stripe.baseAddress + j : kVirtual;
+}
+
+std::vector<std::uint8_t> SerializeHeader(const PoolHeader& header) {
+    std::vector<std::uint8_t> out;
+    PutBig(out, 0, 2);  // total length, filled in below
+    PutBig(out, static_cast<std::uint64_t>(header.version), 1);
+    PutBig(out, static_cast<std::uint64_t>(header.length), 2);
+    PutBig(out, static_cast<std::uint64_t>(header.redundancyPercent), 1);
+    PutBig(out, static_cast<std::uint64_t>(header.screen.gcLowPercent), 1);
+    PutBig(out, static_cast<std::uint64_t>(header.screen.gcHighPercent), 1);
+    PutBig(out, static_cast<std::uint64_t>(header.screen.maxRun), 1);
+    PutBig(out, static_cast<std::uint64_t>(header.addressBits), 1);
+    PutBig(out, header.poolId, 8);
+    PutBig(out, header.fileBytes, 8);
+    PutBig(out, header.totalOligos, 4);
+    out.insert(out.end(), header.digest.begin(), header.digest.end());
+    PutBig(out, static_cast<std::uint64_t>(header.forwardPrimerLength), 1);
+    PutBig(out, static_cast<std::uint64_t>(header.reversePrimerLength), 1);
+    const std::size_t nameLength = std::min<std::size_t>(header.name.size(), 255);
+    PutBig(out, nameLength, 1);
+    out.insert(out.end(), header.name.begin(), header.name.begin() + static_cast<std::ptrdiff_t>(nameLength));
+    out[0] = static_cast<std::uint8_t>(out.size() >> 8);
+    out[1] = static_cast<std::uint8_t>(out.size());
+    return out;
+}
+
+std::size_t HeaderBytesLength(const std::uint8_t* firstOligoPayload) {
+    return (static_cast<std::size_t>(firstOligoPayload[0]) << 8) | firstOligoPayload[1];
+}
+
+PoolHeader ParseHeader(const std::vector<std::uint8_t>& bytes) {
+    ByteCursor in(bytes);
+    PoolHeader header;
+    const std::uint64_t total = in.Big(2);
+    if (total != bytes.size()) throw std::runtime_error("the header's length does not match its bytes");
+    header.version = static_cast<int>(in.Big(1));
+    if (header.version != kFormatVersion) {
+        throw std::runtime_error("the pool is of format version " + std::to_string(header.version) +
+                                 ", this program reads version " + std::to_string(kFormatVersion));
+    }
+    header.length = static_cast<int>(in.Big(2));
+    header.redundancyPercent = static_cast<int>(in.Big(1));
+    header.screen.gcLowPercent = static_cast<int>(in.Big(1));
+    header.screen.gcHighPercent = static_cast<int>(in.Big(1));
+    header.screen.maxRun = static_cast<int>(in.Big(1));
+    header.addressBits = static_cast<int>(in.Big(1));
+    header.poolId = in.Big(8);
+    header.fileBytes = in.Big(8);
+    header.totalOligos = in.Big(4);
+    for (std::uint8_t& byte : header.digest) byte = static_cast<std::uint8_t>(in.Big(1));
+    header.forwardPrimerLength = static_cast<int>(in.Big(1));
+    header.reversePrimerLength = static_cast<int>(in.Big(1));
+    const auto nameLength = static_cast<std::size_t>(in.Big(1));
+    for (std::size_t i = 0; i < nameLength; ++i) header.name.push_back(static_cast<char>(in.Big(1)));
+    if (header.length < kMinLength || header.length > kMaxLength || header.addressBits < 8 ||
+        header.addressBits > kHeaderAddressBits) {
+        throw std::runtime_error("the header holds parameters out of range");
+    }
+    return header;
+}
+
+int HeaderOligoCount(std::size_t headerBytes, int payloadBytes) {
+    return static_cast<int>((headerBytes + static_cast<std::size_t>(payloadBytes) - 1) / static_cast<std::size_t>(payloadBytes));
+}
+
+// Header oligos count down from the top of the widest address space; the
+// copies of one oligo are kept apart by the whole set.
+std::uint32_t HeaderAddress(int headerOligos, int j, int copy) {
+    return ((std::uint32_t{1} << kHeaderAddressBits) - 1) - static_cast<std::uint32_t>(copy * headerOligos + j);
+}
+
+}  // namespace quenlix::pool

@@ -1,0 +1,68 @@
+#pragma once
+// From a file to the oligos of its pool, streaming: the file is read twice
+// (once for its digest, which the header oligos carry and from which the
+// pool identifier is made, once for the oligos), a stripe at a time, so
+// memory stays flat whatever the file's size.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "pool/PoolFormat.h"
+#include "pool/PoolLayout.h"
+
+namespace quenlix::pool {
+
+enum class PoolTextFormat { Fasta, Lines, Tsv };
+
+struct PoolOptions {
+    int length = 150;
+    int redundancyPercent = 10;
+    Screen screen;
+    std::string forwardPrimer;
+    std::string reversePrimer;
+    PoolTextFormat format = PoolTextFormat::Fasta;
+    int threads = 0;  // 0: one per core
+};
+
+// A file read from its start as often as asked.
+class PoolSource {
+public:
+    virtual ~PoolSource() = default;
+    virtual std::uint64_t Size() = 0;
+    virtual void Rewind() = 0;
+    // Fills the buffer unless the file ends; returns the bytes read.
+    virtual std::size_t Read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+struct PoolSummary {
+    std::uint64_t fileBytes = 0;
+    std::uint64_t dataOligos = 0;
+    std::uint64_t redundancyOligos = 0;
+    std::uint64_t headerOligos = 0;
+    std::uint64_t oligos() const { return dataOligos + redundancyOligos + headerOligos; }
+    double bitsPerLetter = 0;
+    std::uint64_t poolId = 0;
+};
+
+// Thrown for parameters or primers that cannot make a pool, and for the
+// (astronomically rare) oligo that none of the 256 scramblings fits.
+class PoolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks the options before any file is read; throws PoolError.
+void CheckPoolOptions(const PoolOptions& options);
+
+// `name` is the final path component recorded for recovery; `write`
+// receives the pool's text in order, in pieces.
+PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOptions& options,
+                      const std::function<void(const char*, std::size_t)>& write);
+
+// The name a pool's oligos go by in FASTA and the order sheet: the file's
+// name with every byte outside [A-Za-z0-9._-] made '_'.
+std::string OligoNameStem(const std::string& fileName);
+
+}  // namespace quenlix::pool

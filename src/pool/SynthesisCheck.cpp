@@ -1,0 +1,321 @@
+#include "pool/SynthesisCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "tools/SequenceReader.h"
+
+namespace quenlix::pool {
+
+namespace {
+
+// 0..3 for the code's upper-case letters, 4 for anything else.
+constexpr std::array<std::uint8_t, 256> MakeCodes() {
+    std::array<std::uint8_t, 256> codes{};
+    for (auto& c : codes) c = 4;
+    codes['G'] = 0;
+    codes['A'] = 1;
+    codes['T'] = 2;
+    codes['C'] = 3;
+    return codes;
+}
+constexpr std::array<std::uint8_t, 256> kCodes = MakeCodes();
+
+struct Motif {
+    std::uint64_t forward = 0, reverse = 0, mask = 0;
+    std::size_t length = 0;
+};
+
+Motif MakeMotif(const std::string& text) {
+    if (text.empty() || text.size() > 32) throw std::invalid_argument("--motif takes 1 to 32 letters");
+    Motif motif;
+    motif.length = text.size();
+    for (char letter : text) {
+        const std::uint8_t code = kCodes[static_cast<unsigned char>(letter)];
+        if (code > 3) throw std::invalid_argument("--motif '" + text + "' holds a letter other than A, C, G, T");
+        motif.forward = (motif.forward << 2) | code;
+    }
+    for (std::size_t i = text.size(); i-- > 0;) {
+        motif.reverse = (motif.reverse << 2) | (3u - kCodes[static_cast<unsigned char>(text[i])]);
+    }
+    motif.mask = motif.length == 32 ? ~std::uint64_t{0} : (std::uint64_t{1} << (2 * motif.length)) - 1;
+    return motif;
+}
+
+std::string Percent(std::uint64_t part, std::uint64_t whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+    return text;
+}
+
+bool GcWithin(std::uint64_t gc, std::uint64_t acgt, const Screen& screen) {
+    return acgt > 0 && 100 * gc >= static_cast<std::uint64_t>(screen.gcLowPercent) * acgt &&
+           100 * gc <= static_cast<std::uint64_t>(screen.gcHighPercent) * acgt;
+}
+
+// The running state over one record, letter by letter.
+class Scanner {
+public:
+    Scanner(const CheckOptions& options, CheckReport& report) : options_(options), report_(report) {
+        for (const std::string& text : options.motifs) motifs_.push_back(MakeMotif(text));
+        report_.runHistogram.assign(2, 0);
+        report_.windowGcBands.assign(20, 0);
+    }
+
+    void StartRecord(const std::string& name) {
+        name_ = name;
+        record_ = RecordFigures{};
+        record_.name = name;
+        position_ = 0;
+        runLetter_ = 4;
+        runLength_ = 0;
+        rolling_ = 0;
+        valid_ = 0;
+        StartWindow();
+    }
+
+    void Letters(const char* text, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const char letter = text[i];
+            const std::uint8_t code = kCodes[static_cast<unsigned char>(letter)];
+            ++position_;
+            if (code > 3) {
+                if (report_.otherLetters++ == 0) report_.firstOther = {name_, position_};
+                windowClean_ = false;
+                record_.passes = false;
+                EndRun();
+                valid_ = 0;
+            } else {
+                const bool gc = code == 0 || code == 3;
+                windowGc_ += gc;
+                ++windowAcgt_;
+                if (code == runLetter_) {
+                    ++runLength_;
+                } else {
+                    EndRun();
+                    runLetter_ = code;
+                    runLength_ = 1;
+                    runStart_ = position_;
+                }
+                windowRun_ = std::max(windowRun_, runLength_ > position_ - windowStart_ ? position_ - windowStart_ : runLength_);
+                if (!motifs_.empty()) Motifs(code);
+            }
+            if (++windowLetters_ == static_cast<std::uint64_t>(options_.window)) {
+                EndWindow();
+                StartWindow();
+            }
+        }
+    }
+
+    void EndRecord() {
+        EndRun();
+        if (windowLetters_ > 0) EndWindow();
+        record_.length = position_;
+        record_.passes = record_.passes && GcWithin(record_.gc, record_.acgt, options_.screen) &&
+                         record_.longestRun <= static_cast<std::uint64_t>(options_.screen.maxRun);
+        report_.letters += position_;
+        report_.recordsPassing += record_.passes;
+        ++report_.recordCount;
+        if (report_.records && report_.recordFigures.size() < kMaxRecordsListed) report_.recordFigures.push_back(record_);
+    }
+
+private:
+    void StartWindow() {
+        windowStart_ = position_;
+        windowLetters_ = windowGc_ = windowAcgt_ = windowRun_ = 0;
+        windowClean_ = true;
+    }
+
+    void EndWindow() {
+        ++report_.windows;
+        record_.gc += windowGc_;
+        record_.acgt += windowAcgt_;
+        report_.gc += windowGc_;
+        report_.acgt += windowAcgt_;
+        const bool passes = windowClean_ && windowRun_ <= static_cast<std::uint64_t>(options_.screen.maxRun) &&
+                            GcWithin(windowGc_, windowAcgt_, options_.screen);
+        report_.windowsPassing += passes;
+        if (windowAcgt_ > 0) {
+            const double gc = 100.0 * static_cast<double>(windowGc_) / static_cast<double>(windowAcgt_);
+            if (!haveWindowGc_ || gc < report_.windowGcLow) report_.windowGcLow = gc;
+            if (!haveWindowGc_ || gc > report_.windowGcHigh) report_.windowGcHigh = gc;
+            haveWindowGc_ = true;
+            ++report_.windowGcBands[std::min<std::size_t>(19, static_cast<std::size_t>(gc / 5.0))];
+        }
+    }
+
+    void EndRun() {
+        if (runLength_ == 0) return;
+        if (report_.runHistogram.size() <= runLength_) report_.runHistogram.resize(runLength_ + 1, 0);
+        ++report_.runHistogram[runLength_];
+        if (runLength_ > report_.longestRun) {
+            report_.longestRun = runLength_;
+            report_.longestRunLetter = LetterOf(runLetter_);
+            report_.longestRunStart = {name_, runStart_};
+        }
+        record_.longestRun = std::max(record_.longestRun, runLength_);
+        runLength_ = 0;
+        runLetter_ = 4;
+    }
+
+    void Motifs(std::uint8_t code) {
+        rolling_ = (rolling_ << 2) | code;
+        ++valid_;
+        for (std::size_t m = 0; m < motifs_.size(); ++m) {
+            const Motif& motif = motifs_[m];
+            if (valid_ < motif.length) continue;
+            const std::uint64_t last = rolling_ & motif.mask;
+            for (char strand : {'+', '-'}) {
+                if (last != (strand == '+' ? motif.forward : motif.reverse)) continue;
+                if (strand == '-' && motif.forward == motif.reverse) continue;  // a palindrome counts once
+                const std::uint64_t start = position_ - motif.length + 1;
+                if (report_.motifHitsTotal++ < kMaxMotifHits) report_.motifHits.push_back({m, strand, {name_, start}});
+                record_.passes = false;
+                if (start > windowStart_) windowClean_ = false;
+            }
+        }
+    }
+
+    const CheckOptions& options_;
+    CheckReport& report_;
+    std::vector<Motif> motifs_;
+    std::string name_;
+    RecordFigures record_;
+    std::uint64_t position_ = 0;
+    std::uint8_t runLetter_ = 4;
+    std::uint64_t runLength_ = 0, runStart_ = 0;
+    std::uint64_t rolling_ = 0, valid_ = 0;
+    std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
+    bool windowClean_ = true;
+    bool haveWindowGc_ = false;
+};
+
+std::string PlaceText(const Place& place) {
+    return place.record.empty() ? std::to_string(place.position) : place.record + ":" + std::to_string(place.position);
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string PlaceJson(const Place& place) {
+    return "{\"record\": " + JsonString(place.record) + ", \"position\": " + std::to_string(place.position) + "}";
+}
+
+}  // namespace
+
+bool CheckReport::allPass() const {
+    return letters > 0 && windowsPassing == windows && (!records || recordsPassing == recordCount);
+}
+
+CheckReport CheckSequences(const std::string& path, const CheckOptions& options) {
+    CheckReport report;
+    Scanner scanner(options, report);
+    try {
+        tools::SequenceReader reader(path, tools::SequenceFormat::Auto);
+        report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
+        std::vector<char> block(1 << 16);
+        while (reader.NextRecord()) {
+            scanner.StartRecord(report.records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string());
+            for (std::size_t got; (got = reader.ReadLetters(block.data(), block.size())) > 0;) scanner.Letters(block.data(), got);
+            scanner.EndRecord();
+        }
+    } catch (const tools::SequenceReadError& error) {
+        throw std::runtime_error(error.Reason());
+    }
+    return report;
+}
+
+std::string CheckText(const CheckReport& r, const CheckOptions& options) {
+    std::string out;
+    auto line = [&](const std::string& text) { out += text + "\n"; };
+    line("letters\t" + std::to_string(r.letters));
+    line("other_letters\t" + std::to_string(r.otherLetters) + (r.otherLetters ? "\tfirst at " + PlaceText(r.firstOther) : ""));
+    line("gc_percent\t" + Percent(r.gc, r.acgt));
+    line("longest_run\t" + std::to_string(r.longestRun) +
+         (r.longestRun ? std::string("\t") + r.longestRunLetter + "\tat " + PlaceText(r.longestRunStart) : ""));
+    for (std::size_t n = 1; n < r.runHistogram.size(); ++n) {
+        if (r.runHistogram[n]) line("runs_of\t" + std::to_string(n) + "\t" + std::to_string(r.runHistogram[n]));
+    }
+    line("windows\t" + std::to_string(r.windows) + "\tof " + std::to_string(options.window) + "\tpassing\t" +
+         std::to_string(r.windowsPassing) + "\t" + Percent(r.windowsPassing, r.windows) + " %");
+    if (r.windows) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%.2f\t%.2f", r.windowGcLow, r.windowGcHigh);
+        line(std::string("window_gc_percent_range\t") + range);
+        for (std::size_t band = 0; band < r.windowGcBands.size(); ++band) {
+            if (r.windowGcBands[band]) {
+                line("windows_gc\t" + std::to_string(5 * band) + "-" + std::to_string(5 * band + 5) + "\t" +
+                     std::to_string(r.windowGcBands[band]));
+            }
+        }
+    }
+    if (r.records) {
+        line("records\t" + std::to_string(r.recordCount) + "\tpassing\t" + std::to_string(r.recordsPassing) +
+             "\t" + Percent(r.recordsPassing, r.recordCount) + " %");
+    }
+    for (const MotifHit& hit : r.motifHits) {
+        line("motif\t" + options.motifs[hit.motif] + "\t" + hit.strand + "\t" + PlaceText(hit.place));
+    }
+    if (r.motifHitsTotal > r.motifHits.size()) line("motif_hits_not_listed\t" + std::to_string(r.motifHitsTotal - r.motifHits.size()));
+    for (const RecordFigures& record : r.recordFigures) {
+        line("record\t" + record.name + "\t" + std::to_string(record.length) + "\t" + Percent(record.gc, record.acgt) +
+             "\t" + std::to_string(record.longestRun) + "\t" + (record.passes ? "pass" : "fail"));
+    }
+    line(std::string("verdict\t") + (r.allPass() ? "pass" : "fail"));
+    return out;
+}
+
+std::string CheckJson(const CheckReport& r, const CheckOptions& options) {
+    std::string out = "{\n";
+    auto field = [&](const std::string& key, const std::string& value) { out += "  \"" + key + "\": " + value + ",\n"; };
+    field("letters", std::to_string(r.letters));
+    field("other_letters", "{\"count\": " + std::to_string(r.otherLetters) +
+                               (r.otherLetters ? ", \"first\": " + PlaceJson(r.firstOther) : "") + "}");
+    field("gc_percent", Percent(r.gc, r.acgt));
+    field("longest_run", "{\"length\": " + std::to_string(r.longestRun) +
+                             (r.longestRun ? std::string(", \"letter\": \"") + r.longestRunLetter + "\", \"start\": " + PlaceJson(r.longestRunStart) : "") + "}");
+    std::string histogram = "{";
+    for (std::size_t n = 1; n < r.runHistogram.size(); ++n) {
+        if (r.runHistogram[n]) histogram += std::string(histogram.size() > 1 ? ", " : "") + "\"" + std::to_string(n) + "\": " + std::to_string(r.runHistogram[n]);
+    }
+    field("runs_of", histogram + "}");
+    char range[64];
+    std::snprintf(range, sizeof range, "[%.2f, %.2f]", r.windowGcLow, r.windowGcHigh);
+    field("windows", "{\"size\": " + std::to_string(options.window) + ", \"count\": " + std::to_string(r.windows) +
+                         ", \"passing\": " + std::to_string(r.windowsPassing) + ", \"gc_percent_range\": " + range + "}");
+    std::string hits = "[";
+    for (const MotifHit& hit : r.motifHits) {
+        hits += std::string(hits.size() > 1 ? ", " : "") + "{\"motif\": \"" + options.motifs[hit.motif] + "\", \"strand\": \"" +
+                hit.strand + "\", \"at\": " + PlaceJson(hit.place) + "}";
+    }
+    field("motif_hits", "{\"count\": " + std::to_string(r.motifHitsTotal) + ", \"listed\": " + hits + "]}");
+    if (r.records) {
+        std::string records = "[";
+        for (const RecordFigures& record : r.recordFigures) {
+            records += std::string(records.size() > 1 ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(record.name) +
+                       ", \"length\": " + std::to_string(record.length) + ", \"gc_percent\": " + Percent(record.gc, record.acgt) +
+                       ", \"longest_run\": " + std::to_string(record.longestRun) + ", \"passes\": " + (record.passes ? "true" : "false") + "}";
+        }
+        field("records", "{\"count\": " + std::to_string(r.recordCount) + ", \"passing\": " + std::to_string(r.recordsPassing) +
+                             ", \"list\": " + records + "]}");
+    }
+    out += std::string("  \"passes\": ") + (r.allPass() ? "true" : "false") + "\n}\n";
+    return out;
+}
+
+}  // namespace quenlix::pool

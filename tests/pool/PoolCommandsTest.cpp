@@ -1,0 +1,213 @@
+// quenlix-cli pool, recover, check and simulate as a user runs them, and
+// their figures beside an independent tool (seqkit).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../cli/CliRunner.h"
+#include "PoolTestSupport.h"
+
+namespace quenlix::pooltest {
+namespace {
+
+using clitest::RunCli;
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Each test in a folder of its own, which it works in.
+class PoolCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("quenlix-pool-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+    // Runs a shell line in the folder; "$Q" is the program. Returns its status.
+    static int Shell(const std::string& line, std::string* out = nullptr) {
+        const std::string command = "Q='" + clitest::BuiltProgram() + "'; " + line;
+        FILE* pipe = ::popen(("bash -c '" + Escaped(command) + "'").c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        const int status = ::pclose(pipe);
+        if (out) *out = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string Escaped(const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out;
+    }
+    fs::path folder_, previous_;
+};
+
+constexpr const char* kHardRun = "--dropout 0.05 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5";
+
+TEST_F(PoolCommands, GzipFastqShuffledComesBackUnderTheRecordedName) {
+    const std::string bytes = AsText(RandomBytes(300000, 21));
+    fs::create_directories("data");
+    WriteAll("data/photo.jpg", bytes);
+    ASSERT_EQ(Shell("\"$Q\" pool -o pool.fa data/photo.jpg 2>density.txt"), 0);
+    EXPECT_NE(ReadAll("density.txt").find("bits per letter"), std::string::npos);
+    ASSERT_EQ(Shell(std::string("\"$Q\" simulate --seed 4 --fastq ") + kHardRun + " pool.fa 2>/dev/null | gzip > run.fastq.gz"), 0);
+    fs::create_directories("out");
+    // Standard input and a file together; the name recorded is the final component.
+    ASSERT_EQ(Shell("cd out && gzip -dc ../run.fastq.gz | head -n 40000 > first.fq && gzip -dc ../run.fastq.gz | tail -n +40001 | gzip > rest.fq.gz && "
+                    "\"$Q\" recover - rest.fq.gz < first.fq 2>/dev/null"), 0);
+    EXPECT_EQ(ReadAll("out/photo.jpg"), bytes);
+    EXPECT_FALSE(fs::exists("out/data"));
+}
+
+TEST_F(PoolCommands, FormatsOfThePoolAllRecover) {
+    const std::string bytes = AsText(RandomBytes(20000, 22));
+    WriteAll("file.bin", bytes);
+    for (const char* format : {"fasta", "lines", "tsv"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(Shell(std::string("\"$Q\" pool -f --format ") + format + " -o pool.txt file.bin 2>/dev/null"), 0);
+        // The pool itself, each oligo read three times, is a read set.
+        ASSERT_EQ(Shell("\"$Q\" recover -f -o back.bin pool.txt pool.txt pool.txt 2>/dev/null"), 0);
+        EXPECT_EQ(ReadAll("back.bin"), bytes);
+    }
+    const std::string sheet = ReadAll("pool.txt");
+    EXPECT_TRUE(sheet.starts_with("name\tsequence\tlength\tgc_percent\nfile.bin_0\t")) << sheet.substr(0, 80);
+}
+
+TEST_F(PoolCommands, HeavyLossIsRefusedWithStatusThreeAndWritesNothing) {
+    WriteAll("file.bin", AsText(RandomBytes(30000, 23)));
+    ASSERT_EQ(Shell("\"$Q\" pool -o pool.fa file.bin 2>/dev/null && \"$Q\" simulate --dropout 0.3 pool.fa > reads.fa 2>/dev/null"), 0);
+    fs::remove("file.bin");
+    const clitest::CliRun run = RunCli({"recover", "--report", "report.json", "reads.fa"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_FALSE(fs::exists("file.bin"));
+    EXPECT_NE(run.err.find("missing oligos: file.bin_"), std::string::npos) << run.err;
+    const std::string report = ReadAll("report.json");
+    EXPECT_NE(report.find("\"oligos_missing\": "), std::string::npos);
+    EXPECT_NE(report.find("\"state\": \"missing\""), std::string::npos);
+}
+
+TEST_F(PoolCommands, ARecordedNameNeverLeavesTheFolder) {
+    // A pool made from standard input records no name: recover needs -o.
+    ASSERT_EQ(Shell("head -c 500 /dev/urandom > f.bin && \"$Q\" pool - < f.bin > pool.fa 2>/dev/null"), 0);
+    const clitest::CliRun run = RunCli({"recover", "pool.fa"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("give -o"), std::string::npos) << run.err;
+    EXPECT_EQ(RunCli({"recover", "-o", "back.bin", "pool.fa"}).status, 0);
+    EXPECT_EQ(ReadAll("back.bin"), ReadAll("f.bin"));
+}
+
+TEST_F(PoolCommands, BadOptionsAreUsageErrors) {
+    WriteAll("f.bin", "x");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"pool", "--gc", "60-40", "f.bin"}, {"pool", "--gc", "50", "f.bin"},
+          {"pool", "--max-run", "2", "f.bin"}, {"pool", "--primers", "ACGT", "f.bin"},
+          {"pool", "--primers", "AAAAACG,ACGT", "f.bin"}, {"pool", "--length", "20", "f.bin"},
+          {"recover", "--primers", "ACGU,ACGT", "f.bin"}, {"check", "--motif", "GAXTC", "f.bin"},
+          {"simulate", "--dropout", "1.5", "f.bin"}, {"simulate", "--coverage", "x", "f.bin"}}) {
+        const clitest::CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, 2) << arguments[1] << " " << arguments[2] << ": " << run.err;
+    }
+}
+
+TEST_F(PoolCommands, CheckGivesTheFiguresWorkedOutByHand) {
+    // s1: GGGGCATATT: 10 letters, G+C 5/10, runs 4 (G at 1), 1, 1, 1, 1, 2 (T at 9).
+    // s2: ACGTNACGTA: one N at 5; G+C 4/9; GAATTC nowhere; ACGT at 1 and 6 (a
+    // palindrome, once each).
+    WriteAll("t.fa", ">s1 first\nGGGGCATATT\n>s2\nACGTNACGTA\n");
+    const clitest::CliRun run = RunCli({"check", "--window", "5", "--motif", "ACGT", "--motif", "ATAT", "t.fa"});
+    EXPECT_EQ(run.status, 3);
+    const std::string& out = run.out;
+    for (const char* line : {"letters\t20\n", "other_letters\t1\tfirst at s2:5\n", "gc_percent\t47.37\n",
+                             "longest_run\t4\tG\tat s1:1\n", "runs_of\t1\t13\n", "runs_of\t2\t1\n", "runs_of\t4\t1\n",
+                             "windows\t4\tof 5\tpassing\t0\t0.00 %\n", "records\t2\tpassing\t0\t0.00 %\n",
+                             "motif\tACGT\t+\ts2:1\n", "motif\tACGT\t+\ts2:6\n", "motif\tATAT\t+\ts1:6\n",
+                             "record\ts1\t10\t50.00\t4\tfail\n", "record\ts2\t10\t44.44\t1\tfail\n", "verdict\tfail\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << "no line " << line << "in\n" << out;
+    }
+    // A text that meets everything: exit status 0, and the same in JSON.
+    WriteAll("ok.dna", "GATCGATCGATC");
+    const clitest::CliRun good = RunCli({"check", "--window", "4", "--json", "ok.dna"});
+    EXPECT_EQ(good.status, 0) << good.out;
+    EXPECT_NE(good.out.find("\"passes\": true"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("\"gc_percent\": 50.00"), std::string::npos) << good.out;
+}
+
+TEST_F(PoolCommands, PoolsPassTheirOwnCheck) {
+    ASSERT_EQ(Shell("printf %0100000d 0 > zeros.bin && \"$Q\" pool -o pool.fa zeros.bin 2>/dev/null"), 0);
+    const clitest::CliRun run = RunCli({"check", "pool.fa"});
+    EXPECT_EQ(run.status, 0) << run.out.substr(0, 400);
+}
+
+bool HaveSeqkit() { return std::system("command -v seqkit >/dev/null 2>&1") == 0; }
+
+TEST_F(PoolCommands, SeqkitReadsThePoolAndItsReverseComplementRecovers) {
+    if (!HaveSeqkit()) GTEST_SKIP() << "seqkit is not installed";
+    const std::string bytes = AsText(RandomBytes(40000, 24));
+    WriteAll("file.bin", bytes);
+    std::string err;
+    ASSERT_EQ(Shell("\"$Q\" pool -o pool.fa file.bin 2>&1", &err), 0);
+    std::string stats;
+    ASSERT_EQ(Shell("seqkit stats -T pool.fa", &stats), 0);
+    // file  format  type  num_seqs  sum_len  min_len  avg_len  max_len
+    std::istringstream lines(stats);
+    std::string titles, values;
+    std::getline(lines, titles);
+    std::getline(lines, values);
+    std::vector<std::string> fields;
+    std::istringstream row(values);
+    for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+    ASSERT_GE(fields.size(), 8u) << stats;
+    EXPECT_EQ(fields[1], "FASTA");
+    EXPECT_EQ(fields[2], "DNA");
+    const std::string pool = ReadAll("pool.fa");
+    const auto oligos = static_cast<std::size_t>(std::count(pool.begin(), pool.end(), '>'));
+    EXPECT_EQ(fields[3], std::to_string(oligos));
+    EXPECT_EQ(fields[5], "150");
+    EXPECT_EQ(fields[7], "150");
+    ASSERT_EQ(Shell("seqkit seq -r -p pool.fa > minus.fa 2>/dev/null && \"$Q\" recover -o back.bin minus.fa 2>/dev/null"), 0);
+    EXPECT_EQ(ReadAll("back.bin"), bytes);
+}
+
+TEST_F(PoolCommands, CheckGcPerRecordEqualsSeqkit) {
+    if (!HaveSeqkit()) GTEST_SKIP() << "seqkit is not installed";
+    ASSERT_EQ(Shell("head -c 3000 /dev/urandom > f.bin && \"$Q\" pool -o pool.fa f.bin 2>/dev/null"), 0);
+    // Records of other lengths and shares too.
+    ASSERT_EQ(Shell("printf \">x\\nGGGCCCAT\\n>y\\nAATTAATTAATG\\n\" >> pool.fa"), 0);
+    std::string ours, theirs;
+    ASSERT_EQ(Shell("\"$Q\" check pool.fa | grep -P \"^record\\t\" | cut -f2,4", &ours), 0);
+    ASSERT_EQ(Shell("seqkit fx2tab -n -g pool.fa | awk -F\"\\t\" \"{ printf \\\"%s\\\\t%.2f\\\\n\\\", \\$1, \\$2 }\"", &theirs), 0);
+    EXPECT_FALSE(ours.empty());
+    EXPECT_EQ(ours, theirs);
+}
+
+TEST_F(PoolCommands, HelpDocumentsStatusThree) {
+    const clitest::CliRun run = RunCli({"--help"});
+    EXPECT_NE(run.out.find("3 the data do not meet what was asked"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace quenlix::pooltest

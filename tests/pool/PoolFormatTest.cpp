@@ -1,0 +1,254 @@
+// The fields of an oligo, the screen every oligo meets, the layout of the
+// codewords and the header.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "PoolTestSupport.h"
+#include "pool/Digest.h"
+#include "pool/ErasureCode.h"
+#include "pool/PoolFormat.h"
+#include "pool/PoolLayout.h"
+
+namespace quenlix::pooltest {
+namespace {
+
+using namespace quenlix::pool;
+
+TEST(OligoLayout, FieldsFillTheBodyAtEveryLength) {
+    for (int length : {60, 61, 100, 150, 151, 152, 200, 300, 1000}) {
+        for (std::uint64_t oligos : {std::uint64_t{1}, std::uint64_t{300}, std::uint64_t{70000}, std::uint64_t{1} << 22}) {
+            const OligoLayout layout = DataLayout(length, oligos);
+            SCOPED_TRACE("length " + std::to_string(length) + ", oligos " + std::to_string(oligos));
+            EXPECT_EQ(8 + 8 * layout.payloadBytes + layout.addressBits + layout.checkBits, 2 * length);
+            EXPECT_GE(layout.checkBits, 6);
+            EXPECT_GE(std::uint64_t{1} << layout.addressBits, oligos);
+        }
+    }
+    EXPECT_EQ(DataLayout(150, 1000).payloadBytes, 33);
+    EXPECT_EQ(HeaderLayout(150).addressBits, 22);
+}
+
+// The screen, worked out here letter by letter on the whole oligo.
+struct Figures {
+    double gcPercent;
+    int longestRun;
+};
+
+Figures FiguresOf(const std::string& oligo) {
+    int gc = 0, run = 0, longest = 0;
+    for (std::size_t i = 0; i < oligo.size(); ++i) {
+        gc += oligo[i] == 'G' || oligo[i] == 'C';
+        run = i > 0 && oligo[i] == oligo[i - 1] ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    return {100.0 * gc / static_cast<double>(oligo.size()), longest};
+}
+
+struct ContentCase {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> Repeated(std::initializer_list<std::uint8_t> pattern, std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < size) bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<ContentCase> AdversarialContents() {
+    const std::size_t size = 40000;
+    return {{"zeros", std::vector<std::uint8_t>(size, 0x00)},
+            {"ones", std::vector<std::uint8_t>(size, 0xFF)},
+            {"aaaa", std::vector<std::uint8_t>(size, 0x55)},
+            {"repeat", Repeated({0x1B, 0x1B, 0xE4}, size)},
+            {"text", Repeated({'a', 'b', 'c', ' '}, size)},
+            {"random", RandomBytes(size, 3)}};
+}
+
+struct ScreenCase {
+    const char* label;
+    Screen screen;
+    std::string forward, reverse;
+};
+
+TEST(Screen, EveryOligoPassesWhateverTheFileHolds) {
+    const ScreenCase screens[] = {
+        {"default", {40, 60, 3}, "", ""},
+        {"narrow", {45, 55, 3}, "", ""},
+        {"runsOfFour", {40, 60, 4}, "", ""},
+        {"primers", {40, 60, 3}, "ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT"},
+        {"primersEndingInRuns", {40, 60, 3}, "ACGTAGCTGGG", "TCAGTCAGCCC"},
+    };
+    for (const ScreenCase& s : screens) {
+        for (const ContentCase& content : AdversarialContents()) {
+            SCOPED_TRACE(std::string(s.label) + " / " + content.label);
+            PoolOptions options;
+            options.screen = s.screen;
+            options.forwardPrimer = s.forward;
+            options.reversePrimer = s.reverse;
+            const MadePool made = MakePool(content.bytes, options);
+            const std::vector<std::string> oligos = SequencesOf(made.text);
+            ASSERT_EQ(oligos.size(), made.summary.oligos());
+            for (const std::string& oligo : oligos) {
+                ASSERT_EQ(oligo.size(), 150 + s.forward.size() + s.reverse.size());
+                const Figures figures = FiguresOf(oligo);
+                ASSERT_GE(figures.gcPercent, s.screen.gcLowPercent) << oligo;
+                ASSERT_LE(figures.gcPercent, s.screen.gcHighPercent) << oligo;
+                ASSERT_LE(figures.longestRun, s.screen.maxRun) << oligo;
+            }
+        }
+    }
+}
+
+TEST(Screen, RepeatedContentGivesDistinctOligos) {
+    const MadePool made = MakePool(std::vector<std::uint8_t>(20000, 0));
+    const std::vector<std::string> oligos = SequencesOf(made.text);
+    EXPECT_EQ(std::set<std::string>(oligos.begin(), oligos.end()).size(), oligos.size());
+}
+
+TEST(OligoCodec, DecodesWhatItEncodesAndNoticesAChangedLetter) {
+    const OligoLayout layout = DataLayout(150, 5000);
+    const Scrambler scrambler(0x1234567890ABCDEFULL, layout);
+    const ScreenTest screen(Screen{}, Primers{}, 150);
+    const std::vector<std::uint8_t> payload = RandomBytes(33, 9);
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(layout.bodyBytes()));
+    ASSERT_TRUE(EncodeOligo(scrambler, screen, 4321, payload.data(), body.data()));
+    std::vector<std::uint8_t> decoded(33);
+    const DecodedOligo d = DecodeOligo(scrambler, body.data(), decoded.data());
+    EXPECT_TRUE(d.checkHolds);
+    EXPECT_EQ(d.address, 4321u);
+    EXPECT_EQ(decoded, payload);
+    // One letter changed in each field: seed, payload, address, check.
+    Letters letters(150);
+    UnpackLetters(body.data(), 150, letters.data());
+    for (int position : {0, 3, 4, 70, 135, 136, 141, 142, 149}) {
+        Letters changed = letters;
+        changed[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>((changed[static_cast<std::size_t>(position)] + 1) & 3);
+        std::vector<std::uint8_t> packed(body.size());
+        PackLetters(changed.data(), 150, packed.data());
+        const DecodedOligo wrong = DecodeOligo(scrambler, packed.data(), decoded.data());
+        EXPECT_FALSE(wrong.checkHolds && wrong.address == 4321u && decoded == payload) << "letter " << position;
+        EXPECT_FALSE(wrong.checkHolds) << "letter " << position;
+    }
+    // Another pool's key reads the same letters as nothing.
+    const Scrambler other(0x1234567890ABCDEEULL, layout);
+    EXPECT_FALSE(DecodeOligo(other, body.data(), decoded.data()).checkHolds);
+}
+
+struct GeometryCase {
+    std::uint64_t fileBytes;
+    int redundancy;
+};
+
+TEST(Geometry, EveryOligoHasOneAddressAndTheRedundancyKeepsToItsShare) {
+    const GeometryCase cases[] = {{0, 10}, {1, 10}, {33, 10}, {34, 10}, {5000, 10}, {31 * 1024, 10}, {100000, 10},
+                                  {1 << 20, 10}, {3u << 20, 10}, {1 << 20, 0}, {1 << 20, 25}, {200000, 100}};
+    for (const GeometryCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileBytes) + " bytes, " + std::to_string(c.redundancy) + " %");
+        const PoolGeometry geometry(c.fileBytes, 33, c.redundancy);
+        EXPECT_EQ(geometry.DataOligos(), (c.fileBytes + 32) / 33);
+        std::vector<int> seen(geometry.TotalOligos(), 0);
+        std::uint64_t data = 0;
+        for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
+            const Stripe& stripe = geometry.StripeAt(s);
+            EXPECT_LE(stripe.rowLength(), 255u);
+            EXPECT_LE(stripe.allRows(), 255u);
+            data += stripe.dataCount;
+            for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
+                for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+                    const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+                    if (address == kVirtual) continue;
+                    ASSERT_LT(address, geometry.TotalOligos());
+                    ++seen[address];
+                }
+            }
+        }
+        EXPECT_EQ(data, geometry.DataOligos());
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(seen.size()));
+        const std::uint64_t extra = geometry.TotalOligos() - geometry.DataOligos();
+        if (c.redundancy == 0) {
+            EXPECT_EQ(extra, 0u);
+        } else if (geometry.DataOligos() > 0) {
+            EXPECT_GE(extra, 1u);
+            // Whole rows round the share up by at most a row's redundancy.
+            EXPECT_LE(100 * extra, static_cast<std::uint64_t>(c.redundancy) * geometry.DataOligos() + 100 * 64 + 100);
+        }
+    }
+}
+
+TEST(Geometry, LargeFilesMeetTheDensityGoal) {
+    // Every letter of every oligo counts: data, redundancy and header.
+    const PoolGeometry geometry(50u << 20, 33, 10);
+    const double bits = BitsPerLetter(50u << 20, geometry.TotalOligos() + 9, 150);
+    EXPECT_GE(bits, 1.57);
+}
+
+TEST(ErasureCode, RebuildsAnyLostFragmentsUpToItsRedundancy) {
+    ErasureCode code;
+    const int k = 20, r = 4, length = 33;
+    std::vector<std::vector<std::uint8_t>> fragments(k + r, std::vector<std::uint8_t>(length));
+    for (int i = 0; i < k; ++i) fragments[static_cast<std::size_t>(i)] = RandomBytes(length, static_cast<std::uint32_t>(i));
+    std::vector<std::uint8_t*> pointers;
+    for (auto& f : fragments) pointers.push_back(f.data());
+    code.Encode(k, r, length, pointers.data(), pointers.data() + k);
+    const auto original = fragments;
+    const std::vector<std::vector<int>> losses = {{0}, {19}, {0, 1, 2, 3}, {5, 20, 21, 22}, {3, 7, 11, 23}, {20, 21, 22, 23}};
+    for (const std::vector<int>& lost : losses) {
+        std::vector<bool> present(k + r, true);
+        for (int i : lost) {
+            present[static_cast<std::size_t>(i)] = false;
+            std::fill(fragments[static_cast<std::size_t>(i)].begin(), fragments[static_cast<std::size_t>(i)].end(), 0xEE);
+        }
+        ASSERT_TRUE(code.Recover(k, r, length, pointers.data(), present));
+        for (int i = 0; i < k; ++i) EXPECT_EQ(fragments[static_cast<std::size_t>(i)], original[static_cast<std::size_t>(i)]);
+        fragments = original;
+        pointers.clear();
+        for (auto& f : fragments) pointers.push_back(f.data());
+    }
+    std::vector<bool> tooMany(k + r, true);
+    for (int i : {0, 1, 2, 3, 4}) tooMany[static_cast<std::size_t>(i)] = false;
+    EXPECT_FALSE(code.Recover(k, r, length, pointers.data(), tooMany));
+}
+
+TEST(Header, RecordsItsFieldsAndRefusesAnotherVersion) {
+    PoolHeader header;
+    header.length = 152;
+    header.redundancyPercent = 7;
+    header.screen = {45, 55, 4};
+    header.addressBits = 17;
+    header.poolId = 0xFEDCBA9876543210ULL;
+    header.fileBytes = 123456789012ULL;
+    header.totalOligos = 99999;
+    header.digest = Sha256Of("abc", 3);
+    header.forwardPrimerLength = 20;
+    header.reversePrimerLength = 21;
+    header.name = "holiday photo.jpg";
+    std::vector<std::uint8_t> bytes = SerializeHeader(header);
+    EXPECT_EQ(HeaderBytesLength(bytes.data()), bytes.size());
+    const PoolHeader back = ParseHeader(bytes);
+    EXPECT_EQ(back.length, 152);
+    EXPECT_EQ(back.redundancyPercent, 7);
+    EXPECT_EQ(back.screen.gcLowPercent, 45);
+    EXPECT_EQ(back.screen.maxRun, 4);
+    EXPECT_EQ(back.addressBits, 17);
+    EXPECT_EQ(back.poolId, header.poolId);
+    EXPECT_EQ(back.fileBytes, header.fileBytes);
+    EXPECT_EQ(back.totalOligos, 99999u);
+    EXPECT_EQ(back.digest, header.digest);
+    EXPECT_EQ(back.forwardPrimerLength, 20);
+    EXPECT_EQ(back.name, "holiday photo.jpg");
+    // The SHA-256 of "abc", as published.
+    EXPECT_EQ(back.digest[0], 0xBA);
+    EXPECT_EQ(back.digest[31], 0xAD);
+    bytes[2] = 2;
+    EXPECT_THROW(ParseHeader(bytes), std::runtime_error);
+    bytes[2] = 1;
+    bytes.pop_back();
+    EXPECT_THROW(ParseHeader(bytes), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quenlix::pooltest

@@ -1,0 +1,159 @@
+// Files through a pool, a simulated sequencing run and back, and the
+// refusals when the reads do not make the file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PoolTestSupport.h"
+
+namespace quenlix::pooltest {
+namespace {
+
+using pool::RecoverOutcome;
+
+constexpr std::size_t kOneOligo = 33;  // payload bytes of an oligo of 150 letters
+
+struct SizeCase {
+    const char* label;
+    std::size_t size;
+};
+
+class RoundTripBySize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(RoundTripBySize, ComesBackExactlyThroughAHardRun) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(GetParam().size, 7);
+    const MadePool made = MakePool(bytes);
+    const std::string reads = SimulateText(SequencesOf(made.text), HardRun(11));
+    const pool::RecoverResult result = RecoverFrom(ReadsOf(reads));
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.header.name, "file.bin");
+    EXPECT_EQ(result.header.fileBytes, bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripBySize,
+                         ::testing::Values(SizeCase{"empty", 0}, SizeCase{"one", 1}, SizeCase{"two", 2},
+                                           SizeCase{"three", 3}, SizeCase{"oneOligo", kOneOligo},
+                                           SizeCase{"oneOligoAndAByte", kOneOligo + 1},
+                                           SizeCase{"oneMebibyte", 1 << 20}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(RoundTrip, PrimersAreTakenOffInEitherOrientation) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(5000, 8);
+    pool::PoolOptions options;
+    options.forwardPrimer = "ACACGACGCTCTTCCGATCT";
+    options.reversePrimer = "AGACGTGTGCTCTTCCGATCT";
+    const MadePool made = MakePool(bytes, options);
+    const std::vector<std::string> oligos = SequencesOf(made.text);
+    ASSERT_TRUE(oligos.front().starts_with(options.forwardPrimer));
+    ASSERT_TRUE(oligos.front().ends_with("AGATCGGAAGAGCACACGTCT"));  // reverse complement of REV
+    const std::string reads = SimulateText(oligos, HardRun(12));
+    const pool::RecoverResult result = RecoverFrom(ReadsOf(reads), options.forwardPrimer, options.reversePrimer);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.bytes, bytes);
+}
+
+TEST(RoundTrip, EveryRedundancyAndLengthComesBackFromCleanReads) {
+    struct Case {
+        int length, redundancy;
+    };
+    for (const Case c : {Case{60, 10}, Case{100, 0}, Case{151, 25}, Case{200, 10}, Case{300, 100}}) {
+        SCOPED_TRACE(std::to_string(c.length) + " letters, " + std::to_string(c.redundancy) + " %");
+        const std::vector<std::uint8_t> bytes = RandomBytes(20000, 9);
+        pool::PoolOptions options;
+        options.length = c.length;
+        options.redundancyPercent = c.redundancy;
+        const MadePool made = MakePool(bytes, options);
+        pool::SimulateOptions run;  // no oligo left unread, even without redundancy
+        run.coverage = 30;
+        run.reverse = 0.5;
+        const pool::RecoverResult result = RecoverFrom(ReadsOf(SimulateText(SequencesOf(made.text), run)));
+        ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.bytes, bytes);
+    }
+}
+
+TEST(Refusal, HeavyLossNamesTheMissingOligosAndGivesNoBytes) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(100000, 10);
+    const MadePool made = MakePool(bytes);
+    pool::SimulateOptions run = HardRun(13);
+    run.dropout = 0.30;
+    const pool::RecoverResult result = RecoverFrom(ReadsOf(SimulateText(SequencesOf(made.text), run)));
+    EXPECT_EQ(result.outcome, RecoverOutcome::NotEnough);
+    EXPECT_TRUE(result.bytes.empty());
+    ASSERT_FALSE(result.missing.empty());
+    EXPECT_TRUE(result.missing.front().starts_with("file.bin_")) << result.missing.front();
+    // Those named are the ones no read gave and no codeword rebuilt.
+    for (const pool::OligoState& oligo : result.report.oligos) {
+        const bool named = std::find(result.missing.begin(), result.missing.end(), oligo.name) != result.missing.end();
+        if (named) {
+            EXPECT_EQ(oligo.state, 'm') << oligo.name;
+        }
+    }
+}
+
+TEST(Refusal, ReadsWhoseCheckFailsAreNeverUsed) {
+    // Every read of every oligo has the same wrong last letter: the vote
+    // agrees, but the check does not hold, so nothing is taken.
+    const MadePool made = MakePool(RandomBytes(3000, 11));
+    std::vector<std::string> reads;
+    for (std::string oligo : SequencesOf(made.text)) {
+        oligo.back() = oligo.back() == 'A' ? 'C' : 'A';
+        for (int copy = 0; copy < 5; ++copy) reads.push_back(oligo);
+    }
+    const pool::RecoverResult result = RecoverFrom(reads);
+    EXPECT_NE(result.outcome, RecoverOutcome::Recovered);
+    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_EQ(result.report.oligosRead, 0u);
+}
+
+TEST(Refusal, ReadsOfTwoPoolsAreNotMixed) {
+    const MadePool first = MakePool(RandomBytes(5000, 12), {}, "a.bin");
+    const MadePool second = MakePool(RandomBytes(5000, 13), {}, "b.bin");
+    pool::SimulateOptions run;
+    run.coverage = 5;
+    std::vector<std::string> reads = ReadsOf(SimulateText(SequencesOf(first.text), run));
+    const std::vector<std::string> more = ReadsOf(SimulateText(SequencesOf(second.text), run));
+    reads.insert(reads.end(), more.begin(), more.end());
+    const pool::RecoverResult result = RecoverFrom(reads);
+    EXPECT_EQ(result.outcome, RecoverOutcome::TwoPools) << result.message;
+    EXPECT_TRUE(result.bytes.empty());
+}
+
+TEST(Refusal, ReadsWithoutAHeaderAreNoPool) {
+    const pool::RecoverResult none = RecoverFrom({});
+    EXPECT_EQ(none.outcome, RecoverOutcome::NoPool);
+    const pool::RecoverResult noise = RecoverFrom({"ACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCA"});
+    EXPECT_EQ(noise.outcome, RecoverOutcome::NoPool);
+}
+
+TEST(Simulate, TheSameSeedGivesTheSameBytesAndAnotherSeedOthers) {
+    const std::vector<std::string> oligos = SequencesOf(MakePool(RandomBytes(2000, 14)).text);
+    const std::string once = SimulateText(oligos, HardRun(21));
+    EXPECT_EQ(SimulateText(oligos, HardRun(21)), once);
+    EXPECT_NE(SimulateText(oligos, HardRun(22)), once);
+}
+
+TEST(Simulate, RatesShowInTheReads) {
+    const std::vector<std::string> oligos = SequencesOf(MakePool(RandomBytes(30000, 15)).text);
+    pool::SimulateOptions run;
+    run.seed = 3;
+    run.coverage = 4;
+    run.dropout = 0.2;
+    const std::vector<std::string> reads = ReadsOf(SimulateText(oligos, run));
+    // Without letter errors every read is one of the oligos; about 80 % of
+    // them are read, 4 times on average.
+    const std::set<std::string> pool(oligos.begin(), oligos.end());
+    std::set<std::string> seen;
+    for (const std::string& read : reads) {
+        ASSERT_TRUE(pool.count(read));
+        seen.insert(read);
+    }
+    const double kept = static_cast<double>(seen.size()) / static_cast<double>(oligos.size());
+    EXPECT_NEAR(kept, 0.8 * (1 - std::exp(-4.0)), 0.04);
+    EXPECT_NEAR(static_cast<double>(reads.size()) / static_cast<double>(oligos.size()), 0.8 * 4, 0.25);
+}
+
+}  // namespace
+}  // namespace quenlix::pooltest
