@@ -98,7 +98,20 @@ SequenceReader::SequenceReader(const std::string& path, SequenceFormat format)
         gz_ = gz;
     }
     if (format_ == SequenceFormat::Auto) {
-        DetectFormat();
+        try {
+            DetectFormat();
+        } catch (...) {
+            // The destructor does not run for a constructor that throws.
+            if (gz_ != nullptr) {
+                gzclose(AsGz(gz_));
+                gz_ = nullptr;
+            }
+            if (ownsFd_ && fd_ >= 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+            throw;
+        }
     }
 }
 
