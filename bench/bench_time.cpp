@@ -1,7 +1,8 @@
 // Runs one shell command and prints its wall-clock seconds and the peak
 // resident memory of its largest process in KiB: "SECONDS KIB". Standard
-// output of the command goes to /dev/null; a command that runs longer than
-// the limit is killed and counts as failed.
+// output of the command goes to /dev/null, its standard error is shown only
+// when it fails; a command that runs longer than the limit is killed and
+// counts as failed.
 //   bench_time LIMIT_SECONDS "SHELL COMMAND"
 // Measured here rather than through time(1) and timeout(1), whose own
 // start-up costs as much as the shortest commands take.
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned limit = static_cast<unsigned>(std::atoi(argv[1]));
+    FILE* errors = std::tmpfile();
+    if (errors == nullptr) {
+        std::perror("tmpfile");
+        return 1;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
+        dup2(fileno(errors), STDERR_FILENO);
         setpgid(0, 0);
         execl("/bin/bash", "bash", "-c", argv[2], static_cast<char*>(nullptr));
         _exit(127);
@@ -47,6 +54,11 @@ int main(int argc, char** argv) {
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::rewind(errors);
+        char line[4096];
+        while (std::fgets(line, sizeof line, errors) != nullptr) {
+            std::fputs(line, stderr);
+        }
         return 1;
     }
     std::printf("%.4f %ld\n", seconds.count(), usage.ru_maxrss);
