@@ -216,6 +216,9 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
 // cannot hold the record, so it must stream it (translate, frame 1) or keep
 // it in its temporary file (revcomp, the six frames).
 TEST_F(SequenceCli, ARecordLargerThanTheMemoryAllowed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#endif
     constexpr std::size_t kLetters = 180 * 560000;  // whole lines of 60, whole units
     const std::string unit = "ATGGCCAAATTTGGGCCC";  // 18 letters: whole codons
     {
