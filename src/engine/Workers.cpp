@@ -14,6 +14,16 @@ namespace {
 constexpr std::size_t kStackBytes = 256 << 10;
 constexpr int kSpins = 20000;  // some 100 microseconds
 
+// Tells the processor that this is a wait loop, so a sibling thread of the
+// same core runs meanwhile.
+inline void RelaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 Workers::Workers(unsigned threads) {
@@ -98,7 +108,7 @@ void Workers::Serve() {
         // system, which costs more than a block's part.
         lock.unlock();
         for (int spins = 0; spins < kSpins && published_.load(std::memory_order_acquire) == seen; ++spins) {
-            __builtin_ia32_pause();
+            RelaxProcessor();
         }
         lock.lock();
         ++sleeping_;

@@ -101,26 +101,26 @@ SequenceReader::SequenceReader(const std::string& path, SequenceFormat format)
         try {
             DetectFormat();
         } catch (...) {
-            // The destructor does not run for a constructor that throws.
-            if (gz_ != nullptr) {
-                gzclose(AsGz(gz_));
-                gz_ = nullptr;
-            }
-            if (ownsFd_ && fd_ >= 0) {
-                ::close(fd_);
-                fd_ = -1;
-            }
+            // A constructor that throws runs no destructor: the input that
+            // cannot be read (damaged gzip data, say) is closed here.
+            Release();
             throw;
         }
     }
 }
 
 SequenceReader::~SequenceReader() {
+    Release();
+}
+
+void SequenceReader::Release() {
     if (gz_ != nullptr) {
         gzclose(AsGz(gz_));
+        gz_ = nullptr;
     }
     if (ownsFd_ && fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
 }
 
