@@ -54,6 +54,15 @@ bool MustFail(Call call) {
 }
 
 std::string InputBytes(const std::string& name) {
+    if (name.ends_with(".pool")) {  // an oligo pool, made by the program itself
+        WriteFile("pool-source", RandomBytes(64 << 10, 19));
+        const CliRun made = RunCli({"pool", "-f", "-o", name, "pool-source"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        std::filesystem::remove("pool-source");
+        const std::string pool = ReadFile(name);
+        std::filesystem::remove(name);
+        return pool;
+    }
     if (name.ends_with(".fa")) {  // two records of one long line each
         std::string letters = RandomBytes(1 << 20, 17);
         for (char& c : letters) {
@@ -226,7 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"translate", {"translate", "-f", "-o", "out.txt", "photo.dna"}, "photo.dna", "out.txt"},
         CliCommand{"revcomp", {"revcomp", "-f", "-o", "out.fa", "photo.fa"}, "photo.fa", "out.fa"},
         CliCommand{"spectrum_chart", {"spectrum", "-f", "--png", "out.png", "photo.bin"}, "photo.bin", "out.png"},
-        CliCommand{"spectrum", {"spectrum", "photo.bin"}, "photo.bin", ""}),
+        CliCommand{"spectrum", {"spectrum", "photo.bin"}, "photo.bin", ""},
+        CliCommand{"pool", {"pool", "-f", "-o", "out.pool", "photo.bin"}, "photo.bin", "out.pool"},
+        CliCommand{"recover", {"recover", "-f", "-o", "out.bin", "photo.pool"}, "photo.pool", "out.bin"},
+        CliCommand{"simulate", {"simulate", "-f", "--seed", "1", "-o", "out.fa", "photo.pool"}, "photo.pool",
+                   "out.fa"},
+        CliCommand{"check", {"check", "photo.pool"}, "photo.pool", ""}),
     [](const ::testing::TestParamInfo<CliCommand>& info) { return std::string(info.param.name); });
 
 }  // namespace
