@@ -395,7 +395,7 @@ RecoverResult Recovery::Finish() {
         if (!piece) {
             result.outcome = RecoverOutcome::NotEnough;
             result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
-            for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header_" + std::to_string(copy * headerOligos + j));
+            for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
             return result;
         }
         std::memcpy(headerBytes.data() + static_cast<std::size_t>(j) * p, piece->data(), p);
@@ -413,7 +413,6 @@ RecoverResult Recovery::Finish() {
         return result;
     }
     const std::string stem = OligoNameStem(header.name);
-    const std::uint64_t headerCount = static_cast<std::uint64_t>(headerOligos) * kHeaderCopies;
 
     // Data reads: place each by its address.
     const PoolGeometry geometry(header.fileBytes, payloadBytes, header.redundancyPercent);
@@ -571,7 +570,7 @@ RecoverResult Recovery::Finish() {
         std::size_t nextIndel = 0;
         for (std::uint64_t a = 0; a < total; ++a) {
             OligoState& state = report.oligos[a];
-            state.name = stem + "_" + std::to_string(headerCount + a);
+            state.name = stem + "_" + std::to_string(a);
             state.reads = firstRead[a + 1] - firstRead[a];
             state.state = 'm';
             votes.clear();
