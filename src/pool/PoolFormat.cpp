@@ -131,15 +131,20 @@ OligoLayout HeaderLayout(int length) {
     return layout;
 }
 
-int LetterValue(char letter) {
-    switch (letter) {
-    case 'G': case 'g': return 0;
-    case 'A': case 'a': return 1;
-    case 'T': case 't': return 2;
-    case 'C': case 'c': return 3;
-    default: return -1;
-    }
+namespace {
+constexpr std::array<std::int8_t, 256> MakeLetterValues() {
+    std::array<std::int8_t, 256> values{};
+    for (auto& v : values) v = -1;
+    values['G'] = values['g'] = 0;
+    values['A'] = values['a'] = 1;
+    values['T'] = values['t'] = 2;
+    values['C'] = values['c'] = 3;
+    return values;
 }
+constexpr std::array<std::int8_t, 256> kLetterValues = MakeLetterValues();
+}  // namespace
+
+int LetterValue(char letter) { return kLetterValues[static_cast<unsigned char>(letter)]; }
 
 char LetterOf(std::uint8_t value) { return "GATC"[value & 3]; }
 
