@@ -97,6 +97,21 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
     }
 }
 
+// Letters whose reverse complement is a valid oligo too (its check holds,
+// by a chance of one in 2^c): the reads of one oligo then also land at
+// another address, in the other orientation, and if that address's own
+// oligo was lost they would stand in for it. Such letters are taken for
+// neither address; the codewords rebuild both.
+bool ValidBackwards(const std::uint8_t* letters, int length, const Scrambler& scrambler) {
+    Letters backwards(letters, letters + length);
+    ReverseComplement(backwards.data(), backwards.size());
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
+    PackLetters(backwards.data(), length, packed.data());
+    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
+}
+
 constexpr int kMostDifferences = 3;
 
 // When the vote ties: a read whose check holds, and from which every other
@@ -119,7 +134,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
             }
             close = differences <= kMostDifferences;
         }
-        if (close) {
+        if (close && !ValidBackwards(votes[q].data(), length, decoder.scrambler)) {
             payload = decoder.payload;
             return true;
         }
@@ -679,7 +694,7 @@ RecoverResult Recovery::Finish() {
             if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                 PackLetters(consensusLetters.data(), length, consensus.data());
                 const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                found = d.checkHolds && d.address == a;
+                found = d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler);
             }
             if (!found && exact >= 1) {
                 found = TrustedRead(votes, exact, length, a, decoder, payload);
