@@ -31,9 +31,10 @@ bench_row "pool 64 MiB vs sha256sum" 1.3 \
 bench_row "recover 1M reads vs seqkit rmdup -s" 0.5 \
     "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null" "seqkit rmdup -s $d/pool3m.reads.fa"
 bench_row "check 100M letters vs seqkit fx2tab -n -g" 1.2 \
-    "$QUENLIX_CLI check $d/record100m.one.fa" "seqkit fx2tab -n -g $d/record100m.one.fa"
+    "$QUENLIX_CLI check $d/record100m.one.fa || test \$? = 3" "seqkit fx2tab -n -g $d/record100m.one.fa"
 
 bench_memory "pool 120 MiB" "$QUENLIX_CLI pool -o /dev/null $d/pool120m.bin 2>/dev/null"
 bench_memory "recover 1M reads (3.4 MB file)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null"
 bench_memory "recover from standard input" "$QUENLIX_CLI recover -f -o /dev/null - < $d/pool3m.reads.fa 2>/dev/null"
-bench_memory "check 1 GiB" "$QUENLIX_CLI check $d/big.dna"
+# Random letters break the constraints: check's status 3 is its answer, not a failure.
+bench_memory "check 1 GiB" "$QUENLIX_CLI check $d/big.dna || test \$? = 3"
