@@ -2,7 +2,8 @@
 // slots' Load commands on the real Form1 (offscreen), then the button's
 // handler runs. Prints the seconds the handler took and the resident memory
 // it added at its peak, in KiB: "SECONDS PEAK_KIB". Outputs land in the
-// current folder, as the window's bare names do.
+// current folder, as the window's bare names do, and replace what an
+// earlier run left there.
 //   window_bench encode FILE          "File-DNA Translate"
 //   window_bench decode DNA           "DNA-file Translate"
 //   window_bench transcribe DNA RNA   "DNA-RNA Translate" into the file RNA
@@ -20,6 +21,7 @@
 #include <QString>
 
 #include "ui/Form1.h"
+#include "ui/ReplaceQuestion.h"
 
 namespace {
 
@@ -89,6 +91,9 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 
+    // Each run replaces the output of the one before, as a user who answers
+    // Yes when the window asks.
+    quenlix::ui::ReplaceQuestion::SetFallback([](const QString&) { return QMessageBox::Yes; });
     Form1 form;
     bool failed = false;
     form.SetReporter([&failed](const QString& message) {

@@ -61,14 +61,18 @@ struct Model {
     }
 };
 
+// One folder for the run, removed at exit (kept on the heap, so that it is
+// still there when the exit handler runs).
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path* const folder = [] {
         std::string pattern = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
                               "/quenlix-fuzz-channel-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        return std::filesystem::path(pattern);
+        auto* made = new std::filesystem::path(pattern);
+        std::atexit([] { std::filesystem::remove_all(Folder()); });
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string OnDisk(const std::filesystem::path& path) {

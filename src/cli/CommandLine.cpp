@@ -364,32 +364,35 @@ void AppendIndented(std::string& text, std::string_view lines, std::string_view 
 // The synopsis as words that stay whole: "[-o OUT]", "FILE...".
 std::vector<std::string> SynopsisWords(const CommandSpec& command);
 
-// `lead` and then the words, wrapped before the 80th column; the words of
-// later lines start after `indent`.
+// `lead` and then the words, one blank apart, wrapped before the 80th
+// column; later lines start with `indent`. Lines keep no trailing blank.
 void AppendWrapped(std::string& text, const std::string& lead, const std::vector<std::string>& words,
                    const std::string& indent) {
     constexpr std::size_t kWidth = 79;
     std::string line = lead;
-    bool firstLine = true;
     bool lineHasWord = false;
+    const auto finishLine = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    };
     for (const std::string& word : words) {
         if (lineHasWord && line.size() + 1 + word.size() > kWidth) {
-            text += line + "\n";
+            finishLine();
             line = indent;
-            firstLine = false;
             lineHasWord = false;
         }
-        line += (lineHasWord || (firstLine && !lead.empty()) ? " " : "") + word;
+        line += (lineHasWord ? " " : "") + word;
         lineHasWord = true;
     }
-    text += line + "\n";
+    finishLine();
 }
 
+// The words of a text, whatever blanks or line breaks stand between them.
 std::vector<std::string> WordsOf(std::string_view text) {
     std::vector<std::string> words;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
         if (end > start) {
             words.emplace_back(text.substr(start, end - start));
         }
@@ -406,7 +409,7 @@ void AppendOptionLines(std::string& text, std::span<const OptionSpec> options) {
             left += " " + std::string(option.valueName);
         }
         constexpr std::size_t kHelpColumn = 24;  // the help starts here, on every line of it
-        left.resize(std::max(kHelpColumn - 1, left.size() + 1), ' ');
+        left.resize(std::max(kHelpColumn, left.size() + 2), ' ');
         AppendWrapped(text, left, WordsOf(option.help), std::string(kHelpColumn, ' '));
     }
 }
@@ -520,8 +523,8 @@ std::string HelpText() {
         "\n"
         "Commands:\n";
     for (const CommandSpec& command : Commands()) {
-        AppendWrapped(text, "  " + std::string(command.name), SynopsisWords(command), "        ");
-        AppendIndented(text, command.summary, "      ");
+        AppendWrapped(text, "  " + std::string(command.name) + " ", SynopsisWords(command), "        ");
+        AppendWrapped(text, "      ", WordsOf(command.summary), "      ");
     }
     text += "\nOptions of every command:\n";
     AppendOptionLines(text, CommonOptions());
@@ -566,8 +569,8 @@ std::string SynopsisOf(const CommandSpec& command) {
 std::string CommandHelpText(const CommandSpec& command) {
     std::string text;
     const std::string lead = "Usage: quenlix-cli " + std::string(command.name);
-    AppendWrapped(text, lead, SynopsisWords(command), std::string(lead.size() + 1, ' '));
-    AppendIndented(text, command.summary, "");
+    AppendWrapped(text, lead + " ", SynopsisWords(command), std::string(lead.size() + 1, ' '));
+    AppendWrapped(text, "", WordsOf(command.summary), "");
     text += "\nOptions:\n";
     AppendOptionLines(text, command.options);
     AppendOptionLines(text, CommonOptions());

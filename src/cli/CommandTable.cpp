@@ -43,14 +43,6 @@ constexpr OptionSpec kEncodeOptions[] = {
      .help = "write to OUT ('-' for standard output); one FILE only"},
 };
 constexpr OptionSpec kStreamOptions[] = {kForce, kOutput};
-constexpr OptionSpec kSpectrumOptions[] = {
-    {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
-    {.longName = "png",
-     .kind = ValueKind::kFile,
-     .valueName = "CHART",
-     .help = "also draw the bar chart, as a PNG image"},
-};
-
 // The options of the sequence tools on records.
 constexpr OptionSpec kFormat{.longName = "format",
                              .kind = ValueKind::kWord,
@@ -65,6 +57,18 @@ constexpr OptionSpec kWidth{.longName = "width",
                             .help = "wrap FASTA output at N letters (default 60; 0: one line)",
                             .minimum = 0,
                             .maximum = 1 << 30};
+constexpr OptionSpec kSpectrumOptions[] = {
+    {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
+    {.longName = "png",
+     .kind = ValueKind::kFile,
+     .valueName = "CHART",
+     .help = "also draw the bar chart, as a PNG image"},
+    {.longName = "format",
+     .kind = ValueKind::kWord,
+     .valueName = "FORMAT",
+     .help = "raw (default); fasta, fastq, lines, auto: the records' letters only",
+     .choices = "raw fasta fastq lines auto"},
+};
 constexpr OptionSpec kDecodeOptions[] = {
     kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict,
 };
@@ -252,8 +256,9 @@ constexpr CommandSpec kCommands[] = {
                 "of FILE, to standard output; --png draws the bar chart.",
      .options = kSpectrumOptions,
      .operands = kOneFile,
-     .example = "$ quenlix-cli spectrum --png chart.png photo.jpg | sort -k2 -n | tail -3\n",
-     .run = RunSpectrum,
+     .example = "$ quenlix-cli spectrum --png chart.png photo.jpg | sort -k2 -n | tail -3\n"
+                "$ quenlix-cli spectrum --format auto genome.fa.gz | awk '$2 > 0'\n",
+     .run = RunSequenceSpectrum,
      .check = CheckChartHasAName},
     {.name = "pool",
      .summary = "Writes the oligos of FILE, ready to order: every oligo, primers included,\n"

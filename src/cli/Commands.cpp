@@ -69,7 +69,8 @@ void WriteCountLines(const ByteCounts& counts, Output& out) {
 
 // The chart is made ready before the counting, so that an existing chart
 // file refuses the run before a large input is read; it is put in place
-// before the counts are printed.
+// only after the counts are printed, so that a run that cannot print them
+// leaves an earlier chart as it was.
 int RunSpectrum(const Invocation& invocation) {
     try {
         Input in(invocation.operands.front());
@@ -86,11 +87,13 @@ int RunSpectrum(const Invocation& invocation) {
             ChartImage image;
             tools::DrawChart(counts.counts, counts.length, image);
             chart->Write(EncodePng(image));
-            chart->Commit();
         }
         Output out(kStandardStream, false);
         WriteCountLines(counts, out);
         out.Commit();
+        if (chart) {
+            chart->Commit();
+        }
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);

@@ -1,6 +1,9 @@
 #include "cli/SequenceCommands.h"
 
 #include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +13,10 @@
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
+#include "cli/SpectrumChart.h"
 #include "codec/NucleotideCode.h"
 #include "kernels/KernelSet.h"
+#include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
 #include "tools/SequenceCode.h"
 #include "tools/SequenceReader.h"
@@ -194,6 +199,30 @@ bool AnyGiven(const Invocation& invocation, std::initializer_list<std::string_vi
     return false;
 }
 
+// transcribe and revcomp: FILE's records, each through a `Writer` made with
+// `setting`, to the output. FASTQ stays FASTQ, its quality handed to the
+// writer after the letters.
+template <typename Writer, typename Setting>
+int WriteEachRecord(const Invocation& invocation, tools::SequenceFormat fallback, Setting setting) {
+    const bool strict = invocation.Flag("strict");
+    const std::size_t width = WidthOf(invocation);
+    const bool done = RunOnFile(
+        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), FormatOf(invocation, fallback),
+        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+            OutputSink sink(out);
+            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            Writer records(setting, writer);
+            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
+            reader.KeepQuality(withQuality);
+            QualityOf quality(reader);
+            while (reader.NextRecord()) {
+                ProgressLetters letters(reader, strict, progress);
+                records.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
+            }
+        });
+    return done ? kExitSuccess : kExitFileError;
+}
+
 }  // namespace
 
 int RunSequenceDecode(const Invocation& invocation) {
@@ -225,25 +254,7 @@ int RunSequenceTranscribe(const Invocation& invocation) {
     }
     const tools::Transcription kind =
         invocation.Flag("coding") ? tools::Transcription::Coding : tools::Transcription::Template;
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-        FormatOf(invocation, tools::SequenceFormat::Raw),
-        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-            OutputSink sink(out);
-            // FASTQ stays FASTQ: each letter keeps its place, and so its quality.
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            tools::TranscriptionWriter transcription(kind, writer);
-            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
-            reader.KeepQuality(withQuality);
-            QualityOf quality(reader);
-            while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                transcription.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
-            }
-        });
-    return done ? kExitSuccess : kExitFileError;
+    return WriteEachRecord<tools::TranscriptionWriter>(invocation, tools::SequenceFormat::Raw, kind);
 }
 
 int RunSequenceTranslate(const Invocation& invocation) {
@@ -290,25 +301,56 @@ int RunSequenceTranslate(const Invocation& invocation) {
 
 int RunRevcomp(const Invocation& invocation) {
     const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-        FormatOf(invocation, tools::SequenceFormat::Auto),
-        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-            OutputSink sink(out);
-            // FASTQ stays FASTQ, its quality reversed, as seqkit writes it.
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            tools::ReverseComplementWriter reverseComplement(acid, writer);
-            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
-            reader.KeepQuality(withQuality);
-            QualityOf quality(reader);
+    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, acid);
+}
+
+// As spectrum does, on the letters of the records: the chart file is made
+// ready before the counting and put in place before the counts are printed.
+int RunSequenceSpectrum(const Invocation& invocation) {
+    if (!RecordsAsked(invocation)) {
+        return RunSpectrum(invocation);
+    }
+    try {
+        tools::SequenceReader reader(invocation.operands.front(), FormatOf(invocation, tools::SequenceFormat::Raw));
+        std::optional<Output> chart;
+        if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            chart.emplace(*chartName, invocation.Flag("force"));
+        }
+        std::array<std::int64_t, 256> counts{};
+        std::int64_t length = 0;
+        {
+            Progress bar(reader.SourceName(), reader.Compressed() ? std::nullopt : reader.Size());
+            ReadProgress progress{bar};
+            std::vector<char> letters(1 << 20);
             while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                reverseComplement.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
+                ProgressLetters source(reader, false, progress);
+                for (std::size_t got; (got = source.Read(letters.data(), letters.size())) > 0;) {
+                    tools::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
+                    length += static_cast<std::int64_t>(got);
+                }
             }
-        });
-    return done ? kExitSuccess : kExitFileError;
+        }
+        if (chart) {
+            ChartImage image;
+            tools::DrawChart(counts, length, image);
+            chart->Write(EncodePng(image));
+            chart->Commit();
+        }
+        Output out(kStandardStream, false);
+        for (int value = 0; value < 256; ++value) {
+            char line[64];
+            const int size = std::snprintf(line, sizeof line, "%d\t%" PRId64 "\t%" PRId64 "\n", value, counts[value],
+                                           tools::BarHeight(counts[value], length));
+            out.Write(line, static_cast<std::size_t>(size));
+        }
+        out.Commit();
+        return kExitSuccess;
+    } catch (const tools::SequenceReadError& error) {
+        ReportFileError(FileError(error.Source(), error.Reason()));
+    } catch (const FileError& error) {
+        ReportFileError(error);
+    }
+    return kExitFileError;
 }
 
 void CheckTranslateOptions(const Invocation& invocation) {

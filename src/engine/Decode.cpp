@@ -13,6 +13,10 @@ struct DecodeJob {
     static constexpr std::size_t kGroup = codec::kLettersPerByte;
     static constexpr std::size_t kSingleBlock = 3 << 17;
     static constexpr std::size_t kThreadedBlock = 6 << 20;
+    // The source is read on one thread, and reading takes about as long as
+    // this job's computing: threads were measured to make it no faster here,
+    // only to fetch each block from another processor's cache.
+    static constexpr bool kThreadsPay = false;
 
     explicit DecodeJob(Sink& sink) : sink(sink) {}
 

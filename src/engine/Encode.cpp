@@ -14,6 +14,10 @@ struct EncodeJob {
     static constexpr std::size_t kGroup = codec::kBytesPerGroup;
     static constexpr std::size_t kSingleBlock = 3 << 17;
     static constexpr std::size_t kThreadedBlock = 3 << 19;
+    // The source is read on one thread, and reading takes about as long as
+    // this job's computing: threads were measured to make it no faster here,
+    // only to fetch each block from another processor's cache.
+    static constexpr bool kThreadsPay = false;
 
     explicit EncodeJob(Sink& sink) : sink(sink) {}
 

@@ -10,6 +10,8 @@
 //   static constexpr std::size_t kGroup         source bytes of one group
 //   static constexpr std::size_t kSingleBlock    source bytes of a block, one thread
 //   static constexpr std::size_t kThreadedBlock  the same when threads share it
+//   static constexpr bool kThreadsPay            whether threads are used unless
+//                                                the options say how many
 //   void Prepare(std::size_t blockBytes, const Blocks& blocks)
 //   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
 //       thread-safe for distinct parts; [begin, end) are whole groups
@@ -63,8 +65,11 @@ inline std::size_t BlockBytes(const Options& options, std::size_t defaultBlock, 
     return std::max(group, wanted / group * group);
 }
 
-inline unsigned ThreadsWanted(const Options& options) {
-    return options.threads > 0 ? options.threads : DefaultThreads();
+inline unsigned ThreadsWanted(const Options& options, bool threadsPay) {
+    if (options.threads > 0) {
+        return options.threads;
+    }
+    return threadsPay ? DefaultThreads() : 1;
 }
 
 struct Slot {
@@ -85,7 +90,7 @@ template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
     // One thread works best on blocks that stay in its own caches; threads
     // need blocks large enough to share.
-    const unsigned threadsWanted = detail::ThreadsWanted(options);
+    const unsigned threadsWanted = detail::ThreadsWanted(options, Job::kThreadsPay);
     const bool threadedBlocks = threadsWanted > 1 || options.largeBlocks;
     const std::size_t blockBytes =
         detail::BlockBytes(options, threadedBlocks ? Job::kThreadedBlock : Job::kSingleBlock, Job::kGroup);

@@ -12,6 +12,8 @@ struct CountJob {
     static constexpr std::size_t kGroup = 1;
     static constexpr std::size_t kSingleBlock = 1 << 18;
     static constexpr std::size_t kThreadedBlock = 4 << 20;
+    // Computing takes several times as long as reading: threads pay.
+    static constexpr bool kThreadsPay = true;
 
     // Every part keeps its own counts over all blocks, summed at the end,
     // so no thread waits for another and no count is shared.

@@ -12,6 +12,10 @@ struct TranscribeJob {
     static constexpr std::size_t kGroup = 1;
     static constexpr std::size_t kSingleBlock = 3 << 19;
     static constexpr std::size_t kThreadedBlock = 2 << 20;
+    // The source is read on one thread, and reading takes about as long as
+    // this job's computing: threads were measured to make it no faster here,
+    // only to fetch each block from another processor's cache.
+    static constexpr bool kThreadsPay = false;
 
     explicit TranscribeJob(TranscriptSink& sink) : sink(sink) {}
 

@@ -16,6 +16,8 @@ struct TranslateJob {
     static constexpr std::size_t kGroup = kLetters;
     static constexpr std::size_t kSingleBlock = 3 << 18;
     static constexpr std::size_t kThreadedBlock = 3 << 18;
+    // Computing takes several times as long as reading: threads pay.
+    static constexpr bool kThreadsPay = true;
 
     explicit TranslateJob(Sink& sink) : sink(sink) {}
 

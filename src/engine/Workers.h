@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -45,6 +46,10 @@ private:
     unsigned unfinished_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
+    // The generation, readable without the lock, for threads that spin
+    // briefly before they sleep; and how many sleep.
+    std::atomic<std::uint64_t> published_{0};
+    unsigned sleeping_ = 0;
     std::exception_ptr failure_;
     std::vector<pthread_t> threads_;
 };

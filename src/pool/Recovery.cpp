@@ -15,6 +15,19 @@ namespace quenlix::pool {
 
 namespace {
 
+// Payloads in the order std::less gives vectors of one length (by their
+// bytes), written out: g++ 12 at -O3 warns falsely (stringop-overread)
+// about std::less on vectors of bytes.
+struct PayloadOrder {
+    bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+        if (a.size() != b.size() || a.empty()) {
+            return a.size() < b.size();
+        }
+        return std::memcmp(a.data(), b.data(), a.size()) < 0;
+    }
+};
+
+
 constexpr int kPrimerMismatches = 3;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
 constexpr std::uint32_t kNoAddress = UINT32_MAX;
@@ -394,7 +407,7 @@ RecoverResult Recovery::Finish() {
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(length));
     const int payloadBytes = headerScrambler.Layout().payloadBytes;
     const auto p = static_cast<std::size_t>(payloadBytes);
-    std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t>> headerVotes;
+    std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<char> isHeader(readCount, 0);
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;

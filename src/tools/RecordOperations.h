@@ -9,17 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Stream.h"
 #include "tools/CodonTranslator.h"
 #include "tools/RecordSpool.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::tools {
 
-class TextSink {
-public:
-    virtual ~TextSink() = default;
-    virtual void Write(const char* data, std::size_t count) = 0;
-};
+// Output goes to an engine sink, as the window's and the command line's
+// engines write theirs.
+using TextSink = engine::Sink;
 
 // How an output record is laid out: FASTA (">name", the letters wrapped at
 // `width`, 0 for one line), FASTQ ("@name", the letters, "+", the quality,

@@ -31,7 +31,7 @@ std::string Shown(char byte) {
     if (value >= 0x21 && value < 0x7F) {
         std::snprintf(text, sizeof text, "'%c' (0x%02X)", byte, value);
     } else {
-        std::snprintf(text, sizeof text, "byte 0x%02X", value);
+        std::snprintf(text, sizeof text, "0x%02X", value);
     }
     return text;
 }

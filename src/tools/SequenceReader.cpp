@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "workspace/FileAccess.h"
+#include "workspace/SystemCalls.h"
+
 namespace quenlix::tools {
 
 namespace {
@@ -92,22 +95,35 @@ SequenceReader::SequenceReader(const std::string& path, SequenceFormat format)
             if (ownsFd_) {
                 ::close(fd_);
             }
-            throw SequenceReadError(sourceName_, std::strerror(error));
+            throw SequenceReadError(sourceName_, files::ReasonOf(error));
         }
         gzbuffer(gz, 1 << 17);
         gz_ = gz;
     }
     if (format_ == SequenceFormat::Auto) {
-        DetectFormat();
+        try {
+            DetectFormat();
+        } catch (...) {
+            // A constructor that throws runs no destructor: the input that
+            // cannot be read (damaged gzip data, say) is closed here.
+            Release();
+            throw;
+        }
     }
 }
 
 SequenceReader::~SequenceReader() {
+    Release();
+}
+
+void SequenceReader::Release() {
     if (gz_ != nullptr) {
         gzclose(AsGz(gz_));
+        gz_ = nullptr;
     }
     if (ownsFd_ && fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
 }
 
@@ -121,14 +137,14 @@ void SequenceReader::OpenPath(const std::string& path) {
         sourceName_ = kStandardInputName;
     } else {
         sourceName_ = path;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = files::OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw SequenceReadError(sourceName_, std::strerror(errno));
+            throw SequenceReadError(sourceName_, files::ReasonOf(errno));
         }
         ownsFd_ = true;
     }
     struct stat info {};
-    if (::fstat(fd_, &info) == 0) {
+    if (files::Status(fd_, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             if (ownsFd_) {
                 ::close(fd_);
@@ -189,19 +205,19 @@ bool SequenceReader::Fill() {
                 int code = Z_OK;
                 const char* message = gzerror(AsGz(gz_), &code);
                 if (code == Z_ERRNO) {
-                    Fail(std::strerror(errno));
+                    Fail(files::ReasonOf(errno));
                 }
                 if (code != Z_OK && code != Z_STREAM_END) {
                     Fail(std::string("the gzip data is damaged: ") + message);
                 }
             }
         } else {
-            got = ::read(fd_, buffer_.data() + end_, room);
+            got = sys::Read(fd_, buffer_.data() + end_, room);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0) {
-                Fail(errno == EISDIR ? "it is a folder, not a file" : std::strerror(errno));
+                Fail(errno == EISDIR ? "it is a folder, not a file" : files::ReasonOf(errno));
             }
         }
         if (got == 0) {

@@ -92,6 +92,7 @@ public:
 
 private:
     void OpenPath(const std::string& path);
+    void Release();  // closes the gzip stream and the descriptor this reader owns
     void DetectFormat();
     bool Fill();  // keeps unread bytes; false when no byte could be added
     bool AtEnd();

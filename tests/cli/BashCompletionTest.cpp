@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"long_options_of_encode", {"quenlix-cli", "encode", "--"},
                        {"--force", "--help", "--output", "--version"}},
         CompletionCase{"options_of_spectrum", {"quenlix-cli", "spectrum", "note.txt", "-"},
-                       {"--force", "--help", "--png", "--version", "-f", "-h"}},
+                       {"--force", "--format", "--help", "--png", "--version", "-f", "-h"}},
         CompletionCase{"file_after_o", {"quenlix-cli", "encode", "-o", "no"}, kFilesStartingWithNo},
         CompletionCase{"folder_after_cluster", {"quenlix-cli", "translate", "-fo", "d"}, {"data"}},
         CompletionCase{"file_after_output_equals", {"quenlix-cli", "decode", "--output=no"}, kFilesStartingWithNo},

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -237,8 +238,20 @@ TEST_P(EachCommand, HasItsOwnHelpWithItsOptionsAndAnExample) {
     ASSERT_NE(example, std::string::npos) << help;
     EXPECT_NE(help.find("quenlix-cli " + std::string(command.name) + " ", example), std::string::npos) << help;
     EXPECT_EQ(help.find("Commands:"), std::string::npos) << "the whole tool's help";
+    // Everything but the example's shell lines fits a terminal of 80 columns.
+    std::istringstream lines(help.substr(0, example));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79U) << line;
+    }
     EXPECT_NE(HelpText().find("\n  " + std::string(command.name) + " "), std::string::npos)
         << "missing from quenlix-cli --help";
+}
+
+TEST(CommandLineHelp, ToolHelpFitsEightyColumns) {
+    std::istringstream lines(HelpText());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79U) << line;
+    }
 }
 
 TEST_P(EachCommand, OptionNamesAreUniqueAndValueOptionsNameTheirValue) {

@@ -134,6 +134,20 @@ TEST_F(SequenceCli, DecodeRestoresTheLettersOfAllRecords) {
     EXPECT_TRUE(ReadFile(Path("back")) == original);
 }
 
+// spectrum of records counts their letters alone: the same lines and chart
+// as the spectrum of the letters written out as a bare text.
+TEST_F(SequenceCli, SpectrumOfRecordsCountsTheirLetters) {
+    WriteFile(Path("r.fq.gz"), Gzip("@r1 one\r\nACGTN\r\n+\r\n!!!!!\r\n@r2\nacgtAAAA\n+\nIIIIIIII\n"));
+    WriteFile(Path("letters"), "ACGTNacgtAAAA");
+    const auto records = RunCli({"spectrum", "--format", "auto", "--png", "records.png", "r.fq.gz"});
+    const auto bare = RunCli({"spectrum", "--png", "bare.png", "letters"});
+    ASSERT_EQ(records.status, 0) << records.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(records.out, bare.out);
+    EXPECT_EQ(ReadFile(Path("records.png")), ReadFile(Path("bare.png")));
+    EXPECT_NE(records.out.find("65\t5\t38\n"), std::string::npos) << records.out;
+}
+
 struct StrictCase {
     const char* what;
     std::vector<std::string> arguments;
@@ -141,10 +155,21 @@ struct StrictCase {
     std::string message;  // a part of standard error
 };
 
+// The case's command on its input as standard input: exit status 1 and a
+// message that names the input and holds the case's words.
+void ExpectFileError(const StrictCase& c) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-");
+    const auto run = RunCli(arguments, WithInput(c.input));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_NE(run.err.find("quenlix-cli: standard input: "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+}
+
 TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
     const StrictCase cases[] = {
         {"raw decode counts a line end", {"decode", "--strict", "-o", "out"}, "ACGT\nACGT",
-         "byte 5: byte 0x0A is not A, C, G or T"},
+         "byte 5: 0x0A is not A, C, G or T"},
         {"raw translate", {"translate", "--strict"}, "ATGNCC", "byte 4: 'N' (0x4E) is not A, C, G or T"},
         {"raw transcribe, lower case", {"transcribe", "--strict"}, "GATtACA", "byte 4: 't' (0x74)"},
         {"fasta skips line ends", {"translate", "--format", "fasta", "--strict"}, ">a\nAC\r\nGT\n>b x\nAC\nGU\n",
@@ -154,12 +179,7 @@ TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
          "record 'a', letter 7: '-' (0x2D)"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find("standard input"), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out"))) << "a stopped decode leaves no output";
     // Without a bad byte, --strict changes nothing.
@@ -188,11 +208,7 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
         {"cut gzip", {"revcomp"}, packed.substr(0, packed.size() / 2), "gzip"},
     };
     for (const StrictCase& c : cases) {
-        std::vector<std::string> arguments = c.arguments;
-        arguments.push_back("-");
-        const auto run = RunCli(arguments, WithInput(c.input));
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        ExpectFileError(c);
     }
 }
 
@@ -200,6 +216,9 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
 // cannot hold the record, so it must stream it (translate, frame 1) or keep
 // it in its temporary file (revcomp, the six frames).
 TEST_F(SequenceCli, ARecordLargerThanTheMemoryAllowed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#endif
     constexpr std::size_t kLetters = 180 * 560000;  // whole lines of 60, whole units
     const std::string unit = "ATGGCCAAATTTGGGCCC";  // 18 letters: whole codons
     {

@@ -5,8 +5,13 @@
 // before, the source is untouched, an earlier destination is byte for byte
 // as it was, and nothing is left beside it; EINTR and short transfers are
 // retried and give the right bytes.
+//
+// With QUENLIX_FAULT_REPORT=FILE set, each run adds a line to FILE:
+// command, call, which call of how many, fault, and what happened.
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -116,6 +121,12 @@ protected:
         EXPECT_EQ(ReadFile(Path(command.source)), source_) << "the source changed";
         const bool retried = fault.error == EINTR || fault.error == 0;
         const bool failed = !messages_.empty();
+        if (const char* report = std::getenv("QUENLIX_FAULT_REPORT")) {
+            std::ofstream(report, std::ios::app)
+                << command.name << '\t' << fault::NameOf(call) << '\t' << nth << '\t' << fault.name << '\t'
+                << (earlier ? "earlier output" : "no earlier output") << '\t'
+                << (failed ? messages_.front().toStdString() : "done, right bytes") << '\n';
+        }
         if (retried || (!MustFail(call) && !failed)) {
             ASSERT_FALSE(failed) << messages_.front().toStdString();
             if (!command.destination.empty()) {
