@@ -36,11 +36,17 @@ std::string ReasonOf(int errorNumber) {
 
 // --- reads and writes that go on until done ---
 
-int ReadFully(int fd, void* destination, std::size_t count, std::size_t& got) {
-    auto* bytes = static_cast<char*>(destination);
-    got = 0;
-    while (got < count) {
-        const ssize_t now = sys::Read(fd, bytes + got, count - got);
+namespace {
+
+// Calls `transfer(done)` (one read of the bytes from `done` on) until
+// `count` bytes are in; EINTR and short reads are retried. A read that
+// gives nothing is the end. Returns 0 or the errno of the call
+// that failed; `done` counts the bytes moved either way.
+template <typename Transfer>
+int ReadRepeatedly(std::size_t count, std::size_t& done, Transfer transfer) {
+    done = 0;
+    while (done < count) {
+        const ssize_t now = transfer(done);
         if (now == 0) {
             break;
         }
@@ -50,28 +56,23 @@ int ReadFully(int fd, void* destination, std::size_t count, std::size_t& got) {
             }
             return errno;
         }
-        got += static_cast<std::size_t>(now);
+        done += static_cast<std::size_t>(now);
     }
     return 0;
 }
 
+}  // namespace
+
+int ReadFully(int fd, void* destination, std::size_t count, std::size_t& got) {
+    auto* bytes = static_cast<char*>(destination);
+    return ReadRepeatedly(count, got, [&](std::size_t done) { return sys::Read(fd, bytes + done, count - done); });
+}
+
 int PreadFully(int fd, void* destination, std::size_t count, off_t offset, std::size_t& got) {
     auto* bytes = static_cast<char*>(destination);
-    got = 0;
-    while (got < count) {
-        const ssize_t now = sys::Pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
-        if (now == 0) {
-            break;
-        }
-        if (now < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        got += static_cast<std::size_t>(now);
-    }
-    return 0;
+    return ReadRepeatedly(count, got, [&](std::size_t done) {
+        return sys::Pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    });
 }
 
 int WriteFully(int fd, const void* source, std::size_t count) {

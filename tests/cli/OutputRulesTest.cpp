@@ -272,6 +272,33 @@ INSTANTIATE_TEST_SUITE_P(EachEndingSignal, CliSignals,
                                            SIGKILL),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+// Where the file system has no unnamed files (the test copy of the program
+// is told so: its O_TMPFILE open fails with EOPNOTSUPP), the output is a
+// hidden file, and every signal that can be caught removes it.
+class CliSignalsWithHiddenFile : public CliOutputFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalsWithHiddenFile, RemoveIt) {
+    WriteFile(Path("out.dna"), kEarlierContents);
+    const std::set<std::string> before = NamesIn(dir_);
+    CliOptions options;
+    options.programCopy = QUENLIX_CLI_FAULTS;
+    options.environment = {{"QUENLIX_FAULT", "open:1:EOPNOTSUPP"}};
+    RunningCli running({"encode", "-f", "-o", "out.dna", "-"}, options);
+    running.Feed(RandomBytes(3 << 20));
+    bool hidden = false;
+    for (const std::string& name : NamesIn(dir_)) {
+        hidden = hidden || (name.starts_with(".quenlix-") && std::filesystem::file_size(Path(name)) > 0);
+    }
+    EXPECT_TRUE(hidden) << "the run wrote no hidden file";
+    EXPECT_EQ(running.StopWith(GetParam()), GetParam());
+    EXPECT_EQ(NamesIn(dir_), before);
+    EXPECT_EQ(ReadFile(Path("out.dna")), kEarlierContents);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCatchableSignal, CliSignalsWithHiddenFile,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
 // A signal that the caller set to be ignored (nohup, trap '' INT) stays
 // ignored: the run goes on to its end.
 TEST_F(CliOutputFixture, CliIgnoredSignalStaysIgnored) {

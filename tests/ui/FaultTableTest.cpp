@@ -66,14 +66,6 @@ std::string SourceBytes(const std::string& name) {
     return RandomBytes(400 << 10, 5);
 }
 
-std::set<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 class WindowFaultTable : public FormTest, public ::testing::WithParamInterface<WindowCommand> {
 public:
     using FormTest::Form;

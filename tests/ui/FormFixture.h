@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ namespace quenlix::ui::testing {
 using quenlix::testing::RandomBytes;
 using quenlix::testing::ReadFile;
 using quenlix::testing::WriteFile;
+
+// The names in a folder, hidden ones included: a failed command must leave
+// nothing beside its files.
+inline std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
 
 class FormTest : public ::testing::Test {
 protected:

@@ -24,14 +24,6 @@ void PrintTo(const Translation& t, std::ostream* out) {
     *out << t.name;
 }
 
-std::set<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 class ReplaceQuestionTest : public FormTest, public ::testing::WithParamInterface<Translation> {
 protected:
     void LoadSource() {
