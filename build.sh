@@ -16,6 +16,7 @@ PACKAGES=(
     zlib1g-dev                         # gzip streams
     libisal-dev                        # oligo pools: Reed-Solomon erasure codes
     libssl-dev                         # oligo pools: the SHA-256 digest
+    libxxhash-dev                      # oligo pools: the content hash behind a pool's identifier
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
     bash-completion                    # quenlix-cli's completion test runs it in bash
     seqkit                             # sequence tests: the peer translate and revcomp are checked against

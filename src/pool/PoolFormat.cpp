@@ -73,7 +73,15 @@ std::array<ByteRuns, 256> MakeByteRuns() {
 
 const std::array<ByteRuns, 256> kByteRuns = MakeByteRuns();
 
+// The tail starts on a byte (after the 8-bit seed and whole payload bytes)
+// and ends the body: its bits go in whole, the last byte's low bits unused.
 void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value) {
+    if ((firstBit & 7) == 0 && bits <= 56) {
+        std::uint64_t aligned = value << (64 - bits);
+        const int bytes = (bits + 7) / 8;
+        for (int i = 0; i < bytes; ++i, aligned <<= 8) packed[(firstBit >> 3) + i] = static_cast<std::uint8_t>(aligned >> 56);
+        return;
+    }
     for (int i = 0; i < bits; ++i) {
         const int bit = firstBit + i;
         const auto mask = static_cast<std::uint8_t>(0x80u >> (bit & 7));
@@ -87,6 +95,11 @@ void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value
 
 std::uint64_t ReadTail(const std::uint8_t* packed, int firstBit, int bits) {
     std::uint64_t value = 0;
+    if ((firstBit & 7) == 0 && bits <= 56) {
+        const int bytes = (bits + 7) / 8;
+        for (int i = 0; i < bytes; ++i) value = (value << 8) | packed[(firstBit >> 3) + i];
+        return value >> (8 * bytes - bits);
+    }
     for (int i = 0; i < bits; ++i) {
         const int bit = firstBit + i;
         value = (value << 1) | ((packed[bit >> 3] >> (7 - (bit & 7))) & 1u);
@@ -118,15 +131,20 @@ OligoLayout HeaderLayout(int length) {
     return layout;
 }
 
-int LetterValue(char letter) {
-    switch (letter) {
-    case 'G': case 'g': return 0;
-    case 'A': case 'a': return 1;
-    case 'T': case 't': return 2;
-    case 'C': case 'c': return 3;
-    default: return -1;
-    }
+namespace {
+constexpr std::array<std::int8_t, 256> MakeLetterValues() {
+    std::array<std::int8_t, 256> values{};
+    for (auto& v : values) v = -1;
+    values['G'] = values['g'] = 0;
+    values['A'] = values['a'] = 1;
+    values['T'] = values['t'] = 2;
+    values['C'] = values['c'] = 3;
+    return values;
 }
+constexpr std::array<std::int8_t, 256> kLetterValues = MakeLetterValues();
+}  // namespace
+
+int LetterValue(char letter) { return kLetterValues[static_cast<unsigned char>(letter)]; }
 
 char LetterOf(std::uint8_t value) { return "GATC"[value & 3]; }
 
@@ -240,11 +258,10 @@ void Scrambler::ScramblePayload(int seed, std::uint32_t address, std::uint8_t* p
     }
 }
 
-std::uint32_t Scrambler::Check(int seed, std::uint32_t address, const std::uint8_t* payload) const {
-    std::uint8_t prefix[13];
+std::uint32_t Scrambler::Check(std::uint32_t address, const std::uint8_t* payload) const {
+    std::uint8_t prefix[12];
     for (int i = 0; i < 8; ++i) prefix[i] = static_cast<std::uint8_t>(key_ >> (8 * i));
-    prefix[8] = static_cast<std::uint8_t>(seed);
-    for (int i = 0; i < 4; ++i) prefix[9 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    for (int i = 0; i < 4; ++i) prefix[8 + i] = static_cast<std::uint8_t>(address >> (8 * i));
     uLong crc = crc32(0L, prefix, sizeof prefix);
     crc = crc32(crc, payload, static_cast<uInt>(layout_.payloadBytes));
     return static_cast<std::uint32_t>(crc) & ((std::uint32_t{1} << layout_.checkBits) - 1);
@@ -260,13 +277,16 @@ bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint
     // seeds in use spread evenly and a seed tells reads of different
     // addresses apart.
     const int firstSeed = static_cast<int>((address * 0x9E3779B1u) >> 24);
+    // The check covers the key, the address and the plain payload, not the
+    // seed: a read under a wrong seed unscrambles to other bytes anyway.
+    const std::uint32_t check = scrambler.Check(address, payload);
+    const std::uint64_t plainTail = (std::uint64_t{address} << layout.checkBits) | check;
     for (int attempt = 0; attempt < kSeedCount; ++attempt) {
         const int seed = (firstSeed + attempt) & (kSeedCount - 1);
         body[0] = static_cast<std::uint8_t>(seed);
         std::memcpy(body + 1, payload, static_cast<std::size_t>(payloadBytes));
-        const std::uint32_t check = scrambler.Check(seed, address, payload);
         scrambler.ScramblePayload(seed, address, body + 1);
-        const std::uint64_t tail = ((std::uint64_t{address} << layout.checkBits) | check) ^ scrambler.TailMask(seed);
+        const std::uint64_t tail = plainTail ^ scrambler.TailMask(seed);
         WriteTail(body, tailStart, layout.tailBits(), tail);
         if (screen.Passes(body)) {
             return true;
@@ -285,7 +305,7 @@ DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, s
     const auto check = static_cast<std::uint32_t>(tail & ((std::uint64_t{1} << layout.checkBits) - 1));
     std::memcpy(payload, body + 1, static_cast<std::size_t>(layout.payloadBytes));
     scrambler.ScramblePayload(result.seed, result.address, payload);
-    result.checkHolds = scrambler.Check(result.seed, result.address, payload) == check;
+    result.checkHolds = scrambler.Check(result.address, payload) == check;
     return result;
 }
 

@@ -25,8 +25,11 @@ inline constexpr int kSeedBits = 8;
 inline constexpr int kSeedCount = 256;
 inline constexpr int kHeaderAddressBits = 22;  // also the widest data address
 inline constexpr int kMinCheckBits = 6;
-inline constexpr int kMinLength = 24;
-inline constexpr int kMaxLength = 1000;
+inline constexpr int kMinLength = 60;
+// Longer oligos hold a run of four somewhere under too many of the 256
+// scramblings (a 300-letter random text passes runs <= 3 three times in a
+// hundred, so one oligo in a few thousand would find no seed).
+inline constexpr int kMaxLength = 200;
 inline constexpr std::uint64_t kHeaderKey = 0;  // headers are scrambled without the pool's key
 
 // The sizes of an oligo's fields for a body of `length` letters and data
@@ -103,7 +106,9 @@ public:
     std::uint64_t TailMask(int seed) const { return tailMasks_[static_cast<std::size_t>(seed)]; }
     // XORs the payload's key stream for `seed` and `address` into `payload`.
     void ScramblePayload(int seed, std::uint32_t address, std::uint8_t* payload) const;
-    std::uint32_t Check(int seed, std::uint32_t address, const std::uint8_t* payload) const;
+    // The low c bits of CRC-32 (zlib's) over the key (8 bytes, least
+    // significant first), the address (4 bytes, likewise) and the payload.
+    std::uint32_t Check(std::uint32_t address, const std::uint8_t* payload) const;
     std::uint64_t Key() const { return key_; }
     const OligoLayout& Layout() const { return layout_; }
 

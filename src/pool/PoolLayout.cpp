@@ -29,11 +29,15 @@ private:
 }  // namespace
 
 // Rows of at most 255 positions. A stripe of enough data has at least
-// kStripeRows rows and one column row, paid for out of the row redundancy
-// so that the stripe keeps to the share asked: (C + 1)(k + r) <=
-// (1 + R/100) C k, with r >= kMinRowParity (many short rows with a column
-// row fare better than few long rows without). Less data, or too little
-// redundancy for a column row, gives plain rows with r = ceil(R k / 100).
+// kStripeRows rows of at least kMinColumnRowData data positions and one
+// column row, paid for out of the row redundancy so that the stripe keeps
+// to the share asked: (C + 1)(k + r) <= (1 + R/100) C k, with r >=
+// kMinRowParity. Less data, or too little redundancy for a column row,
+// gives plain rows with r = ceil(R k / 100). (Simulated erasures at 7 %
+// of a stripe: 33 rows of 101 positions with 6 redundancy each failed 15 %
+// of the time, 14 plain rows of 239 with 22 failed 70 %; at 6 %, 33 rows
+// of 110 with 7 never failed in 200, 33 rows of 36 with 2 failed 43 %,
+// 5 plain rows of 236 with 22 failed 11 %.)
 Stripe PoolGeometry::ShapeFor(std::uint32_t dataCount, int redundancyPercent) {
     Stripe stripe;
     stripe.dataCount = dataCount;
@@ -52,7 +56,9 @@ Stripe PoolGeometry::ShapeFor(std::uint32_t dataCount, int redundancyPercent) {
              rows <= 2 * kStripeRows + 2; ++rows) {
             const std::uint64_t k = (dataCount + rows - 1) / rows;
             const std::uint64_t budget = (100 + percent) * rows * k / (100 * (rows + 1));
-            if (budget < k + kMinRowParity) break;  // more rows only shorten the rows further
+            // More rows only shorten the rows further; and short rows with
+            // a column row fare worse than plain rows.
+            if (k < kMinColumnRowData || budget < k + kMinRowParity) break;
             if (budget <= kMaxCodeword) return finish(rows, static_cast<std::uint32_t>(budget - k), 1);
         }
     }

@@ -28,6 +28,7 @@ namespace quenlix::pool {
 
 inline constexpr int kStripeRows = 32;
 inline constexpr std::uint32_t kMinRowParity = 2;
+inline constexpr std::uint64_t kMinColumnRowData = 64;
 inline constexpr int kMaxCodeword = 255;
 inline constexpr int kHeaderCopies = 3;
 inline constexpr int kFormatVersion = 1;

@@ -1,10 +1,13 @@
 #include "pool/PoolWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
@@ -14,6 +17,16 @@ namespace quenlix::pool {
 namespace {
 
 constexpr std::size_t kStripesPerRound = 8;  // about 2 MB of file per round at length 150
+
+// The four letters of each packed byte.
+std::array<std::array<char, 4>, 256> MakeByteLetters() {
+    std::array<std::array<char, 4>, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int i = 0; i < 4; ++i) table[static_cast<std::size_t>(byte)][static_cast<std::size_t>(i)] = LetterOf(static_cast<std::uint8_t>(byte >> (6 - 2 * i)));
+    }
+    return table;
+}
+const std::array<std::array<char, 4>, 256> kByteLetters = MakeByteLetters();
 
 struct OligoText {
     std::string stem;
@@ -39,15 +52,14 @@ void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t*
     }
     out += text.forward;
     const std::size_t bodyStart = out.size();
-    out.resize(bodyStart + static_cast<std::size_t>(text.length));
-    int gc = text.primerGc;
-    for (int i = 0; i < text.length; ++i) {
-        const int value = (body[i >> 2] >> (6 - 2 * (i & 3))) & 3;
-        out[bodyStart + static_cast<std::size_t>(i)] = LetterOf(static_cast<std::uint8_t>(value));
-        gc += value == 0 || value == 3;
-    }
+    const auto length = static_cast<std::size_t>(text.length);
+    out.resize(bodyStart + (length + 3) / 4 * 4);
+    for (std::size_t i = 0; i < (length + 3) / 4; ++i) std::memcpy(&out[bodyStart + 4 * i], kByteLetters[body[i]].data(), 4);
+    out.resize(bodyStart + length);
     out += text.closing;
     if (text.format == PoolTextFormat::Tsv) {
+        int gc = text.primerGc;
+        for (std::size_t i = bodyStart; i < bodyStart + length; ++i) gc += out[i] == 'G' || out[i] == 'C';
         const std::size_t total = text.forward.size() + static_cast<std::size_t>(text.length) + text.closing.size();
         char figures[48];
         std::snprintf(figures, sizeof figures, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
@@ -56,9 +68,13 @@ void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t*
     out += '\n';
 }
 
-std::uint64_t PoolIdOf(const Sha256Digest& digest, const PoolOptions& options, const std::string& name) {
+// The pool identifier: a hash of the file's content (XXH3, fast enough
+// that this first reading costs little) and of the parameters, so that
+// the same file pooled alike gives the same pool, and other files or
+// parameters other pools.
+std::uint64_t PoolIdOf(std::uint64_t fingerprint, const PoolOptions& options, const std::string& name) {
     Sha256 sha;
-    sha.Update(digest.data(), digest.size());
+    sha.Update(&fingerprint, sizeof fingerprint);
     const int numbers[] = {options.length, options.redundancyPercent, options.screen.gcLowPercent,
                            options.screen.gcHighPercent, options.screen.maxRun};
     sha.Update(numbers, sizeof numbers);
@@ -72,18 +88,21 @@ std::uint64_t PoolIdOf(const Sha256Digest& digest, const PoolOptions& options, c
     return value == kHeaderKey ? 1 : value;
 }
 
-Sha256Digest DigestOf(PoolSource& source, std::uint64_t expectedSize) {
-    Sha256 sha;
+std::uint64_t FingerprintOf(PoolSource& source, std::uint64_t expectedSize) {
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t total = 0;
     for (;;) {
         const std::size_t got = source.Read(buffer.data(), buffer.size());
         if (got == 0) break;
-        sha.Update(buffer.data(), got);
+        XXH3_64bits_update(state, buffer.data(), got);
         total += got;
     }
+    const std::uint64_t fingerprint = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
     if (total != expectedSize) throw PoolError("the file changed its size while it was read");
-    return sha.Final();
+    return fingerprint;
 }
 
 // Encodes oligos [first, last) of a job list on one thread.
@@ -105,19 +124,17 @@ void EncodeRange(const Scrambler& scrambler, const ScreenTest& screen, const Oli
     }
 }
 
-// The stripe as rows of positions, `P` bytes each: the data in place (the
-// file's next `want` bytes), then every data row's redundancy, then the
+// The stripe as rows of positions, `P` bytes each: the data in place
+// (`data`, zero-padded to whole payloads), then every data row's redundancy, then the
 // column row, down every position, redundancy included.
-void EncodeStripe(const Stripe& stripe, PoolSource& source, std::size_t want, int payloadBytes, ErasureCode& code,
+void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadBytes, ErasureCode& code,
                   std::vector<std::uint8_t>& bytes) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::size_t rowLength = stripe.rowLength();
     bytes.assign(stripe.allRows() * rowLength * p, 0);
-    std::vector<std::uint8_t> data(stripe.dataCount * p, 0);
-    if (source.Read(data.data(), want) != want) throw PoolError("the file changed its size while it was read");
     auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
-        std::memcpy(at(j % stripe.rows, j / stripe.rows), data.data() + j * p, p);
+        std::memcpy(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
@@ -186,7 +203,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const int payloadBytes = PayloadBytesFor(options.length);
 
     const std::uint64_t fileBytes = source.Size();
-    const Sha256Digest digest = DigestOf(source, fileBytes);
+    const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
     const PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
     if (geometry.TotalOligos() > (std::uint64_t{1} << kHeaderAddressBits)) {
         throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(options.length) +
@@ -200,11 +217,10 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     header.fileBytes = fileBytes;
     header.totalOligos = geometry.TotalOligos();
     header.addressBits = DataLayout(options.length, geometry.TotalOligos()).addressBits;
-    header.digest = digest;
     header.forwardPrimerLength = static_cast<int>(primers.forward.size());
     header.reversePrimerLength = static_cast<int>(primers.reverseComplementOfReverse.size());
     header.name = name.substr(0, 255);
-    header.poolId = PoolIdOf(digest, options, header.name);
+    header.poolId = PoolIdOf(fingerprint, options, header.name);
 
     OligoText text;
     text.stem = OligoNameStem(name);
@@ -225,54 +241,51 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
         std::vector<std::string> outs(parts);
         std::vector<char> failed(parts, 0);
         std::vector<std::thread> workers;
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::size_t first = jobs.size() * p / parts;
-            const std::size_t last = jobs.size() * (p + 1) / parts;
-            outs[p].reserve((last - first) * (static_cast<std::size_t>(options.length) + 64));
-            auto work = [&, p, first, last] {
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t first = jobs.size() * part / parts;
+            const std::size_t last = jobs.size() * (part + 1) / parts;
+            outs[part].reserve((last - first) * (static_cast<std::size_t>(options.length) + 64));
+            auto work = [&, part, first, last] {
                 bool bad = false;
-                EncodeRange(scrambler, screen, text, jobs, first, last, firstIndex, outs[p], bad);
-                failed[p] = bad;
+                EncodeRange(scrambler, screen, text, jobs, first, last, firstIndex, outs[part], bad);
+                failed[part] = bad;
             };
-            if (p + 1 == parts) work(); else workers.emplace_back(work);
+            if (part + 1 == parts) work(); else workers.emplace_back(work);
         }
         for (std::thread& worker : workers) worker.join();
-        for (std::size_t p = 0; p < parts; ++p) {
-            if (failed[p]) throw PoolError("an oligo met the screen under none of the 256 scramblings");
-            write(outs[p].data(), outs[p].size());
+        for (std::size_t part = 0; part < parts; ++part) {
+            if (failed[part]) throw PoolError("an oligo met the screen under none of the 256 scramblings");
+            write(outs[part].data(), outs[part].size());
         }
     };
 
-    // Header oligos first, every copy of every piece.
-    std::vector<std::uint8_t> headerBytes = SerializeHeader(header);
-    const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
-    headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
-    const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
-    std::vector<OligoJob> jobs;
-    for (int copy = 0; copy < kHeaderCopies; ++copy) {
-        for (int j = 0; j < headerOligos; ++j) {
-            jobs.push_back({HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes});
-        }
-    }
-    encodeAll(headerScrambler, jobs, 0);
-    const std::uint64_t headerCount = jobs.size();
-
-    // Then the stripes, a round of them at a time, in address order.
+    // The stripes, a round of them at a time, in address order; the digest
+    // of the file is taken on another thread meanwhile.
     const Scrambler dataScrambler(header.poolId, DataLayout(options.length, geometry.TotalOligos()));
     source.Rewind();
     ErasureCode code;
+    Sha256 sha;
     const auto p = static_cast<std::size_t>(payloadBytes);
     std::vector<std::vector<std::uint8_t>> stripeBytes(kStripesPerRound);
+    std::vector<std::uint8_t> roundBytes;
+    std::vector<OligoJob> jobs;
     std::uint64_t bytesLeft = fileBytes;
     for (std::size_t round = 0; round < geometry.StripeCount(); round += kStripesPerRound) {
         jobs.clear();
         const std::size_t roundEnd = std::min(geometry.StripeCount(), round + kStripesPerRound);
+        std::uint64_t roundData = 0;
+        for (std::size_t s = round; s < roundEnd; ++s) roundData += geometry.StripeAt(s).dataCount;
+        roundBytes.assign(roundData * p, 0);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, roundData * p));
+        if (source.Read(roundBytes.data(), want) != want) throw PoolError("the file changed its size while it was read");
+        bytesLeft -= want;
+        std::thread digest([&sha, &roundBytes, want] { sha.Update(roundBytes.data(), want); });
+        const std::uint8_t* data = roundBytes.data();
         for (std::size_t s = round; s < roundEnd; ++s) {
             const Stripe& stripe = geometry.StripeAt(s);
             std::vector<std::uint8_t>& bytes = stripeBytes[s - round];
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, stripe.dataCount * p));
-            EncodeStripe(stripe, source, want, payloadBytes, code, bytes);
-            bytesLeft -= want;
+            EncodeStripe(stripe, data, payloadBytes, code, bytes);
+            data += stripe.dataCount * p;
             std::vector<const std::uint8_t*> byAddress(stripe.oligoCount);
             for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
                 for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
@@ -282,14 +295,35 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
             }
             for (std::uint32_t i = 0; i < stripe.oligoCount; ++i) jobs.push_back({stripe.baseAddress + i, byAddress[i]});
         }
-        encodeAll(dataScrambler, jobs, headerCount + geometry.StripeAt(round).baseAddress);
+        try {
+            encodeAll(dataScrambler, jobs, geometry.StripeAt(round).baseAddress);
+        } catch (...) {
+            digest.join();
+            throw;
+        }
+        digest.join();
     }
+    if (source.Read(roundBytes.data(), roundBytes.empty() ? 0 : 1) != 0) throw PoolError("the file changed its size while it was read");
+    header.digest = sha.Final();
+
+    // Then the header oligos, every copy of every piece, after the data.
+    std::vector<std::uint8_t> headerBytes = SerializeHeader(header);
+    const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
+    headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
+    const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
+    jobs.clear();
+    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+        for (int j = 0; j < headerOligos; ++j) {
+            jobs.push_back({HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes});
+        }
+    }
+    encodeAll(headerScrambler, jobs, geometry.TotalOligos());
 
     PoolSummary summary;
     summary.fileBytes = fileBytes;
     summary.dataOligos = geometry.DataOligos();
     summary.redundancyOligos = geometry.TotalOligos() - geometry.DataOligos();
-    summary.headerOligos = headerCount;
+    summary.headerOligos = jobs.size();
     summary.poolId = header.poolId;
     summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), options.length);
     return summary;

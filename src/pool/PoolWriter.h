@@ -1,8 +1,9 @@
 #pragma once
 // From a file to the oligos of its pool, streaming: the file is read twice
-// (once for its digest, which the header oligos carry and from which the
-// pool identifier is made, once for the oligos), a stripe at a time, so
-// memory stays flat whatever the file's size.
+// (once for a fast hash of its content, from which the pool identifier is
+// made, once for the oligos and the SHA-256 digest that the header oligos,
+// written last, carry), a round of stripes at a time, so memory stays flat
+// whatever the file's size.
 
 #include <cstdint>
 #include <functional>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
@@ -109,6 +110,21 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
     }
 }
 
+// Letters whose reverse complement is a valid oligo too (its check holds,
+// by a chance of one in 2^c): the reads of one oligo then also land at
+// another address, in the other orientation, and if that address's own
+// oligo was lost they would stand in for it. Such letters are taken for
+// neither address; the codewords rebuild both.
+bool ValidBackwards(const std::uint8_t* letters, int length, const Scrambler& scrambler) {
+    Letters backwards(letters, letters + length);
+    ReverseComplement(backwards.data(), backwards.size());
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
+    PackLetters(backwards.data(), length, packed.data());
+    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
+}
+
 constexpr int kMostDifferences = 3;
 
 // When the vote ties: a read whose check holds, and from which every other
@@ -123,7 +139,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
         const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
         if (!d.checkHolds || d.address != address) continue;
         bool close = true;
-        for (std::size_t other = 0; other < exact && close; ++other) {
+        for (std::size_t other = 0; other < votes.size() && close; ++other) {
             int differences = 0;
             for (int i = 0; i < length; ++i) {
                 const std::uint8_t letter = votes[other][static_cast<std::size_t>(i)];
@@ -131,7 +147,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
             }
             close = differences <= kMostDifferences;
         }
-        if (close) {
+        if (close && !ValidBackwards(votes[q].data(), length, decoder.scrambler)) {
             payload = decoder.payload;
             return true;
         }
@@ -154,7 +170,7 @@ void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<st
 
 // Rows and columns in turn, while either rebuilds something.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
-                   std::vector<bool>& have, const std::vector<bool>& tentative, RecoverReport& report,
+                   std::vector<bool>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
                    std::vector<std::string>& missing) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
@@ -223,20 +239,80 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         }
     };
     iterate();
-    // What the codewords could not rebuild: the tentative oligos as they
-    // were read (the digest tells whether they were right).
-    bool more = false;
-    for (std::uint32_t i = 0; i < rows * length; ++i) {
-        if (!known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]]) {
-            known[i] = true;
-            --unknown;
-            more = true;
+    // What the codewords could not rebuild alone: lines that, with their
+    // tentative oligos counted in, have a position to spare, so that the
+    // line proves itself (every redundancy oligo agrees with the data)
+    // before anything of it is taken.
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(rows, length)) * p);
+    std::vector<std::uint8_t> parity(line.size());
+    std::vector<std::uint8_t*> copies, outputs;
+    auto tryWithTentatives = [&](bool isRow, std::uint32_t which) {
+        const std::uint32_t count = isRow ? length : rows;
+        const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
+        const std::uint32_t r = count - k;
+        copies.clear();
+        present.clear();
+        std::uint32_t lost = 0, guessed = 0;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? which * length + n : n * length + which;
+            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != 0;
+            std::memcpy(line.data() + n * p, cell[i], p);
+            copies.push_back(line.data() + n * p);
+            present.push_back(known[i] || guess);
+            lost += !known[i] && !guess;
+            guessed += guess;
         }
+        if (guessed == 0 || lost >= r) return false;
+        RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, copies, present);
+        outputs.clear();
+        for (std::uint32_t q = 0; q < r; ++q) outputs.push_back(parity.data() + q * p);
+        code.Encode(static_cast<int>(k), static_cast<int>(r), payloadBytes, copies.data(), outputs.data());
+        for (std::uint32_t q = 0; q < r; ++q) {
+            if (std::memcmp(outputs[q], copies[k + q], p) != 0) return false;
+        }
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? which * length + n : n * length + which;
+            if (known[i]) continue;
+            std::memcpy(cell[i], copies[n], p);
+            known[i] = true;
+            if (!present[n]) {
+                if (have[addressOf[i]]) --report.oligosRead;
+                report.oligos[addressOf[i]].state = 'b';
+                ++report.oligosRebuilt;
+            }
+            have[addressOf[i]] = true;
+            --unknown;
+        }
+        return true;
+    };
+    for (bool progress = unknown > 0; progress && unknown > 0;) {
+        progress = false;
+        for (std::uint32_t row = 0; row < rows; ++row) progress = tryWithTentatives(true, row) || progress;
+        for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
+            progress = tryWithTentatives(false, position) || progress;
+        }
+        if (progress) iterate();
     }
-    if (more) iterate();
     for (std::uint32_t i = 0; i < rows * length; ++i) {
-        if (!known[i]) missing.push_back(report.oligos[addressOf[i]].name);
+        if (known[i]) continue;
+        missing.push_back(report.oligos[addressOf[i]].name);
+        if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
+        have[addressOf[i]] = false;
+        report.oligos[addressOf[i]].state = 'm';
     }
+}
+
+// Runs work(first, last) over [0, count) in slices on all cores.
+template <typename Work>
+void ParallelFor(std::size_t count, Work work) {
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    const std::size_t parts = std::max<std::size_t>(1, std::min(threads, count / 4096));
+    std::vector<std::thread> workers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        workers.emplace_back(work, count * part / parts, count * (part + 1) / parts);
+    }
+    work(std::size_t{0}, count / parts);
+    for (std::thread& worker : workers) worker.join();
 }
 
 std::string HexOf(std::uint64_t value) {
@@ -334,18 +410,27 @@ RecoverResult Recovery::Finish() {
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<char> isHeader(readCount, 0);
     {
-        Decoder decoder(headerScrambler);
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
-        for (std::size_t r = 0; r < readCount; ++r) {
-            for (bool reversed : {false, true}) {
-                const DecodedOligo d = decoder.Decode(readAt(r), reversed);
-                if (d.checkHolds && d.address > top - kHeaderRange) {
-                    ++headerVotes[d.address][decoder.payload];
-                    isHeader[r] = 1;
-                    ++report.headerReads;
-                    break;
+        // 1: forward, 2: reversed; the reads are read on all cores, the few
+        // header reads then tallied on one.
+        ParallelFor(readCount, [&](std::size_t first, std::size_t last) {
+            Decoder decoder(headerScrambler);
+            for (std::size_t r = first; r < last; ++r) {
+                for (bool reversed : {false, true}) {
+                    const DecodedOligo d = decoder.Decode(readAt(r), reversed);
+                    if (d.checkHolds && d.address > top - kHeaderRange) {
+                        isHeader[r] = reversed ? 2 : 1;
+                        break;
+                    }
                 }
             }
+        });
+        Decoder decoder(headerScrambler);
+        for (std::size_t r = 0; r < readCount; ++r) {
+            if (!isHeader[r]) continue;
+            const DecodedOligo d = decoder.Decode(readAt(r), isHeader[r] == 2);
+            ++headerVotes[d.address][decoder.payload];
+            ++report.headerReads;
         }
     }
     auto best = [&](std::uint32_t address, std::uint32_t* support = nullptr) -> const std::vector<std::uint8_t>* {
@@ -408,7 +493,7 @@ RecoverResult Recovery::Finish() {
         if (!piece) {
             result.outcome = RecoverOutcome::NotEnough;
             result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
-            for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header_" + std::to_string(copy * headerOligos + j));
+            for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
             return result;
         }
         std::memcpy(headerBytes.data() + static_cast<std::size_t>(j) * p, piece->data(), p);
@@ -426,7 +511,6 @@ RecoverResult Recovery::Finish() {
         return result;
     }
     const std::string stem = OligoNameStem(header.name);
-    const std::uint64_t headerCount = static_cast<std::uint64_t>(headerOligos) * kHeaderCopies;
 
     // Data reads: place each by its address.
     const PoolGeometry geometry(header.fileBytes, payloadBytes, header.redundancyPercent);
@@ -450,16 +534,21 @@ RecoverResult Recovery::Finish() {
         std::vector<Reading> readings(readCount);
         std::vector<std::uint64_t> seedVotes;  // address << 8 | seed, of reads whose check holds one way only
         std::vector<std::uint64_t> looseVotes; // both readings of reads whose check holds neither way
-        Decoder decoder(dataScrambler);
-        for (std::size_t r = 0; r < readCount; ++r) {
-            Reading& reading = readings[r];
-            reading.holds = 0;
-            for (int o = 0; o < 2; ++o) {
-                const DecodedOligo d = decoder.Decode(readAt(r), o == 1);
-                reading.address[o] = d.address < total && !isHeader[r] ? d.address : kNoAddress;
-                reading.seed[o] = static_cast<std::uint8_t>(d.seed);
-                if (d.checkHolds && reading.address[o] != kNoAddress) reading.holds |= static_cast<std::uint8_t>(1 << o);
+        ParallelFor(readCount, [&](std::size_t first, std::size_t last) {
+            Decoder decoder(dataScrambler);
+            for (std::size_t r = first; r < last; ++r) {
+                Reading& reading = readings[r];
+                reading.holds = 0;
+                for (int o = 0; o < 2; ++o) {
+                    const DecodedOligo d = decoder.Decode(readAt(r), o == 1);
+                    reading.address[o] = d.address < total && !isHeader[r] ? d.address : kNoAddress;
+                    reading.seed[o] = static_cast<std::uint8_t>(d.seed);
+                    if (d.checkHolds && reading.address[o] != kNoAddress) reading.holds |= static_cast<std::uint8_t>(1 << o);
+                }
             }
+        });
+        for (std::size_t r = 0; r < readCount; ++r) {
+            const Reading& reading = readings[r];
             if (reading.holds == 1 || reading.holds == 2) {
                 const int o = reading.holds == 1 ? 0 : 1;
                 seedVotes.push_back((std::uint64_t{reading.address[o]} << 8) | reading.seed[o]);
@@ -572,8 +661,9 @@ RecoverResult Recovery::Finish() {
     std::vector<std::uint8_t> oligoBytes(static_cast<std::size_t>(total) * p, 0);
     std::vector<bool> have(static_cast<std::size_t>(total), false);
     // Oligos taken from one read when the vote tied: used only where the
-    // codewords cannot do without them.
-    std::vector<bool> tentative(static_cast<std::size_t>(total), false);
+    // codewords cannot do without them; first those that other reads of
+    // the address stand close to (1), last those read once (2).
+    std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), 0);
     report.oligos.resize(static_cast<std::size_t>(total));
     {
         Decoder decoder(dataScrambler);
@@ -584,7 +674,7 @@ RecoverResult Recovery::Finish() {
         std::size_t nextIndel = 0;
         for (std::uint64_t a = 0; a < total; ++a) {
             OligoState& state = report.oligos[a];
-            state.name = stem + "_" + std::to_string(headerCount + a);
+            state.name = stem + "_" + std::to_string(a);
             state.reads = firstRead[a + 1] - firstRead[a];
             state.state = 'm';
             votes.clear();
@@ -617,11 +707,11 @@ RecoverResult Recovery::Finish() {
             if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                 PackLetters(consensusLetters.data(), length, consensus.data());
                 const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                found = d.checkHolds && d.address == a;
+                found = d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler);
             }
             if (!found && exact >= 1) {
                 found = TrustedRead(votes, exact, length, a, decoder, payload);
-                tentative[a] = found;
+                tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
             }
             if (found) {
                 std::memcpy(oligoBytes.data() + a * p, payload.data(), p);

@@ -17,7 +17,7 @@ namespace {
 using namespace quenlix::pool;
 
 TEST(OligoLayout, FieldsFillTheBodyAtEveryLength) {
-    for (int length : {60, 61, 100, 150, 151, 152, 200, 300, 1000}) {
+    for (int length : {60, 61, 100, 150, 151, 152, 199, 200}) {
         for (std::uint64_t oligos : {std::uint64_t{1}, std::uint64_t{300}, std::uint64_t{70000}, std::uint64_t{1} << 22}) {
             const OligoLayout layout = DataLayout(length, oligos);
             SCOPED_TRACE("length " + std::to_string(length) + ", oligos " + std::to_string(oligos));

@@ -58,7 +58,7 @@ TEST(RoundTrip, EveryRedundancyAndLengthComesBackFromCleanReads) {
     struct Case {
         int length, redundancy;
     };
-    for (const Case c : {Case{60, 10}, Case{100, 0}, Case{151, 25}, Case{200, 10}, Case{300, 100}}) {
+    for (const Case c : {Case{60, 10}, Case{100, 0}, Case{151, 25}, Case{200, 100}}) {
         SCOPED_TRACE(std::to_string(c.length) + " letters, " + std::to_string(c.redundancy) + " %");
         const std::vector<std::uint8_t> bytes = RandomBytes(20000, 9);
         pool::PoolOptions options;

@@ -1,0 +1,40 @@
+# The oligo pool beside the peers: pool on 64 MiB beside sha256sum (which
+# reads the same bytes once; the goal of 200 MB/s is about its speed),
+# recover of about a million 150-letter reads beside seqkit rmdup -s on the
+# same reads (2 s is the goal, seqkit took 2.8 s for two thirds of them),
+# check of 100 million letters beside seqkit fx2tab -n -g (0.4 s is the
+# goal, seqkit 0.34 s for G+C alone); and their memory. Sourced by bench/run.
+d=$BENCH_DATA
+if [[ ! -s $d/pool3m.bin ]]; then
+    head -c 3400000 "$d/random.bin" >"$d/pool3m.bin"
+fi
+if [[ ! -s $d/pool3m.fa || $d/pool3m.fa -ot $d/pool3m.bin ]]; then
+    "$QUENLIX_CLI" pool -f -o "$d/pool3m.fa" "$d/pool3m.bin" 2>/dev/null
+fi
+if [[ ! -s $d/pool3m.reads.fa || $d/pool3m.reads.fa -ot $d/pool3m.fa ]]; then
+    # 113,362 oligos, 5 % lost, 9.28 reads of the rest: about a million reads.
+    "$QUENLIX_CLI" simulate -f -o "$d/pool3m.reads.fa" --seed 1 --coverage 9.28 --dropout 0.05 \
+        --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 "$d/pool3m.fa" 2>/dev/null
+fi
+if [[ $(stat -c %s "$d/pool120m.bin" 2>/dev/null) != $((120 << 20)) ]]; then
+    head -c $((120 << 20)) "$d/big.bin" >"$d/pool120m.bin"
+fi
+if [[ ! -s $d/record100m.dna ]]; then
+    head -c 25000000 "$d/random.bin" | "$QUENLIX_CLI" encode -f -o "$d/record100m.dna" - 2>/dev/null
+fi
+if [[ ! -s $d/record100m.one.fa ]]; then
+    { echo ">record"; cat "$d/record100m.dna"; echo; } >"$d/record100m.one.fa"
+fi
+
+bench_row "pool 64 MiB vs sha256sum" 1.3 \
+    "$QUENLIX_CLI pool -o /dev/null $d/random.bin 2>/dev/null" "sha256sum $d/random.bin"
+bench_row "recover 1M reads vs seqkit rmdup -s" 0.5 \
+    "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null" "seqkit rmdup -s $d/pool3m.reads.fa"
+bench_row "check 100M letters vs seqkit fx2tab -n -g" 1.2 \
+    "$QUENLIX_CLI check $d/record100m.one.fa || test \$? = 3" "seqkit fx2tab -n -g $d/record100m.one.fa"
+
+bench_memory "pool 120 MiB" "$QUENLIX_CLI pool -o /dev/null $d/pool120m.bin 2>/dev/null"
+bench_memory "recover 1M reads (3.4 MB file)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null"
+bench_memory "recover from standard input" "$QUENLIX_CLI recover -f -o /dev/null - < $d/pool3m.reads.fa 2>/dev/null"
+# Random letters break the constraints: check's status 3 is its answer, not a failure.
+bench_memory "check 1 GiB" "$QUENLIX_CLI check $d/big.dna || test \$? = 3"
