@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "codec/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
@@ -7,32 +9,32 @@ namespace quenlix::engine {
 namespace {
 
 struct DecodeJob {
-    // On one thread 384 KiB of letters stay in the processor's cache; threads
-    // share 6 MiB, whose 1.5 MiB of bytes are written straight through an
-    // output's buffer.
+    // 384 KiB of letters stay in a processor's cache; the window's channels
+    // take 6 MiB, whose 1.5 MiB of bytes they write straight to the file.
     static constexpr std::size_t kGroup = codec::kLettersPerByte;
-    static constexpr std::size_t kSingleBlock = 3 << 17;
-    static constexpr std::size_t kThreadedBlock = 6 << 20;
-    // The source is read on one thread, and reading takes about as long as
-    // this job's computing: threads were measured to make it no faster here,
-    // only to fetch each block from another processor's cache.
-    static constexpr bool kThreadsPay = false;
+    static constexpr std::size_t kBlock = 3 << 17;
+    static constexpr std::size_t kLargeBlock = 6 << 20;
+    // Reading takes about as long as computing here, and a thread more was
+    // measured to cost more (its wake-ups, the first touch of its buffers)
+    // than it saves: one thread unless the options ask for more.
+    static constexpr unsigned kThreads = 1;
+    static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes / kGroup; }
 
     explicit DecodeJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, const Blocks&) {
+    void Prepare(std::size_t blockBytes, unsigned slots) {
+        bytes.resize(slots);
         for (AlignedBuffer& buffer : bytes) {
-            buffer = AlignedBuffer(blockBytes / kGroup);
+            buffer = AlignedBuffer(ResultBytes(blockBytes));
         }
     }
-    void Compute(int slot, unsigned, const char* block, std::size_t begin, std::size_t end) {
-        codec::DecodeGroups(block + begin, (end - begin) / kGroup,
-                            reinterpret_cast<std::uint8_t*>(bytes[slot].data()) + begin / kGroup);
+    void Compute(unsigned slot, const char* block, std::size_t letters) {
+        codec::DecodeGroups(block, letters / kGroup, reinterpret_cast<std::uint8_t*>(bytes[slot].data()));
     }
-    void Deliver(int slot, const Blocks&, std::size_t padded) { sink.Write(bytes[slot].data(), padded / kGroup); }
+    void Deliver(unsigned slot, std::size_t letters) { sink.Write(bytes[slot].data(), ResultBytes(letters)); }
 
     Sink& sink;
-    std::array<AlignedBuffer, 2> bytes;
+    std::vector<AlignedBuffer> bytes;
 };
 
 }  // namespace

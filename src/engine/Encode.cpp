@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "codec/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
@@ -7,35 +9,33 @@ namespace quenlix::engine {
 namespace {
 
 struct EncodeJob {
-    // Whole groups of three. On one thread 384 KiB of bytes stay in the
-    // processor's cache, and their 1.5 MiB of letters are still written
-    // straight through an output's buffer; threads share 1.5 MiB, whose
-    // 6 MiB of letters keep both slots well inside the memory bound.
+    // Whole groups of three. 384 KiB of bytes stay in a processor's cache,
+    // and their 1.5 MiB of letters are still written straight through an
+    // output's buffer; the window's channels take 1.5 MiB.
     static constexpr std::size_t kGroup = codec::kBytesPerGroup;
-    static constexpr std::size_t kSingleBlock = 3 << 17;
-    static constexpr std::size_t kThreadedBlock = 3 << 19;
-    // The source is read on one thread, and reading takes about as long as
-    // this job's computing: threads were measured to make it no faster here,
-    // only to fetch each block from another processor's cache.
-    static constexpr bool kThreadsPay = false;
+    static constexpr std::size_t kBlock = 3 << 17;
+    static constexpr std::size_t kLargeBlock = 3 << 19;
+    // Reading takes about as long as computing here, and a thread more was
+    // measured to cost more (its wake-ups, the first touch of its buffers)
+    // than it saves: one thread unless the options ask for more.
+    static constexpr unsigned kThreads = 1;
+    static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes * codec::kLettersPerByte; }
 
     explicit EncodeJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, const Blocks&) {
+    void Prepare(std::size_t blockBytes, unsigned slots) {
+        letters.resize(slots);
         for (AlignedBuffer& buffer : letters) {
-            buffer = AlignedBuffer(blockBytes * codec::kLettersPerByte);
+            buffer = AlignedBuffer(ResultBytes(blockBytes));
         }
     }
-    void Compute(int slot, unsigned, const char* block, std::size_t begin, std::size_t end) {
-        codec::EncodeBytes(reinterpret_cast<const std::uint8_t*>(block) + begin, end - begin,
-                           letters[slot].data() + begin * codec::kLettersPerByte);
+    void Compute(unsigned slot, const char* block, std::size_t bytes) {
+        codec::EncodeBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, letters[slot].data());
     }
-    void Deliver(int slot, const Blocks&, std::size_t padded) {
-        sink.Write(letters[slot].data(), padded * codec::kLettersPerByte);
-    }
+    void Deliver(unsigned slot, std::size_t bytes) { sink.Write(letters[slot].data(), ResultBytes(bytes)); }
 
     Sink& sink;
-    std::array<AlignedBuffer, 2> letters;
+    std::vector<AlignedBuffer> letters;
 };
 
 }  // namespace

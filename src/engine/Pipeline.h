@@ -1,31 +1,39 @@
 #pragma once
 // The loop that every engine shares. It reads the source a block at a time
-// into one of two page-aligned buffers, pads a short last block with zero
-// bytes to whole groups, and has the job compute the block in parts on the
-// worker threads while it reads the next block and hands the previous
-// result to the sink. A source that fits into one block is done on the
-// calling thread alone: threads pay off only for a few megabytes or more.
+// into page-aligned buffers, pads a short last block with zero bytes to
+// whole groups, has the job compute each block and hands the results to the
+// sink in source order, on the calling thread.
+//
+// A source that fits into one block, or a job on one thread, runs on the
+// calling thread alone. Otherwise worker threads take the blocks in turn:
+// each reads the next block itself (one reader at a time, in order) and
+// computes it while the data is still in its own cache, and the calling
+// thread delivers the finished blocks in order. Reading and computing of
+// different blocks thus overlap, and no block is fetched from another
+// processor's cache. A ring of slots, one per worker and one more, bounds
+// the memory.
 //
 // A Job provides:
-//   static constexpr std::size_t kGroup         source bytes of one group
-//   static constexpr std::size_t kSingleBlock    source bytes of a block, one thread
-//   static constexpr std::size_t kThreadedBlock  the same when threads share it
-//   static constexpr bool kThreadsPay            whether threads are used unless
-//                                                the options say how many
-//   void Prepare(std::size_t blockBytes, const Blocks& blocks)
-//   void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end)
-//       thread-safe for distinct parts; [begin, end) are whole groups
-//   void Deliver(int slot, const Blocks& blocks, std::size_t paddedBytes)
+//   static constexpr std::size_t kGroup       source bytes of one group
+//   static constexpr std::size_t kBlock       source bytes of a block
+//   static constexpr std::size_t kLargeBlock  the same for Options::largeBlocks
+//   static constexpr unsigned kThreads        the most threads that pay, by default
+//   static std::size_t ResultBytes(std::size_t blockBytes)  a slot's result buffer
+//   void Prepare(std::size_t blockBytes, unsigned slots)
+//   void Compute(unsigned slot, const char* block, std::size_t paddedBytes)
+//       thread-safe for distinct slots
+//   void Deliver(unsigned slot, std::size_t paddedBytes)
 //       on the calling thread, block after block in source order
-// Slot 0 and 1 take turns; Compute of one slot may run while the other is
-// delivered.
 
 #include <algorithm>
-#include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <numeric>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "engine/AlignedBuffer.h"
 #include "engine/Stream.h"
@@ -33,43 +41,14 @@
 
 namespace quenlix::engine {
 
-// How a block is cut into parts: fixed boundaries, whole groups, each part
-// starting on a cache line so the parts never share one. There are a few
-// parts a thread, so threads that the system runs slower take fewer.
-class Blocks {
-public:
-    static constexpr unsigned kPartsPerThread = 4;
-    static constexpr std::size_t kSmallestPart = 4 << 10;
-
-    Blocks(std::size_t blockBytes, std::size_t group, unsigned threads) {
-        const std::size_t align = std::lcm(group, std::size_t{64});
-        const std::size_t wanted = threads > 1 ? std::size_t{threads} * kPartsPerThread : 1;
-        const std::size_t share = std::max((blockBytes + wanted - 1) / wanted, std::min(blockBytes, kSmallestPart));
-        partBytes_ = (share + align - 1) / align * align;
-        parts_ = static_cast<unsigned>((blockBytes + partBytes_ - 1) / partBytes_);
-    }
-    unsigned Parts() const { return parts_; }
-    std::size_t PartBytes() const { return partBytes_; }
-    std::size_t Begin(unsigned part, std::size_t bytes) const { return std::min(part * partBytes_, bytes); }
-    std::size_t End(unsigned part, std::size_t bytes) const { return std::min((part + 1) * partBytes_, bytes); }
-
-private:
-    unsigned parts_ = 1;
-    std::size_t partBytes_ = 0;
-};
-
 namespace detail {
+
+// What the slots of one job may take together.
+inline constexpr std::size_t kSlotMemory = 20 << 20;
 
 inline std::size_t BlockBytes(const Options& options, std::size_t defaultBlock, std::size_t group) {
     const std::size_t wanted = options.blockBytes > 0 ? options.blockBytes : defaultBlock;
     return std::max(group, wanted / group * group);
-}
-
-inline unsigned ThreadsWanted(const Options& options, bool threadsPay) {
-    if (options.threads > 0) {
-        return options.threads;
-    }
-    return threadsPay ? DefaultThreads() : 1;
 }
 
 struct Slot {
@@ -84,73 +63,177 @@ inline void Fill(Source& source, Slot& slot, std::size_t group) {
     std::memset(slot.buffer.data() + slot.bytes, 0, slot.padded - slot.bytes);
 }
 
+// The blocks of one job on worker threads; see the top of this file.
+template <class Job>
+class Ring {
+public:
+    Ring(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes)
+        : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), state_(slots.size(), State::Free),
+          blockOf_(slots.size(), 0) {
+        state_[0] = State::Read;  // block 0, read by the caller
+    }
+
+    // The loop of one worker: take the next block, read it, compute it.
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::size_t slot = 0;
+            if (state_[0] == State::Read) {
+                state_[0] = State::Computing;
+            } else {
+                changed_.wait(lock, [&] { return stop_ || ended_ || (!reading_ && state_[SlotOf(next_)] == State::Free); });
+                if (stop_ || ended_) {
+                    return;
+                }
+                slot = SlotOf(next_);
+                blockOf_[slot] = next_++;
+                state_[slot] = State::Computing;
+                reading_ = true;
+                lock.unlock();
+                try {
+                    Fill(source_, slots_[slot], Job::kGroup);
+                } catch (...) {
+                    lock.lock();
+                    reading_ = false;
+                    Fail(std::current_exception());
+                    return;
+                }
+                lock.lock();
+                reading_ = false;
+                if (slots_[slot].bytes < blockBytes_) {
+                    ended_ = true;
+                    blocks_ = blockOf_[slot] + (slots_[slot].bytes > 0 ? 1 : 0);
+                }
+                changed_.notify_all();
+                if (slots_[slot].bytes == 0) {
+                    state_[slot] = State::Free;
+                    return;
+                }
+            }
+            lock.unlock();
+            job_.Compute(static_cast<unsigned>(slot), slots_[slot].buffer.data(), slots_[slot].padded);
+            lock.lock();
+            state_[slot] = State::Ready;
+            changed_.notify_all();
+        }
+    }
+
+    // The calling thread's loop: each block as soon as it is computed.
+    template <class DeliverBlock>
+    void Deliver(DeliverBlock deliver) {
+        for (std::uint64_t block = 0;; ++block) {
+            const std::size_t slot = SlotOf(block);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return failure_ || block >= blocks_ || (state_[slot] == State::Ready && blockOf_[slot] == block);
+                });
+                if (failure_) {
+                    std::rethrow_exception(failure_);
+                }
+                if (block >= blocks_) {
+                    return;
+                }
+            }
+            try {
+                deliver(slot);
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                stop_ = true;
+                changed_.notify_all();
+                throw;
+            }
+            const std::lock_guard lock(mutex_);
+            state_[slot] = State::Free;
+            changed_.notify_all();
+        }
+    }
+
+private:
+    enum class State { Free, Read, Computing, Ready };
+
+    std::size_t SlotOf(std::uint64_t block) const { return static_cast<std::size_t>(block % slots_.size()); }
+
+    void Fail(std::exception_ptr failure) {
+        if (!failure_) {
+            failure_ = failure;
+        }
+        stop_ = true;
+        changed_.notify_all();
+    }
+
+    Source& source_;
+    Job& job_;
+    std::vector<Slot>& slots_;
+    std::size_t blockBytes_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<State> state_;
+    std::vector<std::uint64_t> blockOf_;
+    std::uint64_t next_ = 1;  // the next block to read
+    bool reading_ = false;    // one reader at a time keeps the blocks in order
+    bool ended_ = false;      // the source has given its last block
+    std::uint64_t blocks_ = UINT64_MAX;  // how many blocks, once ended
+    bool stop_ = false;
+    std::exception_ptr failure_;
+};
+
 }  // namespace detail
 
 template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
-    // One thread works best on blocks that stay in its own caches; threads
-    // need blocks large enough to share.
-    const unsigned threadsWanted = detail::ThreadsWanted(options, Job::kThreadsPay);
-    const bool threadedBlocks = threadsWanted > 1 || options.largeBlocks;
     const std::size_t blockBytes =
-        detail::BlockBytes(options, threadedBlocks ? Job::kThreadedBlock : Job::kSingleBlock, Job::kGroup);
-    // The buffers outlive the threads, which may still be computing into
-    // them when a read or a write fails.
-    std::array<detail::Slot, 2> slots;
+        detail::BlockBytes(options, options.largeBlocks ? Job::kLargeBlock : Job::kBlock, Job::kGroup);
+    const unsigned threadsWanted = options.threads > 0 ? options.threads : std::min(Job::kThreads, DefaultThreads());
+    const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
+    const auto slotsAllowed = static_cast<unsigned>(std::max<std::size_t>(2, detail::kSlotMemory / slotBytes));
+    const unsigned workersWanted = std::min(threadsWanted, slotsAllowed - 1);
+
+    // The buffers outlive the threads, which may still be reading or
+    // computing into them when a write fails.
+    std::vector<detail::Slot> slots(1);
     slots[0].buffer = AlignedBuffer(blockBytes);
     detail::Fill(source, slots[0], Job::kGroup);
     if (slots[0].bytes == 0) {
         return;
     }
-    const bool large = slots[0].bytes == blockBytes;
-    unsigned threads = large ? threadsWanted : 1;
-    std::optional<Workers> workers;
-    if (threads > 1) {
-        try {
-            workers.emplace(threads);
-        } catch (const std::system_error&) {
-            threads = 1;  // no threads to be had: the same work on this one
-        }
-    }
-    const Blocks blocks(blockBytes, Job::kGroup, threads);
-    job.Prepare(blockBytes, blocks);
-
-    const auto launch = [&](int slot) {
-        const char* data = slots[slot].buffer.data();
-        const std::size_t padded = slots[slot].padded;
-        if (workers) {
-            workers->Launch(blocks.Parts(), [&job, blocks, slot, data, padded](unsigned part) {
-                job.Compute(slot, part, data, blocks.Begin(part, padded), blocks.End(part, padded));
-            });
-        } else {
-            job.Compute(slot, 0, data, 0, padded);
-        }
-    };
-    const auto wait = [&] {
-        if (workers) {
-            workers->Wait();
-        }
-    };
-    const auto deliver = [&](int slot) {
-        job.Deliver(slot, blocks, slots[slot].padded);
+    const auto deliver = [&](std::size_t slot) {
+        job.Deliver(static_cast<unsigned>(slot), slots[slot].padded);
         progress(slots[slot].bytes);
     };
 
-    launch(0);
-    if (!large) {
-        deliver(0);
-        return;
-    }
-    slots[1].buffer = AlignedBuffer(blockBytes);
-    for (int current = 0;; current = 1 - current) {
-        detail::Slot& next = slots[1 - current];
-        detail::Fill(source, next, Job::kGroup);
-        wait();
-        if (next.bytes > 0) {
-            launch(1 - current);
+    if (slots[0].bytes == blockBytes && threadsWanted > 1) {
+        slots.resize(workersWanted + 1);
+        for (std::size_t slot = 1; slot < slots.size(); ++slot) {
+            slots[slot].buffer = AlignedBuffer(blockBytes);
         }
-        deliver(current);
-        if (next.bytes == 0) {
+        job.Prepare(blockBytes, static_cast<unsigned>(slots.size()));
+        // The ring outlives the threads that work in it.
+        detail::Ring<Job> ring(source, job, slots, blockBytes);
+        std::optional<Workers> workers;
+        try {
+            workers.emplace(workersWanted);
+        } catch (const std::system_error&) {
+            // No threads to be had: the same work on this one, below.
+        }
+        if (workers) {
+            workers->Launch(workersWanted, [&ring](unsigned) { ring.Work(); });
+            ring.Deliver(deliver);
+            workers->Wait();
+            return;
+        }
+    }
+
+    job.Prepare(blockBytes, 1);
+    for (;;) {
+        job.Compute(0, slots[0].buffer.data(), slots[0].padded);
+        deliver(0);
+        if (slots[0].bytes < blockBytes) {
+            return;
+        }
+        detail::Fill(source, slots[0], Job::kGroup);
+        if (slots[0].bytes == 0) {
             return;
         }
     }

@@ -10,25 +10,26 @@ namespace {
 
 struct CountJob {
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kSingleBlock = 1 << 18;
-    static constexpr std::size_t kThreadedBlock = 4 << 20;
-    // Computing takes several times as long as reading: threads pay.
-    static constexpr bool kThreadsPay = true;
+    static constexpr std::size_t kBlock = 1 << 18;
+    static constexpr std::size_t kLargeBlock = 4 << 20;
+    // Computing takes several times as long as reading: a few threads pay
+    // (measured best at four; more spend their gain on waking each other).
+    static constexpr unsigned kThreads = 4;
+    static std::size_t ResultBytes(std::size_t) { return sizeof(SlotCounts); }
 
-    // Every part keeps its own counts over all blocks, summed at the end,
-    // so no thread waits for another and no count is shared.
-    struct alignas(64) PartCounts {
+    // Every slot keeps its own counts over all its blocks, summed at the
+    // end, so no thread waits for another and no count is shared.
+    struct alignas(64) SlotCounts {
         std::array<std::int64_t, 256> counts{};
     };
 
-    void Prepare(std::size_t, const Blocks& blocks) { partCounts.resize(blocks.Parts()); }
-    void Compute(int, unsigned part, const char* block, std::size_t begin, std::size_t end) {
-        tools::CountBytes(reinterpret_cast<const std::uint8_t*>(block) + begin, end - begin,
-                          partCounts[part].counts.data());
+    void Prepare(std::size_t, unsigned slots) { slotCounts.resize(slots); }
+    void Compute(unsigned slot, const char* block, std::size_t bytes) {
+        tools::CountBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, slotCounts[slot].counts.data());
     }
-    void Deliver(int, const Blocks&, std::size_t bytes) { length += static_cast<std::int64_t>(bytes); }
+    void Deliver(unsigned, std::size_t bytes) { length += static_cast<std::int64_t>(bytes); }
 
-    std::vector<PartCounts> partCounts;
+    std::vector<SlotCounts> slotCounts;
     std::int64_t length = 0;
 };
 
@@ -38,9 +39,9 @@ ByteCounts CountBytes(Source& bytes, const Progress& progress, const Options& op
     CountJob job;
     RunPipeline(bytes, progress, options, job);
     ByteCounts result;
-    for (const CountJob::PartCounts& part : job.partCounts) {
+    for (const CountJob::SlotCounts& slot : job.slotCounts) {
         for (int value = 0; value < 256; ++value) {
-            result.counts[value] += part.counts[value];
+            result.counts[value] += slot.counts[value];
         }
     }
     result.length = job.length;

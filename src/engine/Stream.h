@@ -43,12 +43,10 @@ using Progress = std::function<void(std::uint64_t sourceBytes)>;
 
 struct Options {
     std::size_t blockBytes = 0;  // source bytes a block; 0: the engine's own size
-    // 0: DefaultThreads() once the source outgrows one block, for the jobs
-    // whose computing outlasts their reading; 1 for the others.
-    unsigned threads = 0;
-    // The engine's larger blocks even on one thread, for a source or sink
-    // that copies small blocks but hands large ones straight to the file
-    // (the window's channels).
+    unsigned threads = 0;  // 0: DefaultThreads() once the source outgrows one block
+    // The engine's larger blocks, for a source or sink that copies small
+    // blocks but hands large ones straight to the file (the window's
+    // channels).
     bool largeBlocks = false;
 };
 

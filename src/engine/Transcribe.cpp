@@ -9,33 +9,33 @@ namespace quenlix::engine {
 namespace {
 
 struct TranscribeJob {
+    // 1.5 MiB: a block whose letters reach its end is written straight
+    // through an output's buffer; the window's channels take 2 MiB.
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kSingleBlock = 3 << 19;
-    static constexpr std::size_t kThreadedBlock = 2 << 20;
-    // The source is read on one thread, and reading takes about as long as
-    // this job's computing: threads were measured to make it no faster here,
-    // only to fetch each block from another processor's cache.
-    static constexpr bool kThreadsPay = false;
+    static constexpr std::size_t kBlock = 3 << 19;
+    static constexpr std::size_t kLargeBlock = 2 << 20;
+    // Reading takes about as long as computing here, and a thread more was
+    // measured to cost more (its wake-ups, the first touch of its buffers)
+    // than it saves: one thread unless the options ask for more.
+    static constexpr unsigned kThreads = 1;
+    static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes; }
 
     explicit TranscribeJob(TranscriptSink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, const Blocks& blocks) {
-        for (int slot = 0; slot < 2; ++slot) {
-            rna[slot] = AlignedBuffer(blockBytes);
-            lastEnd[slot].assign(blocks.Parts(), 0);
+    void Prepare(std::size_t blockBytes, unsigned slots) {
+        rna.resize(slots);
+        for (AlignedBuffer& buffer : rna) {
+            buffer = AlignedBuffer(blockBytes);
         }
+        lastEnd.assign(slots, 0);
     }
-    void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end) {
-        const std::size_t last = tools::TranscribeBlock(block + begin, end - begin, rna[slot].data() + begin);
-        lastEnd[slot][part] = last > 0 ? begin + last : 0;
+    void Compute(unsigned slot, const char* block, std::size_t bytes) {
+        lastEnd[slot] = tools::TranscribeBlock(block, bytes, rna[slot].data());
     }
     // The positions after a block's last letter are held back: they reach
     // the sink only when a later block has a letter.
-    void Deliver(int slot, const Blocks&, std::size_t bytes) {
-        std::size_t end = 0;
-        for (const std::size_t partEnd : lastEnd[slot]) {
-            end = std::max(end, partEnd);
-        }
+    void Deliver(unsigned slot, std::size_t bytes) {
+        const std::size_t end = lastEnd[slot];
         if (end > 0) {
             if (heldBack > 0) {
                 sink.Skip(heldBack);
@@ -47,8 +47,8 @@ struct TranscribeJob {
     }
 
     TranscriptSink& sink;
-    std::array<AlignedBuffer, 2> rna;
-    std::array<std::vector<std::size_t>, 2> lastEnd;
+    std::vector<AlignedBuffer> rna;
+    std::vector<std::size_t> lastEnd;
     std::uint64_t heldBack = 0;
 };
 

@@ -10,40 +10,40 @@ namespace quenlix::engine {
 namespace {
 
 constexpr std::size_t kLetters = 3;  // a codon
-constexpr std::size_t kLabelRoom = kernels::kLabelRoom;
 
 struct TranslateJob {
+    // The labels of 768 KiB of letters, some 1.8 MiB, go straight through
+    // an output's buffer; the room the kernel needs, 16 bytes a codon,
+    // still lets several slots work at once.
     static constexpr std::size_t kGroup = kLetters;
-    static constexpr std::size_t kSingleBlock = 3 << 18;
-    static constexpr std::size_t kThreadedBlock = 3 << 18;
-    // Computing takes several times as long as reading: threads pay.
-    static constexpr bool kThreadsPay = true;
+    static constexpr std::size_t kBlock = 3 << 18;
+    static constexpr std::size_t kLargeBlock = 3 << 18;
+    // Computing takes several times as long as reading: a few threads pay
+    // (measured best at four; more spend their gain on waking each other).
+    static constexpr unsigned kThreads = 4;
+    static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes / kLetters * kernels::kLabelRoom; }
 
     explicit TranslateJob(Sink& sink) : sink(sink) {}
 
-    void Prepare(std::size_t blockBytes, const Blocks& blocks) {
-        for (int slot = 0; slot < 2; ++slot) {
-            labels[slot] = AlignedBuffer(blockBytes / kLetters * kLabelRoom);
-            produced[slot].assign(blocks.Parts(), 0);
+    void Prepare(std::size_t blockBytes, unsigned slots) {
+        labels.resize(slots);
+        for (AlignedBuffer& buffer : labels) {
+            buffer = AlignedBuffer(ResultBytes(blockBytes));
+        }
+        produced.assign(slots, 0);
+    }
+    void Compute(unsigned slot, const char* block, std::size_t letters) {
+        produced[slot] = tools::TranslateCodons(block, letters / kLetters, labels[slot].data());
+    }
+    void Deliver(unsigned slot, std::size_t) {
+        if (produced[slot] > 0) {
+            sink.Write(labels[slot].data(), produced[slot]);
         }
     }
-    // Each part writes its labels from the place its first codon's label
-    // would have at the longest, so the parts never overlap.
-    void Compute(int slot, unsigned part, const char* block, std::size_t begin, std::size_t end) {
-        produced[slot][part] = tools::TranslateCodons(block + begin, (end - begin) / kLetters, Room(slot, begin));
-    }
-    void Deliver(int slot, const Blocks& blocks, std::size_t padded) {
-        for (unsigned part = 0; part < blocks.Parts(); ++part) {
-            if (produced[slot][part] > 0) {
-                sink.Write(Room(slot, blocks.Begin(part, padded)), produced[slot][part]);
-            }
-        }
-    }
-    char* Room(int slot, std::size_t begin) { return labels[slot].data() + begin / kLetters * kLabelRoom; }
 
     Sink& sink;
-    std::array<AlignedBuffer, 2> labels;
-    std::array<std::vector<std::size_t>, 2> produced;
+    std::vector<AlignedBuffer> labels;
+    std::vector<std::size_t> produced;
 };
 
 }  // namespace

@@ -12,17 +12,6 @@ namespace quenlix::engine {
 namespace {
 
 constexpr std::size_t kStackBytes = 256 << 10;
-constexpr int kSpins = 20000;  // some 100 microseconds
-
-// Tells the processor that this is a wait loop, so a sibling thread of the
-// same core runs meanwhile.
-inline void RelaxProcessor() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 }  // namespace
 
@@ -74,10 +63,6 @@ void Workers::Launch(unsigned parts, std::function<void(unsigned)> task) {
         next_ = 0;
         unfinished_ = parts;
         ++generation_;
-        published_.store(generation_, std::memory_order_release);
-        if (sleeping_ == 0) {
-            return;  // every thread is spinning and sees the new work
-        }
     }
     wake_.notify_all();
 }
@@ -103,17 +88,7 @@ void Workers::Serve() {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        // A block's work follows the last one within microseconds while a
-        // job runs: waiting that long awake saves the wake-up through the
-        // system, which costs more than a block's part.
-        lock.unlock();
-        for (int spins = 0; spins < kSpins && published_.load(std::memory_order_acquire) == seen; ++spins) {
-            RelaxProcessor();
-        }
-        lock.lock();
-        ++sleeping_;
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        --sleeping_;
         if (stopping_) {
             return;
         }

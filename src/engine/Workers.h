@@ -1,12 +1,10 @@
 #pragma once
-// A few threads that split a block's work between them while the caller
-// reads the next block and writes the last one. Launch hands out parts
+// A few threads for the work of one job. Launch hands out parts
 // 0..parts-1 to the threads and returns at once; Wait runs the parts not yet
 // taken on the calling thread and returns when every part is done.
 
 #include <pthread.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -46,18 +44,13 @@ private:
     unsigned unfinished_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
-    // The generation, readable without the lock, for threads that spin
-    // briefly before they sleep; and how many sleep.
-    std::atomic<std::uint64_t> published_{0};
-    unsigned sleeping_ = 0;
     std::exception_ptr failure_;
     std::vector<pthread_t> threads_;
 };
 
-// How many threads a large job uses on this machine: the processors that
+// How many threads a large job may use on this machine: the processors that
 // the load average leaves free, at least one (the calling thread alone) and
-// at most eight (beyond that a block's work no longer shrinks against the
-// reading and writing around it). The environment variable
+// at most eight. The environment variable
 // QUENLIX_THREADS=N sets another number (1: the calling thread alone), so
 // that a benchmark can compare them.
 unsigned DefaultThreads();
