@@ -80,15 +80,19 @@ std::string OnDisk(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The position and size of an operation: mostly small, now and then past
-// the channel's window or beyond half of it (the direct path).
+// The position and size of an operation: mostly small and near the start
+// (many operations a run), now and then far out, past the channel's window,
+// or larger than half of it (the direct path).
 std::int64_t PositionFrom(Bytes& in) {
+    if (in.Next(1) < 224) {
+        return 1 + static_cast<std::int64_t>(in.Next(2) % 70000);
+    }
     return 1 + static_cast<std::int64_t>(in.Next(3) % (3U << 20));
 }
 
 std::size_t CountFrom(Bytes& in) {
     const std::uint32_t choice = in.Next(1);
-    if (choice < 200) {
+    if (choice < 240) {
         return choice % 40;
     }
     return in.Next(3) % (Channel::kWindowSize + 4096);

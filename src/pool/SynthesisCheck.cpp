@@ -21,6 +21,7 @@ constexpr std::array<std::uint8_t, 256> MakeCodes() {
     return codes;
 }
 constexpr std::array<std::uint8_t, 256> kCodes = MakeCodes();
+constexpr std::array<std::uint8_t, 5> kGcOf = {1, 0, 0, 1, 0};
 
 struct Motif {
     std::uint64_t forward = 0, reverse = 0, mask = 0;
@@ -75,33 +76,21 @@ public:
         StartWindow();
     }
 
+    // Letters in chunks that stay within one window, so that the loop over
+    // a chunk does only the per-letter work.
     void Letters(const char* text, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const char letter = text[i];
-            const std::uint8_t code = kCodes[static_cast<unsigned char>(letter)];
-            ++position_;
-            if (code > 3) {
-                if (report_.otherLetters++ == 0) report_.firstOther = {name_, position_};
-                windowClean_ = false;
-                record_.passes = false;
-                EndRun();
-                valid_ = 0;
+        const auto window = static_cast<std::uint64_t>(options_.window);
+        while (count > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
+            if (motifs_.empty()) {
+                Scan<false>(text, n);
             } else {
-                const bool gc = code == 0 || code == 3;
-                windowGc_ += gc;
-                ++windowAcgt_;
-                if (code == runLetter_) {
-                    ++runLength_;
-                } else {
-                    EndRun();
-                    runLetter_ = code;
-                    runLength_ = 1;
-                    runStart_ = position_;
-                }
-                windowRun_ = std::max(windowRun_, runLength_ > position_ - windowStart_ ? position_ - windowStart_ : runLength_);
-                if (!motifs_.empty()) Motifs(code);
+                Scan<true>(text, n);
             }
-            if (++windowLetters_ == static_cast<std::uint64_t>(options_.window)) {
+            text += n;
+            count -= n;
+            windowLetters_ += n;
+            if (windowLetters_ == window) {
                 EndWindow();
                 StartWindow();
             }
@@ -109,7 +98,7 @@ public:
     }
 
     void EndRecord() {
-        EndRun();
+        EndRun(position_);
         if (windowLetters_ > 0) EndWindow();
         record_.length = position_;
         record_.passes = record_.passes && GcWithin(record_.gc, record_.acgt, options_.screen) &&
@@ -121,6 +110,91 @@ public:
     }
 
 private:
+    // The letter loop. A run is counted when the next letter differs; the
+    // work is written without branches on the letters (which are random
+    // for the processor's branch predictor): table lookups and conditional
+    // moves. histogram_[0] takes the counts of positions that end no run.
+    template <bool kMotifs>
+    void Scan(const char* text, std::size_t count) {
+        std::uint64_t gc = 0, acgt = 0;
+        std::uint64_t length = runLength_, start = runStart_, windowRun = windowRun_, recordRun = record_.longestRun;
+        std::uint64_t position = position_;
+        std::uint64_t ones = 0, twos = 0, threes = 0;
+        std::uint8_t previous = runLetter_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t code = kCodes[static_cast<unsigned char>(text[i])];
+            ++position;
+            if (code > 3) [[unlikely]] {
+                runLength_ = length;
+                runStart_ = start;
+                runLetter_ = previous;
+                windowRun_ = windowRun;
+                record_.longestRun = recordRun;
+                position_ = position;
+                Other();
+                length = 0;
+                previous = 4;
+                windowRun = windowRun_;
+                recordRun = record_.longestRun;
+                continue;
+            }
+            const bool same = code == previous;
+            const std::uint64_t ended = same ? 0 : length;
+            // Runs of one to three letters (nearly all) in registers.
+            ones += ended == 1;
+            twos += ended == 2;
+            threes += ended == 3;
+            if (ended > 3) [[unlikely]] {
+                if (ended >= kHistogram) {
+                    CountLongRun(ended);
+                } else {
+                    ++histogram_[ended];
+                }
+            }
+            length = same ? length + 1 : 1;
+            start = same ? start : position;
+            previous = code;
+            gc += kGcOf[code];
+            ++acgt;
+            const std::uint64_t inWindow = std::min(length, position - windowStart_);
+            windowRun = std::max(windowRun, inWindow);
+            recordRun = std::max(recordRun, length);
+            if (length > report_.longestRun) [[unlikely]] {
+                report_.longestRun = length;
+                report_.longestRunLetter = LetterOf(code);
+                report_.longestRunStart = {name_, start};
+            }
+            if constexpr (kMotifs) {
+                position_ = position;
+                Motifs(code);
+            }
+        }
+        runLength_ = length;
+        runStart_ = start;
+        runLetter_ = previous;
+        windowRun_ = windowRun;
+        record_.longestRun = recordRun;
+        position_ = position;
+        histogram_[1] += ones;
+        histogram_[2] += twos;
+        histogram_[3] += threes;
+        windowGc_ += gc;
+        windowAcgt_ += acgt;
+    }
+
+    void CountLongRun(std::uint64_t length) {
+        if (report_.runHistogram.size() <= length) report_.runHistogram.resize(length + 1, 0);
+        ++report_.runHistogram[length];
+    }
+
+    void Other() {
+        if (report_.otherLetters++ == 0) report_.firstOther = {name_, position_};
+        windowClean_ = false;
+        record_.passes = false;
+        EndRun(position_ - 1);
+        valid_ = 0;
+    }
+
     void StartWindow() {
         windowStart_ = position_;
         windowLetters_ = windowGc_ = windowAcgt_ = windowRun_ = 0;
@@ -128,6 +202,8 @@ private:
     }
 
     void EndWindow() {
+        // The run still open counts for this window with its letters in it.
+        if (runLength_ > 0) windowRun_ = std::max(windowRun_, std::min(runLength_, position_ - windowStart_));
         ++report_.windows;
         record_.gc += windowGc_;
         record_.acgt += windowAcgt_;
@@ -145,14 +221,16 @@ private:
         }
     }
 
-    void EndRun() {
+    // Ends the run whose last letter is at `last` (the letter before the
+    // current one unless told).
+    void EndRun() { EndRun(position_ - 1); }
+    void EndRun(std::uint64_t last) {
         if (runLength_ == 0) return;
-        if (report_.runHistogram.size() <= runLength_) report_.runHistogram.resize(runLength_ + 1, 0);
-        ++report_.runHistogram[runLength_];
-        if (runLength_ > report_.longestRun) {
-            report_.longestRun = runLength_;
-            report_.longestRunLetter = LetterOf(runLetter_);
-            report_.longestRunStart = {name_, runStart_};
+        windowRun_ = std::max(windowRun_, std::min(runLength_, last - windowStart_));
+        if (runLength_ >= kHistogram) {
+            CountLongRun(runLength_);
+        } else {
+            ++histogram_[runLength_];
         }
         record_.longestRun = std::max(record_.longestRun, runLength_);
         runLength_ = 0;
@@ -177,6 +255,18 @@ private:
         }
     }
 
+    static constexpr std::uint64_t kHistogram = 64;
+    std::array<std::uint64_t, kHistogram> histogram_{};
+
+public:
+    // Folds the short runs' counts into the report.
+    void Finish() {
+        if (report_.runHistogram.size() < kHistogram) report_.runHistogram.resize(kHistogram, 0);
+        for (std::uint64_t n = 1; n < kHistogram; ++n) report_.runHistogram[n] += histogram_[n];
+        while (report_.runHistogram.size() > 2 && report_.runHistogram.back() == 0) report_.runHistogram.pop_back();
+    }
+
+private:
     const CheckOptions& options_;
     CheckReport& report_;
     std::vector<Motif> motifs_;
@@ -234,6 +324,7 @@ CheckReport CheckSequences(const std::string& path, const CheckOptions& options)
             for (std::size_t got; (got = reader.ReadLetters(block.data(), block.size())) > 0;) scanner.Letters(block.data(), got);
             scanner.EndRecord();
         }
+        scanner.Finish();
     } catch (const tools::SequenceReadError& error) {
         throw std::runtime_error(error.Reason());
     }

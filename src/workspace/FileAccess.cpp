@@ -370,7 +370,7 @@ void OutputFile::Open(const std::string& path, const Policy& policy, const std::
         if (errno != ENOENT) {
             FailWith(errno);
         }
-        OpenReplacement(path, nullptr, policy, alsoNot);
+        OpenReplacement(path, nullptr);
         return;
     }
     std::string target = path;
@@ -409,19 +409,17 @@ void OutputFile::Open(const std::string& path, const Policy& policy, const std::
     if (!policy.mayReplace) {
         throw FileProblem(EEXIST, ReasonOf(EEXIST));
     }
-    OpenReplacement(target, &status, policy, alsoNot);
+    OpenReplacement(target, &status);
 }
 
 void OutputFile::OpenStandardOutput() {
     Discard();
     HandleSignalsForOutputs();
+    if (const std::optional<FileId> id = RegularFileIdOf(STDOUT_FILENO)) {
+        RefuseIfInput(*id, {}, "standard output");  // `encode -o - s >> s`
+    }
     fd_ = STDOUT_FILENO;
     ownsFd_ = false;
-    if (const std::optional<FileId> id = RegularFileIdOf(fd_)) {
-        fd_ = -1;
-        RefuseIfInput(*id, {}, "standard output");
-        fd_ = STDOUT_FILENO;
-    }
 }
 
 void OutputFile::OpenInPlace(const std::string& path, int fd, const std::vector<FileId>& alsoNot) {
@@ -439,8 +437,7 @@ void OutputFile::OpenInPlace(const std::string& path, int fd, const std::vector<
     }
 }
 
-void OutputFile::OpenReplacement(const std::string& finalPath, const struct stat* existing, const Policy&,
-                                 const std::vector<FileId>&) {
+void OutputFile::OpenReplacement(const std::string& finalPath, const struct stat* existing) {
     const std::string folder = FolderOf(finalPath);
     int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {

@@ -149,8 +149,7 @@ public:
 
 private:
     void OpenInPlace(const std::string& path, int fd, const std::vector<FileId>& alsoNot);
-    void OpenReplacement(const std::string& finalPath, const struct stat* existing, const Policy& policy,
-                         const std::vector<FileId>& alsoNot);
+    void OpenReplacement(const std::string& finalPath, const struct stat* existing);
     void PutInPlace();
 
     int fd_ = -1;

@@ -120,5 +120,32 @@ TEST_F(CliNames, AReplacementKeepsItsOwnerAndDropsSetIdBits) {
     EXPECT_EQ(ReadFile(Path("a.dna")), "ATGAATGTATGC");
 }
 
+// Run as another user over a file whose group that user cannot give it:
+// the replacement is the user's own, and its group bits are cut to what
+// everyone had, so the file is open to no one it was closed to.
+TEST_F(CliNames, AReplacementThatCannotKeepItsGroupIsNoMoreOpen) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set up a file of another owner and to run as nobody";
+    }
+    std::filesystem::create_directory(Path("shared"));
+    ::chmod(Path("shared").c_str(), 0777);
+    WriteFile(Path("shared/a"), "abc");
+    WriteFile(Path("shared/a.dna"), "old");
+    ASSERT_EQ(::chown(Path("shared/a.dna").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(Path("shared/a.dna").c_str(), 0664), 0);
+    CliOptions asUser;
+    asUser.withoutRootRights = true;
+    asUser.programCopy = Path("quenlix-cli").string();  // the build may lie where nobody may not go
+    std::filesystem::copy_file(BuiltProgram(), *asUser.programCopy);
+    const CliRun run = RunCli({"encode", "-f", Path("shared/a").string()}, asUser);
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::stat(Path("shared/a.dna").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534U);
+    EXPECT_NE(status.st_gid, 0U);
+    EXPECT_EQ(status.st_mode & 07777, 0644U);
+    EXPECT_EQ(ReadFile(Path("shared/a.dna")), "ATGAATGTATGC");
+}
+
 }  // namespace
 }  // namespace quenlix::clitest
