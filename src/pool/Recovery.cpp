@@ -315,6 +315,54 @@ void ParallelFor(std::size_t count, Work work) {
     for (std::thread& worker : workers) worker.join();
 }
 
+constexpr int kMostGuessedPositions = 8;
+
+bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact, int length, std::uint64_t address,
+                            Decoder& decoder, std::vector<std::uint8_t>& payload) {
+    std::vector<int> positions;
+    std::vector<std::array<std::uint8_t, 4>> choices;
+    std::vector<int> choiceCount;
+    for (int i = 0; i < length; ++i) {
+        std::array<std::uint8_t, 4> seen{};
+        int distinct = 0;
+        for (std::size_t q = 0; q < exact; ++q) {
+            const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
+            bool known = false;
+            for (int d = 0; d < distinct; ++d) known = known || seen[static_cast<std::size_t>(d)] == letter;
+            if (!known && distinct < 4) seen[static_cast<std::size_t>(distinct++)] = letter;
+        }
+        if (distinct > 1) {
+            if (static_cast<int>(positions.size()) == kMostGuessedPositions) return false;
+            positions.push_back(i);
+            choices.push_back(seen);
+            choiceCount.push_back(distinct);
+        }
+    }
+    if (positions.empty()) return false;
+    Letters guess = votes[0];
+    std::vector<std::uint8_t> packed(decoder.body.size());
+    std::vector<int> pick(positions.size(), 0);
+    int holding = 0;
+    std::vector<std::uint8_t> found;
+    for (;;) {
+        for (std::size_t n = 0; n < positions.size(); ++n) {
+            guess[static_cast<std::size_t>(positions[n])] = choices[n][static_cast<std::size_t>(pick[n])];
+        }
+        PackLetters(guess.data(), length, packed.data());
+        const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+        if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder.scrambler)) {
+            ++holding;
+            found = decoder.payload;
+        }
+        std::size_t n = 0;
+        while (n < pick.size() && ++pick[n] == choiceCount[n]) pick[n++] = 0;
+        if (n == pick.size()) break;
+    }
+    if (holding != 1) return false;  // none, or more than one: no guess
+    payload = found;
+    return true;
+}
+
 std::string HexOf(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -712,6 +760,12 @@ RecoverResult Recovery::Finish() {
             if (!found && exact >= 1) {
                 found = TrustedRead(votes, exact, length, a, decoder, payload);
                 tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
+            }
+            if (!found && exact >= 2) {
+                // Last: the letters the reads disagree on, every way; one whose
+                // check holds is only a guess, which a codeword must prove.
+                found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
+                tentative[a] = found ? 2 : 0;
             }
             if (found) {
                 std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
