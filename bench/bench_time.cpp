@@ -3,9 +3,11 @@
 // output of the command goes to /dev/null, its standard error is shown only
 // when it fails; a command that runs longer than the limit is killed and
 // counts as failed.
-//   bench_time LIMIT_SECONDS "SHELL COMMAND"
+//   bench_time LIMIT_SECONDS shell "SHELL COMMAND"
+//   bench_time LIMIT_SECONDS direct "PROGRAM ARGUMENT..."   (split at blanks)
 // Measured here rather than through time(1) and timeout(1), whose own
-// start-up costs as much as the shortest commands take.
+// start-up costs as much as the shortest commands take; "direct" spares the
+// shell's start-up too, for a pair of commands that both need none.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,12 +18,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_time LIMIT_SECONDS \"SHELL COMMAND\"\n");
+    if (argc != 4 || (std::strcmp(argv[2], "shell") != 0 && std::strcmp(argv[2], "direct") != 0)) {
+        std::fprintf(stderr, "usage: bench_time LIMIT_SECONDS shell|direct \"COMMAND\"\n");
         return 2;
     }
+    const char* command = argv[3];
+    std::vector<std::string> words;
+    std::istringstream split(command);
+    for (std::string word; split >> word;) {
+        words.push_back(word);
+    }
+    std::vector<char*> directArgv;
+    for (std::string& word : words) {
+        directArgv.push_back(word.data());
+    }
+    directArgv.push_back(nullptr);
+    const bool direct = std::strcmp(argv[2], "direct") == 0 && !words.empty();
     const unsigned limit = static_cast<unsigned>(std::atoi(argv[1]));
     FILE* errors = std::tmpfile();
     if (errors == nullptr) {
@@ -39,7 +57,11 @@ int main(int argc, char** argv) {
         dup2(null, STDOUT_FILENO);
         dup2(fileno(errors), STDERR_FILENO);
         setpgid(0, 0);
-        execl("/bin/bash", "bash", "-c", argv[2], static_cast<char*>(nullptr));
+        if (direct) {
+            execvp(directArgv[0], directArgv.data());
+        } else {
+            execl("/bin/bash", "bash", "-c", command, static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     signal(SIGALRM, [](int) {});
@@ -49,7 +71,7 @@ int main(int argc, char** argv) {
     if (wait4(child, &status, 0, &usage) < 0) {
         kill(-child, SIGKILL);
         waitpid(child, &status, 0);
-        std::fprintf(stderr, "bench_time: over %u s: %s\n", limit, argv[2]);
+        std::fprintf(stderr, "bench_time: over %u s: %s\n", limit, command);
         return 1;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

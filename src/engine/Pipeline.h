@@ -31,6 +31,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -203,12 +204,22 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         progress(slots[slot].bytes);
     };
 
+    bool ringReady = false;
     if (slots[0].bytes == blockBytes && threadsWanted > 1) {
-        slots.resize(workersWanted + 1);
-        for (std::size_t slot = 1; slot < slots.size(); ++slot) {
-            slots[slot].buffer = AlignedBuffer(blockBytes);
+        // A process short of memory (a limit on its address space) does the
+        // same work in one slot.
+        try {
+            slots.resize(workersWanted + 1);
+            for (std::size_t slot = 1; slot < slots.size(); ++slot) {
+                slots[slot].buffer = AlignedBuffer(blockBytes);
+            }
+            job.Prepare(blockBytes, static_cast<unsigned>(slots.size()));
+            ringReady = true;
+        } catch (const std::bad_alloc&) {
+            slots.resize(1);
         }
-        job.Prepare(blockBytes, static_cast<unsigned>(slots.size()));
+    }
+    if (ringReady) {
         // The ring outlives the threads that work in it.
         detail::Ring<Job> ring(source, job, slots, blockBytes);
         std::optional<Workers> workers;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -249,7 +250,18 @@ Scrambler::Scrambler(std::uint64_t key, const OligoLayout& layout) : key_(key), 
 void Scrambler::ScramblePayload(int seed, std::uint32_t address, std::uint8_t* payload) const {
     std::uint64_t state = StreamStart(key_, seed, address);
     const int bytes = layout_.payloadBytes;
-    for (int i = 0; i < bytes; i += 8) {
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: byte j of a word loaded in place is the
+        // byte that the word's bits 8j..8j+7 scramble.
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, payload + i, 8);
+            chunk ^= NextSplitMix(state);
+            std::memcpy(payload + i, &chunk, 8);
+        }
+    }
+    for (; i < bytes; i += 8) {
         const std::uint64_t word = NextSplitMix(state);
         const int n = std::min(8, bytes - i);
         for (int j = 0; j < n; ++j) {
