@@ -1,5 +1,7 @@
 #include "cli/PoolCommands.h"
 
+#include <malloc.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -205,6 +207,10 @@ int RunPool(const Invocation& invocation) {
 }
 
 int RunRecover(const Invocation& invocation) {
+    // The reads are held in large blocks that grow as they come; from a
+    // megabyte up glibc maps each block of its own, so that one freed goes
+    // back to the system rather than staying in the heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
     pool::Recovery recovery(forward, reverse);
     for (const std::string& operand : invocation.operands) {

@@ -31,6 +31,7 @@ struct PayloadOrder {
 constexpr int kPrimerMismatches = 3;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
 constexpr std::uint32_t kNoAddress = UINT32_MAX;
+constexpr std::uint32_t kNoReading = UINT32_MAX;
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;
@@ -574,35 +575,37 @@ RecoverResult Recovery::Finish() {
     {
         // Both readings of every read; a reading is plausible when its
         // address exists.
+        // Each reading as address << 8 | seed (addresses have at most 22
+        // bits), kNoReading where the address does not exist; nine bytes a
+        // read in all, as a million reads are read at once.
         struct Reading {
-            std::uint32_t address[2];
-            std::uint8_t seed[2];
-            std::uint8_t holds;  // bit o: the check of orientation o holds
+            std::uint32_t code[2];
+            std::uint32_t address(int o) const { return code[o] == kNoReading ? kNoAddress : code[o] >> 8; }
+            int seed(int o) const { return static_cast<int>(code[o] & 0xFF); }
         };
         std::vector<Reading> readings(readCount);
-        std::vector<std::uint64_t> seedVotes;  // address << 8 | seed, of reads whose check holds one way only
-        std::vector<std::uint64_t> looseVotes; // both readings of reads whose check holds neither way
+        std::vector<std::uint8_t> holds(readCount, 0);  // bit o: the check of orientation o holds
+        std::vector<std::uint32_t> seedVotes;  // the readings of reads whose check holds one way only
+        std::vector<std::uint32_t> looseVotes; // both readings of reads whose check holds neither way
         ParallelFor(readCount, [&](std::size_t first, std::size_t last) {
             Decoder decoder(dataScrambler);
             for (std::size_t r = first; r < last; ++r) {
                 Reading& reading = readings[r];
-                reading.holds = 0;
                 for (int o = 0; o < 2; ++o) {
                     const DecodedOligo d = decoder.Decode(readAt(r), o == 1);
-                    reading.address[o] = d.address < total && !isHeader[r] ? d.address : kNoAddress;
-                    reading.seed[o] = static_cast<std::uint8_t>(d.seed);
-                    if (d.checkHolds && reading.address[o] != kNoAddress) reading.holds |= static_cast<std::uint8_t>(1 << o);
+                    const bool exists = d.address < total && !isHeader[r];
+                    reading.code[o] = exists ? (d.address << 8) | static_cast<std::uint32_t>(d.seed) : kNoReading;
+                    if (d.checkHolds && exists) holds[r] |= static_cast<std::uint8_t>(1 << o);
                 }
             }
         });
         for (std::size_t r = 0; r < readCount; ++r) {
             const Reading& reading = readings[r];
-            if (reading.holds == 1 || reading.holds == 2) {
-                const int o = reading.holds == 1 ? 0 : 1;
-                seedVotes.push_back((std::uint64_t{reading.address[o]} << 8) | reading.seed[o]);
-            } else if (reading.holds == 0) {
+            if (holds[r] == 1 || holds[r] == 2) {
+                seedVotes.push_back(reading.code[holds[r] == 1 ? 0 : 1]);
+            } else if (holds[r] == 0) {
                 for (int o = 0; o < 2; ++o) {
-                    if (reading.address[o] != kNoAddress) looseVotes.push_back((std::uint64_t{reading.address[o]} << 8) | reading.seed[o]);
+                    if (reading.code[o] != kNoReading) looseVotes.push_back(reading.code[o]);
                 }
             }
         }
@@ -613,7 +616,7 @@ RecoverResult Recovery::Finish() {
         // somewhere) still has its seed and address repeated across its
         // reads; chance pairs of other readings rarely repeat as often.
         std::vector<std::uint32_t> bestVotes(static_cast<std::size_t>(total), 0);
-        auto elect = [&](std::vector<std::uint64_t>& votes, std::uint32_t leastVotes, const std::vector<bool>* settled) {
+        auto elect = [&](std::vector<std::uint32_t>& votes, std::uint32_t leastVotes, const std::vector<bool>* settled) {
             std::sort(votes.begin(), votes.end());
             for (std::size_t i = 0; i < votes.size();) {
                 std::size_t j = i;
@@ -638,19 +641,19 @@ RecoverResult Recovery::Finish() {
             const Reading& reading = readings[r];
             bool fits[2];
             for (int o = 0; o < 2; ++o) {
-                fits[o] = reading.address[o] != kNoAddress && seedOf[reading.address[o]] == reading.seed[o];
+                fits[o] = reading.code[o] != kNoReading && seedOf[reading.address(o)] == reading.seed(o);
             }
             int chosen = -1;
             if (fits[0] != fits[1]) {
                 chosen = fits[0] ? 0 : 1;
-            } else if (fits[0] && (reading.holds == 1 || reading.holds == 2)) {
-                chosen = reading.holds == 1 ? 0 : 1;
+            } else if (fits[0] && (holds[r] == 1 || holds[r] == 2)) {
+                chosen = holds[r] == 1 ? 0 : 1;
             }
             if (chosen < 0) {
                 ++report.rejectedCheck;
                 continue;
             }
-            placedAt[r] = reading.address[chosen];
+            placedAt[r] = reading.address(chosen);
             placedReversed[r] = static_cast<char>(chosen);
         }
     }
@@ -776,6 +779,11 @@ RecoverResult Recovery::Finish() {
         }
     }
 
+    // The reads have said what they can: their memory goes back before the
+    // codewords and the file need theirs.
+    arenas_.clear();
+    byAddress = {};
+    placedAt = {};
     // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
     for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
