@@ -34,7 +34,9 @@ void TranslateDnaToFile(Workspace& ws) {
     ChannelSink bytes(file, ws.WritePos);
     RunGroupLoop(
         ws, dna, ws.SourceLength, 4,
-        [&](engine::Source& letters, const engine::Progress& progress) { engine::Decode(letters, bytes, progress, kChannelBlocks); },
+        [&](engine::Source& letters, const engine::Progress& progress) {
+            engine::Decode(letters, bytes, progress, kChannelBlocks);
+        },
         [&] {
             for (int q = 1; q <= 4; ++q) {
                 dna.ReadText(ws.ReadPos + q - 1, ws.Cells[q]);

@@ -61,7 +61,9 @@ void TranslateFileToDna(Workspace& ws) {
     ChannelSink letters(dna, ws.WritePos);
     RunGroupLoop(
         ws, source, ws.SourceLength, 3,
-        [&](engine::Source& bytes, const engine::Progress& progress) { engine::Encode(bytes, letters, progress, kChannelBlocks); },
+        [&](engine::Source& bytes, const engine::Progress& progress) {
+            engine::Encode(bytes, letters, progress, kChannelBlocks);
+        },
         [&] {
             for (int j = 1; j <= 3; ++j) {
                 ws.GroupBytes[j] = source.ReadByte(ws.ReadPos + j - 1);

@@ -82,7 +82,9 @@ public:
             if (state_[0] == State::Read) {
                 state_[0] = State::Computing;
             } else {
-                changed_.wait(lock, [&] { return stop_ || ended_ || (!reading_ && state_[SlotOf(next_)] == State::Free); });
+                changed_.wait(lock, [&] {
+                    return stop_ || ended_ || (!reading_ && state_[SlotOf(next_)] == State::Free);
+                });
                 if (stop_ || ended_) {
                     return;
                 }

@@ -22,7 +22,9 @@ void MakeProtein(Workspace& ws) {
     TextSink chain(ws.Protein);
     RunGroupLoop(
         ws, dna, ws.SourceLength, 3,
-        [&](engine::Source& letters, const engine::Progress& progress) { engine::Translate(letters, chain, progress, kChannelBlocks); },
+        [&](engine::Source& letters, const engine::Progress& progress) {
+            engine::Translate(letters, chain, progress, kChannelBlocks);
+        },
         [&] {
             dna.ReadText(ws.ReadPos, ws.Cells[1]);
             CodonToAmino(ws);
