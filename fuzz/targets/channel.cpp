@@ -61,19 +61,22 @@ struct Model {
     }
 };
 
-// One folder for the run, removed at exit (kept on the heap, so that it is
-// still there when the exit handler runs).
-const std::filesystem::path& Folder() {
-    static const std::filesystem::path* const folder = [] {
+// A folder of its own for each input, in memory where there is one, and
+// gone again when the input is done.
+class Scratch {
+public:
+    Scratch() {
         std::string pattern = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
                               "/quenlix-fuzz-channel-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-        auto* made = new std::filesystem::path(pattern);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return made;
-    }();
-    return *folder;
-}
+        folder_ = pattern;
+    }
+    ~Scratch() { std::filesystem::remove_all(folder_); }
+    const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
 
 std::string OnDisk(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -119,8 +122,8 @@ bool Refused(Operation operation) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::filesystem::path path = Folder() / "f";
-    std::filesystem::remove(path);
+    const Scratch scratch;
+    const std::filesystem::path path = scratch.Folder() / "f";
     Model model;
     Bytes in(data, size);
     {
@@ -240,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(OnDisk(path) == model.disk);
     }
     // Nothing beside the file: no hidden file of an unfinished replacement.
-    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Folder())) {
         FUZZ_CHECK(entry.path() == path);
     }
     return 0;
