@@ -9,9 +9,9 @@
 // each reads the next block itself (one reader at a time, in order) and
 // computes it while the data is still in its own cache, and the calling
 // thread delivers the finished blocks in order. Reading and computing of
-// different blocks thus overlap, and no block is fetched from another
-// processor's cache. A ring of slots, one per worker and one more, bounds
-// the memory.
+// different blocks thus overlap, and a block's source bytes never pass
+// through another processor's cache. A ring of slots, one per worker and one
+// more, bounds the memory.
 //
 // A Job provides:
 //   static constexpr std::size_t kGroup       source bytes of one group

@@ -12,9 +12,10 @@ struct CountJob {
     static constexpr std::size_t kGroup = 1;
     static constexpr std::size_t kBlock = 1 << 18;
     static constexpr std::size_t kLargeBlock = 4 << 20;
-    // Computing takes several times as long as reading: a few threads pay
-    // (measured best at four; more spend their gain on waking each other).
-    static constexpr unsigned kThreads = 4;
+    // Counting takes longer than reading, but threads were measured to win
+    // little at best and to lose on a busy machine: one thread unless the
+    // options ask for more.
+    static constexpr unsigned kThreads = 1;
     static std::size_t ResultBytes(std::size_t) { return sizeof(SlotCounts); }
 
     // Every slot keeps its own counts over all its blocks, summed at the

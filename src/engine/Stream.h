@@ -43,7 +43,9 @@ using Progress = std::function<void(std::uint64_t sourceBytes)>;
 
 struct Options {
     std::size_t blockBytes = 0;  // source bytes a block; 0: the engine's own size
-    unsigned threads = 0;  // 0: DefaultThreads() once the source outgrows one block
+    // 0: the engine's own number (one, or a few for translation, never more
+    // than DefaultThreads()), used once the source outgrows one block.
+    unsigned threads = 0;
     // The engine's larger blocks, for a source or sink that copies small
     // blocks but hands large ones straight to the file (the window's
     // channels).

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -89,7 +91,10 @@ std::uint64_t PoolIdOf(std::uint64_t fingerprint, const PoolOptions& options, co
 }
 
 std::uint64_t FingerprintOf(PoolSource& source, std::uint64_t expectedSize) {
-    XXH3_state_t* state = XXH3_createState();
+    // Freed also when a read throws.
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(XXH3_createState(), XXH3_freeState);
+    if (owned == nullptr) throw std::bad_alloc();
+    XXH3_state_t* state = owned.get();
     XXH3_64bits_reset(state);
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t total = 0;
@@ -100,7 +105,6 @@ std::uint64_t FingerprintOf(PoolSource& source, std::uint64_t expectedSize) {
         total += got;
     }
     const std::uint64_t fingerprint = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
     if (total != expectedSize) throw PoolError("the file changed its size while it was read");
     return fingerprint;
 }
