@@ -603,10 +603,6 @@ RecoverResult Recovery::Finish() {
             const Reading& reading = readings[r];
             if (holds[r] == 1 || holds[r] == 2) {
                 seedVotes.push_back(reading.code[holds[r] == 1 ? 0 : 1]);
-            } else if (holds[r] == 0) {
-                for (int o = 0; o < 2; ++o) {
-                    if (reading.code[o] != kNoReading) looseVotes.push_back(reading.code[o]);
-                }
             }
         }
         // The seed of each address: the one most of its checked reads carry,
@@ -633,6 +629,24 @@ RecoverResult Recovery::Finish() {
         elect(seedVotes, 1, nullptr);
         std::vector<bool> settled(static_cast<std::size_t>(total));
         for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
+        // A read with an error whose one reading already fits a settled
+        // address belongs there: its other reading is the same letters read
+        // backwards, which all the erring reads of that oligo repeat alike,
+        // and would outvote the true reads of an address none of whose
+        // reads checks.
+        for (std::size_t r = 0; r < readCount; ++r) {
+            if (holds[r] != 0) continue;
+            const Reading& reading = readings[r];
+            bool fitsSettled = false;
+            for (int o = 0; o < 2; ++o) {
+                fitsSettled = fitsSettled || (reading.code[o] != kNoReading && settled[reading.address(o)] &&
+                                              seedOf[reading.address(o)] == reading.seed(o));
+            }
+            if (fitsSettled) continue;
+            for (int o = 0; o < 2; ++o) {
+                if (reading.code[o] != kNoReading) looseVotes.push_back(reading.code[o]);
+            }
+        }
         elect(looseVotes, 2, &settled);
         // A read goes where exactly one of its readings matches an address
         // and its seed; where both do, to the one whose check holds.
