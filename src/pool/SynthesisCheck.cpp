@@ -1,9 +1,12 @@
 #include "pool/SynthesisCheck.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
+#include "pool/LetterBlocks.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::pool {
@@ -82,11 +85,7 @@ public:
         const auto window = static_cast<std::uint64_t>(options_.window);
         while (count > 0) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
-            if (motifs_.empty()) {
-                Scan<false>(text, n);
-            } else {
-                Scan<true>(text, n);
-            }
+            ScanChunk(text, n);
             text += n;
             count -= n;
             windowLetters_ += n;
@@ -110,6 +109,106 @@ public:
     }
 
 private:
+    // A chunk within one window: by blocks of 64 letters where it can,
+    // letter by letter where it must (motifs, a letter outside the code,
+    // and while the longest run so far is shorter than three letters,
+    // since the block loop finds the place of long runs only).
+    void ScanChunk(const char* text, std::size_t count) {
+        if (!motifs_.empty()) {
+            Scan<true>(text, count);
+            return;
+        }
+        if (options_.letterByLetter) {
+            Scan<false>(text, count);
+            return;
+        }
+        while (count > 0) {
+            const std::size_t n = std::min(count, kBlockLetters);
+            if (report_.longestRun < 3 || !ScanBlock(text, n)) Scan<false>(text, n);
+            text += n;
+            count -= n;
+        }
+    }
+
+    // The block loop: the same figures as the letter loop, a run at a
+    // time. Runs of one to three letters (nearly all) are counted from the
+    // masks of run starts; the rest are visited one by one. Returns false,
+    // having changed nothing, when the block holds a letter outside the code.
+    bool ScanBlock(const char* text, std::size_t count) {
+        alignas(16) char block[kBlockBytes] = {};
+        block[0] = runLetter_ < 4 ? LetterOf(runLetter_) : '\0';
+        std::memcpy(block + 1, text, count);
+        const LetterMasks masks = BlockLetterMasks(block, count);
+        if (masks.code != LowBits(count)) return false;
+        windowGc_ += static_cast<std::uint64_t>(std::popcount(masks.gc));
+        windowAcgt_ += count;
+        const std::uint64_t before = position_;  // letters before the block
+        const std::uint64_t starts = masks.runStarts;
+        if (starts == 0) {
+            runLength_ += count;
+            position_ += count;
+            OpenRunReached();
+            return true;
+        }
+        // The run open before the block ends where the first run starts.
+        const int first = std::countr_zero(starts);
+        runLength_ += static_cast<std::uint64_t>(first);
+        if (runLength_ > 0) BlockRunEnded(runLength_, LetterOf(runLetter_), runStart_, before + static_cast<std::uint64_t>(first));
+        // Runs that start and end inside the block.
+        const std::uint64_t next1 = starts >> 1, next2 = starts >> 2, next3 = starts >> 3;
+        const std::uint64_t ones = starts & next1;
+        const std::uint64_t twos = starts & ~next1 & next2;
+        const std::uint64_t threes = starts & ~next1 & ~next2 & next3;
+        histogram_[1] += static_cast<std::uint64_t>(std::popcount(ones));
+        histogram_[2] += static_cast<std::uint64_t>(std::popcount(twos));
+        histogram_[3] += static_cast<std::uint64_t>(std::popcount(threes));
+        const std::uint64_t shortest = threes ? 3 : twos ? 2 : ones ? 1 : 0;
+        windowRun_ = std::max(windowRun_, shortest);
+        record_.longestRun = std::max(record_.longestRun, shortest);
+        const int last = 63 - std::countl_zero(starts);
+        for (std::uint64_t longer = starts & ~next1 & ~next2 & ~next3 & LowBits(static_cast<std::size_t>(last)); longer != 0;
+             longer &= longer - 1) {
+            const int i = std::countr_zero(longer);
+            const int end = i + 1 + std::countr_zero(starts >> (i + 1));
+            BlockRunEnded(static_cast<std::uint64_t>(end - i), text[i], before + static_cast<std::uint64_t>(i) + 1,
+                          before + static_cast<std::uint64_t>(end));
+        }
+        // The run open at the block's end.
+        runLength_ = count - static_cast<std::size_t>(last);
+        runStart_ = before + static_cast<std::uint64_t>(last) + 1;
+        runLetter_ = kCodes[static_cast<unsigned char>(text[count - 1])];
+        position_ = before + count;
+        OpenRunReached();
+        return true;
+    }
+
+    // A run of `length` letters from `start` to `last` (1-based) seen whole.
+    void BlockRunEnded(std::uint64_t length, char letter, std::uint64_t start, std::uint64_t last) {
+        if (length >= kHistogram) {
+            CountLongRun(length);
+        } else {
+            ++histogram_[length];
+        }
+        windowRun_ = std::max(windowRun_, std::min(length, last - windowStart_));
+        record_.longestRun = std::max(record_.longestRun, length);
+        if (length > report_.longestRun) {
+            report_.longestRun = length;
+            report_.longestRunLetter = letter;
+            report_.longestRunStart = {name_, start};
+        }
+    }
+
+    // The open run as far as the block's end.
+    void OpenRunReached() {
+        windowRun_ = std::max(windowRun_, std::min(runLength_, position_ - windowStart_));
+        record_.longestRun = std::max(record_.longestRun, runLength_);
+        if (runLength_ > report_.longestRun) {
+            report_.longestRun = runLength_;
+            report_.longestRunLetter = LetterOf(runLetter_);
+            report_.longestRunStart = {name_, runStart_};
+        }
+    }
+
     // The letter loop. A run is counted when the next letter differs; the
     // work is written without branches on the letters (which are random
     // for the processor's branch predictor): table lookups and conditional

@@ -25,6 +25,9 @@ struct CheckOptions {
     int window = 150;
     Screen screen;
     std::vector<std::string> motifs;  // up to 32 letters each, A, C, G, T
+    // The letter-by-letter loop alone, the reference that the faster
+    // block loop is held to; the figures are the same either way.
+    bool letterByLetter = false;
 };
 
 struct Place {
