@@ -174,7 +174,7 @@ void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<st
 // Rows and columns in turn, while either rebuilds something.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
                    std::vector<bool>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
-                   std::vector<std::string>& missing) {
+                   std::vector<std::string>& missing, std::vector<std::uint32_t>& unproved) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
     std::vector<std::uint8_t> zeros(p, 0);
@@ -249,7 +249,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(rows, length)) * p);
     std::vector<std::uint8_t> parity(line.size());
     std::vector<std::uint8_t*> copies, outputs;
-    auto tryWithTentatives = [&](bool isRow, std::uint32_t which) {
+    auto tryWithTentatives = [&](bool isRow, std::uint32_t which, bool withoutProof) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
         const std::uint32_t r = count - k;
@@ -265,7 +265,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             lost += !known[i] && !guess;
             guessed += guess;
         }
-        if (guessed == 0 || lost >= r) return false;
+        if (guessed == 0 || (withoutProof ? lost != r : lost >= r)) return false;
         RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, copies, present);
         outputs.clear();
         for (std::uint32_t q = 0; q < r; ++q) outputs.push_back(parity.data() + q * p);
@@ -288,14 +288,35 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         }
         return true;
     };
-    for (bool progress = unknown > 0; progress && unknown > 0;) {
-        progress = false;
-        for (std::uint32_t row = 0; row < rows; ++row) progress = tryWithTentatives(true, row) || progress;
-        for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
-            progress = tryWithTentatives(false, position) || progress;
+    auto withTentatives = [&](bool withoutProof) {
+        bool any = false;
+        for (bool progress = unknown > 0; progress && unknown > 0;) {
+            progress = false;
+            for (std::uint32_t row = 0; row < rows; ++row) progress = tryWithTentatives(true, row, withoutProof) || progress;
+            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
+                progress = tryWithTentatives(false, position, withoutProof) || progress;
+            }
+            if (progress) iterate();
+            any = any || progress;
         }
-        if (progress) iterate();
+        return any;
+    };
+    withTentatives(false);
+    // Last: lines whose tentative oligos fill them exactly, with nothing to
+    // spare to prove them. Taken only because the file's digest checks
+    // what they give; the oligos unknown until here are kept in
+    // `unproved`, which turn missing again if it does not.
+    std::vector<std::uint32_t> unknownBefore;
+    for (std::uint32_t i = 0; i < rows * length; ++i) {
+        if (!known[i]) unknownBefore.push_back(addressOf[i]);
     }
+    bool guessed = false;
+    for (bool progress = unknown > 0; progress && unknown > 0;) {
+        progress = withTentatives(true);
+        if (progress) withTentatives(false);
+        guessed = guessed || progress;
+    }
+    if (guessed) unproved.insert(unproved.end(), unknownBefore.begin(), unknownBefore.end());
     for (std::uint32_t i = 0; i < rows * length; ++i) {
         if (known[i]) continue;
         missing.push_back(report.oligos[addressOf[i]].name);
@@ -836,9 +857,24 @@ RecoverResult Recovery::Finish() {
     placedAt = {};
     // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
+    std::vector<std::uint32_t> unproved;  // oligos that only unproved tentative ones gave
     for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, result.missing);
+        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, result.missing, unproved);
     }
+    // Unproved oligos turn missing again: a refusal either way, but one that
+    // names what was lacking rather than blaming the digest.
+    auto withdrawUnproved = [&] {
+        for (const std::uint32_t address : unproved) {
+            OligoState& state = report.oligos[address];
+            if (state.state == 'm') continue;
+            if (state.state == 'r') --report.oligosRead;
+            if (state.state == 'b') --report.oligosRebuilt;
+            state.state = 'm';
+            result.missing.push_back(state.name);
+        }
+        unproved.clear();
+    };
+    if (!result.missing.empty()) withdrawUnproved();
     for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
     if (!result.missing.empty()) {
         result.outcome = RecoverOutcome::NotEnough;
@@ -854,7 +890,18 @@ RecoverResult Recovery::Finish() {
         result.bytes.insert(result.bytes.end(), first, first + static_cast<std::size_t>(stripe.dataCount) * p);
     }
     result.bytes.resize(static_cast<std::size_t>(header.fileBytes));
-    if (Sha256Of(result.bytes.data(), result.bytes.size()) != header.digest) {
+    const bool digestHolds = Sha256Of(result.bytes.data(), result.bytes.size()) == header.digest;
+    if (!digestHolds && !unproved.empty()) {
+        result.bytes.clear();
+        withdrawUnproved();
+        report.oligosMissing = 0;
+        for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
+        result.outcome = RecoverOutcome::NotEnough;
+        result.message = std::to_string(result.missing.size()) +
+                         " oligos are missing from codewords that their redundancy cannot rebuild";
+        return result;
+    }
+    if (!digestHolds) {
         result.bytes.clear();
         result.outcome = RecoverOutcome::DigestMismatch;
         result.message = "the rebuilt file does not match the digest recorded in the pool";

@@ -2,10 +2,12 @@
 // an oligo when none of its reads is free of errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "PoolTestSupport.h"
 #include "pool/PoolFormat.h"
+#include "pool/PoolLayout.h"
 
 namespace quenlix::pool {
 namespace {
@@ -121,6 +123,96 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
     EXPECT_EQ(result.bytes, bytes);
     EXPECT_EQ(result.report.oligos[xAddress].state, 'r') << "the oligo at " << xAddress << " was not read from its reads";
     EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
+}
+
+}  // namespace
+}  // namespace quenlix::pool
+
+namespace quenlix::pool {
+namespace {
+
+// A pool's first row, all but the oligos lost from it read three times
+// cleanly; the first `lost` of the row not read at all, and the next one,
+// `tied`, read twice as `tiedReads` gives it.
+class FullRow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bytes = RandomBytes(3000, 92);
+        oligos = SequencesOf(MakePool(bytes).text);
+        clean = RecoverFrom(oligos);
+        ASSERT_EQ(clean.outcome, RecoverOutcome::Recovered);
+        const PoolHeader& header = clean.header;
+        const PoolGeometry geometry(header.fileBytes, HeaderLayout(header.length).payloadBytes, header.redundancyPercent);
+        const Stripe& stripe = geometry.StripeAt(0);
+        ASSERT_EQ(stripe.columnParity, 0u);
+        for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+            const std::uint32_t address = PoolGeometry::AddressAt(stripe, 0, position);
+            if (address != kVirtual) row.push_back(address);
+        }
+        lost = stripe.rowLength() - stripe.rowData;
+        ASSERT_GT(row.size(), lost + 1);
+        tied = row[lost];  // data oligos come first in the pool, in address order
+    }
+    std::vector<std::string> Reads(const std::vector<std::string>& tiedReads) const {
+        std::vector<std::string> reads;
+        for (std::size_t i = 0; i < oligos.size(); ++i) {
+            if (std::find(row.begin(), row.begin() + static_cast<long>(lost), i) != row.begin() + static_cast<long>(lost)) continue;
+            if (i == tied) {
+                reads.insert(reads.end(), tiedReads.begin(), tiedReads.end());
+            } else {
+                reads.insert(reads.end(), 3, oligos[i]);
+            }
+        }
+        return reads;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> oligos;
+    RecoverResult clean;
+    std::vector<std::uint32_t> row;
+    std::size_t lost = 0;
+    std::uint32_t tied = 0;
+};
+
+// The row has lost as many oligos as it has redundancy, and the two reads
+// of one more tie (one clean, one with an error): the clean read, whose
+// check holds, is the oligo, though nothing in the row is left to prove it;
+// the file's digest does.
+TEST_F(FullRow, ATiedOligoFillsARowWithNothingToSpare) {
+    const RecoverResult result = RecoverFrom(Reads({oligos[tied], WithError(oligos[tied], 60)}));
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.report.oligos[tied].state, 'r');
+}
+
+// The one read of the oligo has an error, and its check holds all the same
+// (written anew to match): the row it fills gives a file whose digest
+// fails, and recovery refuses naming the row's oligos as missing, as it
+// would have without the guess.
+TEST_F(FullRow, AWrongGuessTurnsBackIntoMissingOligos) {
+    const Scrambler scrambler(clean.header.poolId, DataLayout(clean.header.length, clean.header.totalOligos));
+    // One payload letter changed, and the check written anew to match.
+    std::string wrong = WithError(oligos[tied], 70);
+    const OligoLayout& layout = scrambler.Layout();
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(layout.bodyBytes()));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(layout.payloadBytes));
+    Letters letters;
+    for (char c : wrong) letters.push_back(static_cast<std::uint8_t>(LetterValue(c)));
+    PackLetters(letters.data(), layout.length, packed.data());
+    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    std::uint64_t tail = ((std::uint64_t{d.address} << layout.checkBits) | scrambler.Check(d.address, payload.data())) ^
+                         scrambler.TailMask(d.seed);
+    for (int letter = layout.length - 1; letter >= layout.length - layout.tailBits() / 2; --letter, tail >>= 2) {
+        wrong[static_cast<std::size_t>(letter)] = LetterOf(static_cast<std::uint8_t>(tail & 3));
+    }
+    ASSERT_TRUE(DecodeText(scrambler, wrong, false).checkHolds);
+    ASSERT_EQ(DecodeText(scrambler, wrong, false).address, tied);
+    const RecoverResult result = RecoverFrom(Reads({wrong}));
+    ASSERT_EQ(result.outcome, RecoverOutcome::NotEnough) << result.message;
+    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_EQ(result.missing.size(), lost + 1);
+    EXPECT_EQ(result.report.oligos[tied].state, 'm');
+    EXPECT_EQ(result.report.oligosMissing, lost + 1);
+    EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt + result.report.oligosMissing, result.report.oligos.size());
 }
 
 }  // namespace
