@@ -32,6 +32,8 @@ constexpr int kPrimerMismatches = 3;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
 constexpr std::uint32_t kNoAddress = UINT32_MAX;
 constexpr std::uint32_t kNoReading = UINT32_MAX;
+constexpr std::uint32_t kBackwardsFlag = 0x80000000u;  // a read index taken the other way round
+constexpr char kEitherWay = 2;
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;
@@ -570,7 +572,11 @@ RecoverResult Recovery::Finish() {
     }
     const Scrambler dataScrambler(header.poolId, DataLayout(length, total));
     std::vector<std::uint32_t> placedAt(readCount, kNoAddress);
-    std::vector<char> placedReversed(readCount, 0);
+    std::vector<char> placedReversed(readCount, 0);  // 1: reversed; kEitherWay: forward, and backwards too
+    // Reads with an error that fit two addresses, one each way round: the
+    // forward reading's address holds them in placedAt, the backward one's
+    // here; the check of each address's vote tells which was theirs.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alsoBackwardsAt;  // address, read
     std::vector<int> seedOf(static_cast<std::size_t>(total), -1);
     {
         // Both readings of every read; a reading is plausible when its
@@ -662,13 +668,20 @@ RecoverResult Recovery::Finish() {
                 chosen = fits[0] ? 0 : 1;
             } else if (fits[0] && (holds[r] == 1 || holds[r] == 2)) {
                 chosen = holds[r] == 1 ? 0 : 1;
+            } else if (fits[0] && holds[r] == 0 && reading.address(0) != reading.address(1) && r < kBackwardsFlag) {
+                // The erring reads of an oligo whose backward reading names
+                // an address with no reads of its own that check carry the
+                // same votes for both: neither reading can be told from the
+                // other here.
+                chosen = 0;
+                alsoBackwardsAt.emplace_back(reading.address(1), static_cast<std::uint32_t>(r));
             }
             if (chosen < 0) {
                 ++report.rejectedCheck;
                 continue;
             }
             placedAt[r] = reading.address(chosen);
-            placedReversed[r] = static_cast<char>(chosen);
+            placedReversed[r] = static_cast<char>(alsoBackwardsAt.empty() || alsoBackwardsAt.back().second != r ? chosen : kEitherWay);
         }
     }
     // Reads a letter short or long: their seed is at the start and their
@@ -712,6 +725,7 @@ RecoverResult Recovery::Finish() {
     for (std::size_t r = 0; r < readCount; ++r) {
         if (placedAt[r] != kNoAddress) ++firstRead[placedAt[r] + 1];
     }
+    for (const auto& [address, r] : alsoBackwardsAt) ++firstRead[address + 1];
     for (std::size_t a = 0; a < total; ++a) firstRead[a + 1] += firstRead[a];
     std::vector<std::uint32_t> byAddress(firstRead[static_cast<std::size_t>(total)]);
     {
@@ -719,8 +733,10 @@ RecoverResult Recovery::Finish() {
         for (std::size_t r = 0; r < readCount; ++r) {
             if (placedAt[r] != kNoAddress) byAddress[next[placedAt[r]]++] = static_cast<std::uint32_t>(r);
         }
+        for (const auto& [address, r] : alsoBackwardsAt) byAddress[next[address]++] = r | kBackwardsFlag;
     }
-    report.readsUsed = byAddress.size() + report.headerReads;
+    report.readsUsed = byAddress.size() - alsoBackwardsAt.size() + report.headerReads;
+    alsoBackwardsAt = {};
     report.rejectedLength -= indelReads.size();
 
     std::vector<std::uint8_t> oligoBytes(static_cast<std::size_t>(total) * p, 0);
@@ -732,7 +748,7 @@ RecoverResult Recovery::Finish() {
     report.oligos.resize(static_cast<std::size_t>(total));
     {
         Decoder decoder(dataScrambler);
-        std::vector<Letters> votes;
+        std::vector<Letters> votes, eitherWay;
         std::vector<std::uint8_t> consensus(stride);
         Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
         std::vector<std::uint8_t> payload(p);
@@ -743,15 +759,19 @@ RecoverResult Recovery::Finish() {
             state.reads = firstRead[a + 1] - firstRead[a];
             state.state = 'm';
             votes.clear();
+            eitherWay.clear();
             for (std::uint32_t i = firstRead[a]; i < firstRead[a + 1]; ++i) {
-                votes.emplace_back(static_cast<std::size_t>(length));
-                ReadLetters(readAt(byAddress[i]), length, placedReversed[byAddress[i]] != 0, votes.back().data());
+                const std::uint32_t r = byAddress[i] & ~kBackwardsFlag;
+                const bool backwards = (byAddress[i] & kBackwardsFlag) != 0;
+                std::vector<Letters>& to = backwards || placedReversed[r] == kEitherWay ? eitherWay : votes;
+                to.emplace_back(static_cast<std::size_t>(length));
+                ReadLetters(readAt(r), length, backwards || placedReversed[r] == 1, to.back().data());
             }
             const std::size_t exact = votes.size();
             const std::size_t indelFirst = nextIndel;
             while (nextIndel < indelReads.size() && indelReads[nextIndel].first == a) ++nextIndel;
-            if (exact == 0) continue;
-            if (nextIndel > indelFirst) {
+            if (exact == 0 && eitherWay.empty()) continue;
+            if (exact > 0 && nextIndel > indelFirst) {
                 Consensus(votes, length, consensusLetters.data());
                 for (std::size_t i = indelFirst; i < nextIndel; ++i) {
                     const std::uint64_t ref = indelReads[i].second;
@@ -762,7 +782,7 @@ RecoverResult Recovery::Finish() {
                     votes.emplace_back();
                     Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
                 }
-                state.reads = static_cast<std::uint32_t>(votes.size());
+                state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
                 report.readsUsed += nextIndel - indelFirst;
             }
             // The vote first; failing it, the read that most often comes back
@@ -783,6 +803,22 @@ RecoverResult Recovery::Finish() {
                 // check holds is only a guess, which a codeword must prove.
                 found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
                 tentative[a] = found ? 2 : 0;
+            }
+            if ((!found || tentative[a] != 0) && !eitherWay.empty()) {
+                // The reads that fit this address only as one of two: taken
+                // in only now, and only by a strict vote whose check holds,
+                // so that they cannot spoil the vote of the address's own
+                // reads (they may be another oligo's, read backwards).
+                votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
+                if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
+                    PackLetters(consensusLetters.data(), length, consensus.data());
+                    const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
+                    if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler)) {
+                        payload = decoder.payload;
+                        found = true;
+                        tentative[a] = 0;
+                    }
+                }
             }
             if (found) {
                 std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
