@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -42,35 +43,46 @@ struct OligoText {
     int primerGc = 0;
 };
 
-void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, std::string& out) {
-    if (text.format == PoolTextFormat::Fasta) {
-        out += '>';
-        out += text.stem;
-        out += '_';
-        out += std::to_string(index);
-        out += '\n';
-    } else if (text.format == PoolTextFormat::Tsv) {
-        out += text.stem;
-        out += '_';
-        out += std::to_string(index);
-        out += '\t';
+// The most bytes one oligo's text takes, its figures in an order sheet
+// aside.
+std::size_t OligoTextBound(const OligoText& text) {
+    return text.stem.size() + 24 + text.forward.size() + (static_cast<std::size_t>(text.length) + 3) / 4 * 4 + text.closing.size() + 2;
+}
+
+// One oligo's text, put together in `scratch` (OligoTextBound bytes) and
+// appended to `out` at once.
+void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, char* scratch, std::string& out) {
+    char* at = scratch;
+    auto put = [&at](const std::string& part) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    };
+    if (text.format != PoolTextFormat::Lines) {
+        if (text.format == PoolTextFormat::Fasta) *at++ = '>';
+        put(text.stem);
+        *at++ = '_';
+        at = std::to_chars(at, at + 20, index).ptr;
+        *at++ = text.format == PoolTextFormat::Fasta ? '\n' : '\t';
     }
-    out += text.forward;
-    const std::size_t bodyStart = out.size();
+    put(text.forward);
+    char* const bodyStart = at;
     const auto length = static_cast<std::size_t>(text.length);
-    out.resize(bodyStart + (length + 3) / 4 * 4);
-    for (std::size_t i = 0; i < (length + 3) / 4; ++i) std::memcpy(&out[bodyStart + 4 * i], kByteLetters[body[i]].data(), 4);
-    out.resize(bodyStart + length);
-    out += text.closing;
+    for (std::size_t i = 0; i < (length + 3) / 4; ++i) std::memcpy(bodyStart + 4 * i, kByteLetters[body[i]].data(), 4);
+    at = bodyStart + length;
+    put(text.closing);
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
-        for (std::size_t i = bodyStart; i < bodyStart + length; ++i) gc += out[i] == 'G' || out[i] == 'C';
+        for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
         const std::size_t total = text.forward.size() + static_cast<std::size_t>(text.length) + text.closing.size();
         char figures[48];
         std::snprintf(figures, sizeof figures, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
+        out.append(scratch, static_cast<std::size_t>(at - scratch));
         out += figures;
+        out += '\n';
+        return;
     }
-    out += '\n';
+    *at++ = '\n';
+    out.append(scratch, static_cast<std::size_t>(at - scratch));
 }
 
 // The pool identifier: a hash of the file's content (XXH3, fast enough
@@ -122,12 +134,13 @@ void EncodeRange(const Scrambler& scrambler, const ScreenTest& screen, const Oli
                  const std::vector<OligoJob>& jobs, std::size_t first, std::size_t last, std::uint64_t firstIndex,
                  std::string& out, bool& failed) {
     std::vector<std::uint8_t> body(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+    std::vector<char> scratch(OligoTextBound(text));
     for (std::size_t i = first; i < last; ++i) {
         if (!EncodeOligo(scrambler, screen, jobs[i].address, jobs[i].payload, body.data())) {
             failed = true;
             return;
         }
-        AppendOligo(text, firstIndex + i, body.data(), out);
+        AppendOligo(text, firstIndex + i, body.data(), scratch.data(), out);
     }
 }
 
