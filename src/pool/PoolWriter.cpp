@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <thread>
@@ -18,7 +21,8 @@ namespace quenlix::pool {
 
 namespace {
 
-constexpr std::size_t kStripesPerRound = 8;  // about 2 MB of file per round at length 150
+constexpr std::size_t kOligosPerChunk = 512;
+constexpr std::size_t kStripesPerRound = 4;  // about 1 MB of file per round at length 150 (two rounds in memory)
 
 // The four letters of each packed byte.
 std::array<std::array<char, 4>, 256> MakeByteLetters() {
@@ -39,35 +43,46 @@ struct OligoText {
     int primerGc = 0;
 };
 
-void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, std::string& out) {
-    if (text.format == PoolTextFormat::Fasta) {
-        out += '>';
-        out += text.stem;
-        out += '_';
-        out += std::to_string(index);
-        out += '\n';
-    } else if (text.format == PoolTextFormat::Tsv) {
-        out += text.stem;
-        out += '_';
-        out += std::to_string(index);
-        out += '\t';
+// The most bytes one oligo's text takes, its figures in an order sheet
+// aside.
+std::size_t OligoTextBound(const OligoText& text) {
+    return text.stem.size() + 24 + text.forward.size() + (static_cast<std::size_t>(text.length) + 3) / 4 * 4 + text.closing.size() + 2;
+}
+
+// One oligo's text, put together in `scratch` (OligoTextBound bytes) and
+// appended to `out` at once.
+void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, char* scratch, std::string& out) {
+    char* at = scratch;
+    auto put = [&at](const std::string& part) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    };
+    if (text.format != PoolTextFormat::Lines) {
+        if (text.format == PoolTextFormat::Fasta) *at++ = '>';
+        put(text.stem);
+        *at++ = '_';
+        at = std::to_chars(at, at + 20, index).ptr;
+        *at++ = text.format == PoolTextFormat::Fasta ? '\n' : '\t';
     }
-    out += text.forward;
-    const std::size_t bodyStart = out.size();
+    put(text.forward);
+    char* const bodyStart = at;
     const auto length = static_cast<std::size_t>(text.length);
-    out.resize(bodyStart + (length + 3) / 4 * 4);
-    for (std::size_t i = 0; i < (length + 3) / 4; ++i) std::memcpy(&out[bodyStart + 4 * i], kByteLetters[body[i]].data(), 4);
-    out.resize(bodyStart + length);
-    out += text.closing;
+    for (std::size_t i = 0; i < (length + 3) / 4; ++i) std::memcpy(bodyStart + 4 * i, kByteLetters[body[i]].data(), 4);
+    at = bodyStart + length;
+    put(text.closing);
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
-        for (std::size_t i = bodyStart; i < bodyStart + length; ++i) gc += out[i] == 'G' || out[i] == 'C';
+        for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
         const std::size_t total = text.forward.size() + static_cast<std::size_t>(text.length) + text.closing.size();
         char figures[48];
         std::snprintf(figures, sizeof figures, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
+        out.append(scratch, static_cast<std::size_t>(at - scratch));
         out += figures;
+        out += '\n';
+        return;
     }
-    out += '\n';
+    *at++ = '\n';
+    out.append(scratch, static_cast<std::size_t>(at - scratch));
 }
 
 // The pool identifier: a hash of the file's content (XXH3, fast enough
@@ -119,12 +134,13 @@ void EncodeRange(const Scrambler& scrambler, const ScreenTest& screen, const Oli
                  const std::vector<OligoJob>& jobs, std::size_t first, std::size_t last, std::uint64_t firstIndex,
                  std::string& out, bool& failed) {
     std::vector<std::uint8_t> body(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+    std::vector<char> scratch(OligoTextBound(text));
     for (std::size_t i = first; i < last; ++i) {
         if (!EncodeOligo(scrambler, screen, jobs[i].address, jobs[i].payload, body.data())) {
             failed = true;
             return;
         }
-        AppendOligo(text, firstIndex + i, body.data(), out);
+        AppendOligo(text, firstIndex + i, body.data(), scratch.data(), out);
     }
 }
 
@@ -240,54 +256,69 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
 
     const int threads = options.threads > 0 ? options.threads
                                             : static_cast<int>(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
+    // The oligos go to the workers in chunks, taken in turn from a shared
+    // counter, so that a worker slowed down (by the thread that prepares
+    // the next round, or by other programs) holds up no one; each chunk has
+    // its own text, written in order. The texts are kept from round to
+    // round, so that each round writes into memory already mapped.
+    std::vector<std::string> outs;
     auto encodeAll = [&](const Scrambler& scrambler, const std::vector<OligoJob>& jobs, std::uint64_t firstIndex) {
-        const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(1, jobs.size() / 256));
-        std::vector<std::string> outs(parts);
-        std::vector<char> failed(parts, 0);
-        std::vector<std::thread> workers;
-        for (std::size_t part = 0; part < parts; ++part) {
-            const std::size_t first = jobs.size() * part / parts;
-            const std::size_t last = jobs.size() * (part + 1) / parts;
-            outs[part].reserve((last - first) * (static_cast<std::size_t>(options.length) + 64));
-            auto work = [&, part, first, last] {
+        const std::size_t chunks = (jobs.size() + kOligosPerChunk - 1) / kOligosPerChunk;
+        if (outs.size() < chunks) outs.resize(chunks);
+        std::vector<char> failed(chunks, 0);
+        std::atomic<std::size_t> nextChunk{0};
+        auto work = [&] {
+            for (std::size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunks;) {
+                const std::size_t first = chunk * kOligosPerChunk;
+                const std::size_t last = std::min(jobs.size(), first + kOligosPerChunk);
+                outs[chunk].clear();
+                outs[chunk].reserve((last - first) * (static_cast<std::size_t>(options.length) + 64));
                 bool bad = false;
-                EncodeRange(scrambler, screen, text, jobs, first, last, firstIndex, outs[part], bad);
-                failed[part] = bad;
-            };
-            if (part + 1 == parts) work(); else workers.emplace_back(work);
-        }
+                EncodeRange(scrambler, screen, text, jobs, first, last, firstIndex, outs[chunk], bad);
+                failed[chunk] = bad;
+            }
+        };
+        const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), chunks) - (chunks > 0);
+        std::vector<std::thread> workers;
+        for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
+        work();
         for (std::thread& worker : workers) worker.join();
-        for (std::size_t part = 0; part < parts; ++part) {
-            if (failed[part]) throw PoolError("an oligo met the screen under none of the 256 scramblings");
-            write(outs[part].data(), outs[part].size());
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            if (failed[chunk]) throw PoolError("an oligo met the screen under none of the 256 scramblings");
+            write(outs[chunk].data(), outs[chunk].size());
         }
     };
 
-    // The stripes, a round of them at a time, in address order; the digest
-    // of the file is taken on another thread meanwhile.
+    // The stripes, a round of them at a time, in address order. While the
+    // workers screen the oligos of one round, another thread reads the
+    // next round, takes its digest and codes its stripes, into the other
+    // of two round buffers.
     const Scrambler dataScrambler(header.poolId, DataLayout(options.length, geometry.TotalOligos()));
     source.Rewind();
     ErasureCode code;
     Sha256 sha;
     const auto p = static_cast<std::size_t>(payloadBytes);
-    std::vector<std::vector<std::uint8_t>> stripeBytes(kStripesPerRound);
-    std::vector<std::uint8_t> roundBytes;
-    std::vector<OligoJob> jobs;
+    struct Round {
+        std::vector<std::uint8_t> data;
+        std::vector<std::vector<std::uint8_t>> stripes = std::vector<std::vector<std::uint8_t>>(kStripesPerRound);
+        std::vector<OligoJob> jobs;
+    };
+    std::array<Round, 2> rounds;
     std::uint64_t bytesLeft = fileBytes;
-    for (std::size_t round = 0; round < geometry.StripeCount(); round += kStripesPerRound) {
-        jobs.clear();
+    auto prepare = [&](std::size_t round, Round& next) {
+        next.jobs.clear();
         const std::size_t roundEnd = std::min(geometry.StripeCount(), round + kStripesPerRound);
         std::uint64_t roundData = 0;
         for (std::size_t s = round; s < roundEnd; ++s) roundData += geometry.StripeAt(s).dataCount;
-        roundBytes.assign(roundData * p, 0);
+        next.data.assign(roundData * p, 0);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, roundData * p));
-        if (source.Read(roundBytes.data(), want) != want) throw PoolError("the file changed its size while it was read");
+        if (source.Read(next.data.data(), want) != want) throw PoolError("the file changed its size while it was read");
         bytesLeft -= want;
-        std::thread digest([&sha, &roundBytes, want] { sha.Update(roundBytes.data(), want); });
-        const std::uint8_t* data = roundBytes.data();
+        sha.Update(next.data.data(), want);
+        const std::uint8_t* data = next.data.data();
         for (std::size_t s = round; s < roundEnd; ++s) {
             const Stripe& stripe = geometry.StripeAt(s);
-            std::vector<std::uint8_t>& bytes = stripeBytes[s - round];
+            std::vector<std::uint8_t>& bytes = next.stripes[s - round];
             EncodeStripe(stripe, data, payloadBytes, code, bytes);
             data += stripe.dataCount * p;
             std::vector<const std::uint8_t*> byAddress(stripe.oligoCount);
@@ -297,17 +328,35 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
                     if (address != kVirtual) byAddress[address - stripe.baseAddress] = bytes.data() + (row * stripe.rowLength() + position) * p;
                 }
             }
-            for (std::uint32_t i = 0; i < stripe.oligoCount; ++i) jobs.push_back({stripe.baseAddress + i, byAddress[i]});
+            for (std::uint32_t i = 0; i < stripe.oligoCount; ++i) next.jobs.push_back({stripe.baseAddress + i, byAddress[i]});
+        }
+    };
+    const std::size_t roundCount = (geometry.StripeCount() + kStripesPerRound - 1) / kStripesPerRound;
+    if (roundCount > 0) prepare(0, rounds[0]);
+    for (std::size_t r = 0; r < roundCount; ++r) {
+        std::exception_ptr nextFailed;
+        std::thread next;
+        if (r + 1 < roundCount) {
+            next = std::thread([&, r] {
+                try {
+                    prepare((r + 1) * kStripesPerRound, rounds[(r + 1) % 2]);
+                } catch (...) {
+                    nextFailed = std::current_exception();
+                }
+            });
         }
         try {
-            encodeAll(dataScrambler, jobs, geometry.StripeAt(round).baseAddress);
+            encodeAll(dataScrambler, rounds[r % 2].jobs, geometry.StripeAt(r * kStripesPerRound).baseAddress);
         } catch (...) {
-            digest.join();
+            if (next.joinable()) next.join();
             throw;
         }
-        digest.join();
+        if (next.joinable()) next.join();
+        if (nextFailed) std::rethrow_exception(nextFailed);
     }
-    if (source.Read(roundBytes.data(), roundBytes.empty() ? 0 : 1) != 0) throw PoolError("the file changed its size while it was read");
+    // The last round's buffer doubles as the probe for bytes beyond the size.
+    std::vector<std::uint8_t>& lastData = rounds[roundCount > 0 ? (roundCount - 1) % 2 : 0].data;
+    if (source.Read(lastData.data(), lastData.empty() ? 0 : 1) != 0) throw PoolError("the file changed its size while it was read");
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
@@ -315,7 +364,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
     headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
-    jobs.clear();
+    std::vector<OligoJob> jobs;
     for (int copy = 0; copy < kHeaderCopies; ++copy) {
         for (int j = 0; j < headerOligos; ++j) {
             jobs.push_back({HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes});
