@@ -15,6 +15,7 @@
 #include "cli/Progress.h"
 #include "cli/SpectrumChart.h"
 #include "codec/NucleotideCode.h"
+#include "engine/Engines.h"
 #include "kernels/KernelSet.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
@@ -116,57 +117,68 @@ std::string OutputOf(const Invocation& invocation) {
     return invocation.Value("output").value_or(kStandardStream);
 }
 
-// decode: the letters of every record, one after the other, read as one DNA
-// text; a short last group reads NUL characters beyond the end.
-void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
-    constexpr std::size_t kBlock = 4 << 20;
-    std::vector<char> letters(kBlock);
-    std::vector<std::uint8_t> bytes(kBlock / codec::kLettersPerByte);
-    std::size_t held = 0;
-    while (reader.NextRecord()) {
-        ProgressLetters source(reader, strict, progress);
-        for (std::size_t got; (got = source.Read(letters.data() + held, kBlock - held)) > 0;) {
-            held += got;
-            const std::size_t groups = held / codec::kLettersPerByte;
-            codec::DecodeGroups(letters.data(), groups, bytes.data());
-            out.Write(bytes.data(), groups);
-            const std::size_t used = groups * codec::kLettersPerByte;
-            std::copy(letters.begin() + static_cast<std::ptrdiff_t>(used),
-                      letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
-            held -= used;
+// The letters of every record, one after the other, as the engines read
+// them: each read fills its block unless the last record ends first. A
+// --strict position counts from each record's first letter.
+class AllRecordLetters : public engine::Source {
+public:
+    AllRecordLetters(tools::SequenceReader& reader, bool strict, ReadProgress& progress)
+        : reader_(reader), strict_(strict), progress_(progress) {}
+
+    std::size_t Read(char* destination, std::size_t count) override {
+        std::size_t done = 0;
+        while (done < count) {
+            if (!record_ && !NextRecord()) {
+                break;
+            }
+            const std::size_t got = record_->Read(destination + done, count - done);
+            if (got == 0) {
+                record_.reset();
+            }
+            done += got;
         }
+        return done;
     }
-    if (held > 0) {
-        std::fill(letters.begin() + static_cast<std::ptrdiff_t>(held),
-                  letters.begin() + codec::kLettersPerByte, '\0');
-        codec::DecodeGroups(letters.data(), 1, bytes.data());
-        out.Write(bytes.data(), 1);
+
+private:
+    bool NextRecord() {
+        if (!reader_.NextRecord()) {
+            return false;
+        }
+        record_.emplace(reader_, strict_, progress_);
+        return true;
     }
+
+    tools::SequenceReader& reader_;
+    bool strict_;
+    ReadProgress& progress_;
+    std::optional<ProgressLetters> record_;
+};
+
+class EngineOutput : public engine::Sink {
+public:
+    explicit EngineOutput(Output& out) : out_(out) {}
+    void Write(const char* data, std::size_t count) override { out_.Write(data, count); }
+
+private:
+    Output& out_;
+};
+
+// decode of records: the concatenated letters of all records, through the
+// decode engine (a short last group reads NUL characters beyond the end).
+void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
+    AllRecordLetters letters(reader, strict, progress);
+    EngineOutput bytes(out);
+    engine::Decode(letters, bytes, [](std::uint64_t) {});
 }
 
 // translate of raw input with no option but --strict: the window's labels,
-// the last codon read past the end as NUL characters.
+// the last codon read past the end as NUL characters, through the
+// translation engine.
 void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-    constexpr std::size_t kBlock = 3 << 16;
-    std::vector<char> letters(kBlock + 3);
-    std::vector<char> labels(kBlock / 3 * kernels::kLabelRoom);
-    std::size_t held = 0;
-    while (reader.NextRecord()) {
-        ProgressLetters source(reader, true, progress);
-        for (std::size_t got; (got = source.Read(letters.data() + held, kBlock)) > 0;) {
-            held += got;
-            const std::size_t whole = held / 3 * 3;
-            out.Write(labels.data(), tools::TranslateCodons(letters.data(), whole / 3, labels.data()));
-            std::copy(letters.begin() + static_cast<std::ptrdiff_t>(whole),
-                      letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin());
-            held -= whole;
-        }
-    }
-    if (held > 0) {
-        std::fill(letters.begin() + static_cast<std::ptrdiff_t>(held), letters.begin() + 3, '\0');
-        const std::string_view label = tools::AminoLabel(letters.data());
-        out.Write(label.data(), label.size());
-    }
+    AllRecordLetters letters(reader, true, progress);
+    EngineOutput labels(out);
+    engine::Translate(letters, labels, [](std::uint64_t) {});
     out.Put('\n');
 }
 
