@@ -68,8 +68,8 @@ std::vector<std::string> Complete(const std::filesystem::path& folder, const std
     const std::filesystem::path script = folder.parent_path() / "complete.bash";
     std::ofstream(script) << "source " << kBashCompletionLibrary << "\n"
                           << load << "\n"
-                          << "spec=$(complete -p quenlix-cli) || { echo 'no completion for quenlix-cli'; exit 1; }\n"
-                          << "function=${spec#*-F }; function=${function%% *}\n"
+                          << "registered=$(complete -p quenlix-cli) || { echo 'no completion for quenlix-cli'; exit 1; }\n"
+                          << "function=${registered#*-F }; function=${function%% *}\n"
                           << "COMP_WORDS=(" << wordList << ")\n"
                           << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                           << "COMP_LINE=" << Quoted(line) << "\n"
