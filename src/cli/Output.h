@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/AlignedBuffer.h"
 #include "workspace/FileAccess.h"
 
 namespace quenlix::cli {
@@ -68,7 +69,7 @@ private:
 
     std::string name_;
     files::OutputFile file_;
-    files::AlignedBuffer buffer_;
+    engine::AlignedBuffer buffer_;
     std::size_t used_ = 0;
 };
 

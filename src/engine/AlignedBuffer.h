@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,14 +18,27 @@ public:
     static constexpr std::size_t kAlignment = 4096;
 
     AlignedBuffer() = default;
-    explicit AlignedBuffer(std::size_t bytes) : size_(bytes) {
-        if (bytes > 0) {
-            const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-            data_.reset(static_cast<char*>(std::aligned_alloc(kAlignment, rounded)));
-            if (!data_) {
-                throw std::bad_alloc();
-            }
+    explicit AlignedBuffer(std::size_t bytes) { Resize(bytes); }
+
+    // Makes room for `bytes`; the bytes held so far are kept as far as they
+    // fit. Shrinking keeps the memory, so a buffer reused for blocks of
+    // varying size is allocated once.
+    void Resize(std::size_t bytes) {
+        if (bytes <= capacity_) {
+            size_ = bytes;
+            return;
         }
+        const std::size_t capacity = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(kAlignment, capacity)));
+        if (!grown) {
+            throw std::bad_alloc();
+        }
+        if (size_ > 0) {
+            std::memcpy(grown.get(), data_.get(), size_);
+        }
+        data_ = std::move(grown);
+        capacity_ = capacity;
+        size_ = bytes;
     }
 
     char* data() { return data_.get(); }
@@ -37,6 +51,7 @@ private:
     };
     std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace quenlix::engine

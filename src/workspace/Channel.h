@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AlignedBuffer.h"
 #include "workspace/FileAccess.h"
 
 namespace quenlix {
@@ -107,7 +108,7 @@ private:
     // Its first windowFilled_ bytes hold the file's bytes (loaded or written,
     // with zeros in a gap); beyond them the file has ended, and reads give
     // zeros without the buffer being cleared.
-    files::AlignedBuffer window_;
+    engine::AlignedBuffer window_;
     std::size_t windowFilled_ = 0;
     bool windowValid_ = false;
     std::int64_t windowStart_ = 0;

@@ -140,31 +140,6 @@ int Sync(int fd) {
     return 0;
 }
 
-// --- buffers ---
-
-void AlignedBuffer::Free::operator()(char* p) const {
-    std::free(p);
-}
-
-void AlignedBuffer::Resize(std::size_t size) {
-    if (size <= capacity_) {
-        size_ = size;
-        return;
-    }
-    const std::size_t capacity = (size + kAlignment - 1) / kAlignment * kAlignment;
-    auto* raw = static_cast<char*>(std::aligned_alloc(kAlignment, capacity));
-    if (raw == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::unique_ptr<char[], Free> grown(raw);
-    if (size_ > 0) {
-        std::memcpy(grown.get(), data_.get(), size_);
-    }
-    data_ = std::move(grown);
-    capacity_ = capacity;
-    size_ = size;
-}
-
 // --- which file is which ---
 
 std::optional<FileId> RegularFileIdOf(int fd) {

@@ -38,32 +38,6 @@ int Status(int fd, struct stat* status);
 int Truncate(int fd, off_t length);
 int Sync(int fd);
 
-// A buffer that starts on a page boundary and whose bytes are not set to
-// anything: read(2) into a buffer that starts a few bytes past a page runs
-// several times slower, and the pages of a large buffer that no one touches
-// cost nothing.
-class AlignedBuffer {
-public:
-    static constexpr std::size_t kAlignment = 4096;
-
-    AlignedBuffer() = default;
-    explicit AlignedBuffer(std::size_t size) { Resize(size); }
-    // Makes room for `size` bytes; the first bytes are kept as far as they
-    // fit.
-    void Resize(std::size_t size);
-    char* data() { return data_.get(); }
-    const char* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-
-private:
-    struct Free {
-        void operator()(char* p) const;
-    };
-    std::unique_ptr<char[], Free> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // Which file a descriptor is open on.
 struct FileId {
     dev_t device = 0;
