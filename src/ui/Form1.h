@@ -19,13 +19,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace quenlix::ui {
 
 class AutoSizeLabel;
 class ClientArea;
+class LongTextView;
 class ProgressShape;
 class SizeLabel;
 
@@ -111,7 +111,7 @@ private:
     SizeLabel* Label5_ = nullptr;
     SizeLabel* Label6_ = nullptr;
     SizeLabel* Label9_ = nullptr;
-    QPlainTextEdit* Text1_ = nullptr;
+    LongTextView* Text1_ = nullptr;
 
     // Created once Shape1 stands; destroyed before the controls, closing
     // every channel still open.
