@@ -352,6 +352,10 @@ std::vector<QString> LongTextView::ShownLines() {
     return lines;
 }
 
+QRect LongTextView::ShownLineRect(std::size_t index) const {
+    return {kMargin, kMargin + static_cast<int>(index) * LineHeight(), static_cast<int>(width_), LineHeight()};
+}
+
 void LongTextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().brush(QPalette::Base));

@@ -66,6 +66,8 @@ public:
     // The text of each line the view shows now, top to bottom, as it paints
     // them (a line's break, if any, left out).
     std::vector<QString> ShownLines();
+    // Where the index-th of those lines lies in the viewport.
+    QRect ShownLineRect(std::size_t index) const;
     // The byte offset of the character boundary nearest a point of the
     // viewport, as a mouse click there finds it.
     std::size_t OffsetAt(QPoint point);
