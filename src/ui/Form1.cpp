@@ -112,13 +112,20 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), commonDialog1_(this), commo
     SetTabOrder();
     ws_ = std::make_unique<Workspace>(commonDialog1_, commonDialog2_, commonDialog3_, *Shape1_);
     ws_->AskToReplace = [this](const std::string& path) { return ReplaceQuestion::Ask(this, path); };
+    // Text1 takes each new text at once: the chain it may show is the
+    // Workspace's own, which Make protein empties Text1 before rebuilding.
+    ws_->Text1Changed = [this] { ShowText1(); };
     commonDialog2_.SetFilter("Файлы Днк (*.DNA  *.DNT)|*.DNA;*.DNT|");
     commonDialog3_.SetFilter("Файлы иРНК (*.RNA) |*.RNA|");
     ShowWorkspace();
     Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // Text1 may show the Workspace's chain, which goes with the Workspace.
+    ws_->Text1Changed = nullptr;
+    Text1_->SetText(nullptr);
+}
 
 const QImage& Form1::SurfaceImage() const {
     return client_->SurfaceImage();
@@ -369,9 +376,13 @@ void Form1::ShowWorkspace() {
     Command1_->setEnabled(ws_->Command1Enabled);
     Command3_->setEnabled(ws_->Command3Enabled);
     Command5_->setEnabled(ws_->Command5Enabled);
-    // Only a new text is put into Text1, which then starts again at its top
-    // with nothing selected; other commands leave its scrolling and its
-    // selection as the user left them.
+    ShowText1();
+}
+
+// Only a new text is put into Text1, which then starts again at its top
+// with nothing selected; other commands leave its scrolling and its
+// selection as the user left them.
+void Form1::ShowText1() {
     if (ws_->Text1Revision() != shownText1Revision_) {
         Text1_->SetText(ws_->SharedText1());
         shownText1Revision_ = ws_->Text1Revision();

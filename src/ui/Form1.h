@@ -92,6 +92,7 @@ private:
     void OpenViewer(ViewerKind kind, const FileChooser& chooser);
     void LoadDropped(const DropRequest& request);
     void ShowWorkspace();
+    void ShowText1();
     void Report(const QString& message);
 
     CommonDialog commonDialog1_;
