@@ -387,7 +387,10 @@ void LongTextView::paintEvent(QPaintEvent* event) {
             at += character.length;
         }
     }
-    if (hasFocus()) {
+    // The caret, when it lies among the lines shown: finding its line must
+    // not lay out the text down to it (after Ctrl+A it is at the very end).
+    const std::size_t shownEnd = LineCount() > 0 ? Span(std::min(top + shown, LineCount()) - 1).end : 0;
+    if (hasFocus() && top < LineCount() && caret_ >= Span(top).start && caret_ <= shownEnd) {
         const std::size_t line = LineOf(caret_);
         if (line >= top && line < top + shown) {
             const double x = kMargin + XOf(caret_);
@@ -469,101 +472,102 @@ void LongTextView::MoveCaret(std::size_t offset, bool extend) {
     viewport()->update();
 }
 
-bool LongTextView::MovementKey(QKeyEvent* event, std::size_t& target, bool& extend) {
-    struct Movement {
-        QKeySequence::StandardKey move;
-        QKeySequence::StandardKey select;
-        int kind;
-    };
-    enum { kNextChar, kPreviousChar, kNextLine, kPreviousLine, kLineStart, kLineEnd, kTextStart, kTextEnd,
-           kNextPage, kPreviousPage };
-    static const Movement kMovements[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, kNextChar},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, kPreviousChar},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, kNextLine},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, kPreviousLine},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, kLineStart},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, kLineEnd},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, kTextStart},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, kTextEnd},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, kNextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, kPreviousPage},
-    };
-    for (const Movement& movement : kMovements) {
-        const bool moves = event->matches(movement.move);
-        const bool selects = event->matches(movement.select);
-        if (!moves && !selects) {
-            continue;
+namespace {
+
+enum class Movement { NextChar, PreviousChar, NextLine, PreviousLine, LineStart, LineEnd, TextStart, TextEnd,
+                      NextPage, PreviousPage };
+
+struct MovementKeys {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    Movement movement;
+};
+
+constexpr MovementKeys kMovementKeys[] = {
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Movement::NextChar},
+    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Movement::PreviousChar},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Movement::NextLine},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Movement::PreviousLine},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Movement::LineStart},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Movement::LineEnd},
+    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, Movement::TextStart},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Movement::TextEnd},
+    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Movement::NextPage},
+    {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Movement::PreviousPage},
+};
+
+// The movement a key asks for, and whether it extends the selection.
+const MovementKeys* MovementOf(QKeyEvent* event, bool& extend) {
+    for (const MovementKeys& keys : kMovementKeys) {
+        if (event->matches(keys.move) || event->matches(keys.select)) {
+            extend = event->matches(keys.select);
+            return &keys;
         }
-        extend = selects;
-        const std::size_t line = LineOf(caret_);
-        const auto page = static_cast<std::size_t>(FullyShownLines());
-        switch (movement.kind) {
-        case kNextChar:
-            target = NextCharacter(caret_);
-            break;
-        case kPreviousChar:
-            target = PreviousCharacter(caret_);
-            break;
-        case kLineStart:
-            target = Span(line).start;
-            break;
-        case kLineEnd:
-            target = Span(line).contentEnd;
-            break;
-        case kTextStart:
-            target = 0;
-            break;
-        case kTextEnd:
-            target = text_->size();
-            break;
-        default: {
-            const bool down = movement.kind == kNextLine || movement.kind == kNextPage;
-            const std::size_t step = movement.kind == kNextLine || movement.kind == kPreviousLine ? 1 : page;
-            const double x = XOf(caret_);
-            if (down) {
-                EnsureLines(line + step + 1);
-                const std::size_t to = std::min(line + step, LineCount() - 1);
-                target = to == line ? Span(line).contentEnd : OffsetInLine(to, x);
-            } else {
-                target = line == 0 ? 0 : OffsetInLine(line - std::min(line, step), x);
-            }
-            break;
-        }
-        }
-        return true;
     }
-    return false;
+    return nullptr;
 }
 
-bool LongTextView::HandledKey(QKeyEvent* event) {
-    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll);
+// Keys the text box keeps for itself even where the window has a shortcut
+// of the same keys.
+bool OwnKey(QKeyEvent* event) {
+    bool extend = false;
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll) ||
+           MovementOf(event, extend) != nullptr;
+}
+
+}  // namespace
+
+std::size_t LongTextView::MovedCaret(int movementIndex) {
+    const Movement movement = kMovementKeys[movementIndex].movement;
+    const std::size_t line = LineOf(caret_);
+    switch (movement) {
+    case Movement::NextChar:
+        return NextCharacter(caret_);
+    case Movement::PreviousChar:
+        return PreviousCharacter(caret_);
+    case Movement::LineStart:
+        return Span(line).start;
+    case Movement::LineEnd:
+        return Span(line).contentEnd;
+    case Movement::TextStart:
+        return 0;
+    case Movement::TextEnd:
+        return text_->size();
+    case Movement::NextLine:
+    case Movement::PreviousLine:
+    case Movement::NextPage:
+    case Movement::PreviousPage:
+        break;
+    }
+    // Up and down keep the caret's distance from the left edge.
+    const bool down = movement == Movement::NextLine || movement == Movement::NextPage;
+    const bool byLine = movement == Movement::NextLine || movement == Movement::PreviousLine;
+    const std::size_t step = byLine ? 1 : static_cast<std::size_t>(FullyShownLines());
+    const double x = XOf(caret_);
+    if (down) {
+        EnsureLines(line + step + 1);
+        const std::size_t to = std::min(line + step, LineCount() - 1);
+        return to == line ? Span(line).contentEnd : OffsetInLine(to, x);
+    }
+    return line == 0 ? 0 : OffsetInLine(line - std::min(line, step), x);
 }
 
 bool LongTextView::event(QEvent* event) {
-    // Copy, Select All and the movement keys belong to the text box even
-    // where the window has a shortcut of the same keys.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        std::size_t target = 0;
-        bool extend = false;
-        if (HandledKey(key) || MovementKey(key, target, extend)) {
-            event->accept();
-            return true;
-        }
+    if (event->type() == QEvent::ShortcutOverride && OwnKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
     }
     return QAbstractScrollArea::event(event);
 }
 
 void LongTextView::keyPressEvent(QKeyEvent* event) {
-    std::size_t target = 0;
     bool extend = false;
     if (event->matches(QKeySequence::Copy)) {
         Copy();
     } else if (event->matches(QKeySequence::SelectAll)) {
         SelectAll();
-    } else if (MovementKey(event, target, extend)) {
-        MoveCaret(target, extend);
+    } else if (const MovementKeys* keys = MovementOf(event, extend)) {
+        MoveCaret(MovedCaret(static_cast<int>(keys - kMovementKeys)), extend);
     } else {
         // Typing, deleting and pasting do nothing here: the key goes on to
         // the window.

@@ -126,8 +126,7 @@ private:
     std::size_t PreviousCharacter(std::size_t offset) const;
     std::size_t OffsetInLine(std::size_t line, double x);
     double XOf(std::size_t offset);
-    bool MovementKey(QKeyEvent* event, std::size_t& target, bool& extend);
-    static bool HandledKey(QKeyEvent* event);
+    std::size_t MovedCaret(int movementIndex);
 
     SharedText text_;
     QTextOption::WrapMode wrapMode_ = QTextOption::WrapAtWordBoundaryOrAnywhere;

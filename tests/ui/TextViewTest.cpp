@@ -306,6 +306,13 @@ TEST_F(TextViewTest, TwentyMillionCharactersShowTheirStartAndScrollToTheirLast) 
     ASSERT_GE(start.size(), 5U);
     EXPECT_EQ(Joined(start), letters.substr(0, Joined(start).size()));
     EXPECT_FALSE(View()->LayoutComplete()) << "showing the start laid out the whole text";
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    View()->setFocus();
+    ASSERT_TRUE(View()->hasFocus());
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Surface()->grab();  // a paint with the caret at the very end
+    EXPECT_FALSE(View()->LayoutComplete()) << "selecting all laid out the whole text";
 
     // Dragging the scroll bar to its end, as often as it moves on, reaches
     // the last line.
