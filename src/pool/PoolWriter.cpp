@@ -218,6 +218,7 @@ public:
         // No more threads than chunks: a small file is a task or two.
         std::size_t chunks = 0;
         for (std::size_t s = 0; s < stripes_; ++s) chunks += (c_.geometry.StripeAt(s).oligoCount + kOligosPerChunk - 1) / kOligosPerChunk;
+        ReserveSlots();
         const std::size_t helpers = std::min(chunks, static_cast<std::size_t>(std::max(threads, 1))) - (chunks > 0);
         try {
             for (std::size_t i = 0; i < helpers; ++i) workers_.emplace_back([this] { Serve(); });
@@ -362,6 +363,30 @@ private:
         work_.notify_all();
         for (std::thread& worker : workers_) worker.join();
         workers_.clear();
+    }
+
+    // Every slot has room for the largest stripe from the start: stripes
+    // differ by a payload and their texts by the digits of their indices,
+    // and a buffer grown on the way would be copied and its memory doubled.
+    void ReserveSlots() {
+        const auto p = static_cast<std::size_t>(c_.payloadBytes);
+        std::size_t data = 0, cells = 0, oligos = 0, text = 0, chunks = 0;
+        for (std::size_t s = 0; s < stripes_; ++s) {
+            const Stripe& stripe = c_.geometry.StripeAt(s);
+            data = std::max<std::size_t>(data, stripe.dataCount * p);
+            cells = std::max<std::size_t>(cells, stripe.allRows() * stripe.rowLength() * p);
+            oligos = std::max<std::size_t>(oligos, stripe.oligoCount);
+            text = std::max(text, TextSize(c_.text, stripe.baseAddress, stripe.baseAddress + std::uint64_t{stripe.oligoCount}));
+            chunks = std::max<std::size_t>(chunks, (stripe.oligoCount + kOligosPerChunk - 1) / kOligosPerChunk);
+        }
+        for (std::size_t i = 0; i < std::min(kSlots, stripes_); ++i) {
+            Slot& slot = slots_[i];
+            slot.data.reserve(data);
+            slot.cells.reserve(cells);
+            slot.jobs.reserve(oligos);
+            slot.chunks.reserve(chunks);
+            slot.text.Resize(text);
+        }
     }
 
     void ReadStripe(Slot& slot) {
