@@ -86,7 +86,6 @@ timed() {
     /usr/bin/time -f "%e %M" -o "$file" "$@"
 }
 
-
 # The share of the data and redundancy oligos that the run read at least
 # once but recover did not read. Which oligos the run read is found by
 # running it again without letter errors and strand flips: the same seed
