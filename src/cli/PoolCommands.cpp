@@ -213,21 +213,40 @@ int RunRecover(const Invocation& invocation) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
     pool::Recovery recovery(forward, reverse);
+    // Reads beyond the memory budget go to a temporary file: a failure there
+    // is a file error of its own, never blamed on the reads.
+    auto spillFailed = [](const pool::SpillError& error) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
+        return kExitFileError;
+    };
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
             std::string_view sequence;
             while (reads.Next(sequence)) recovery.AddRead(sequence);
+        } catch (const pool::SpillError& error) {
+            return spillFailed(error);
         } catch (const std::runtime_error& error) {
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
             return kExitFileError;
         }
     }
-    pool::RecoverResult result = recovery.Finish();
+    std::optional<pool::RecoverResult> finished;
+    try {
+        finished.emplace(recovery.Finish());
+    } catch (const pool::SpillError& error) {
+        return spillFailed(error);
+    }
+    const pool::RecoverResult& result = *finished;
     try {
         if (const std::optional<std::string> reportName = invocation.Value("report")) {
             Output report(*reportName, invocation.Flag("force"));
-            report.Write(reportName->ends_with(".json") ? pool::ReportJson(result) : pool::ReportTsv(result));
+            const auto write = [&](std::string_view text) { report.Write(text.data(), text.size()); };
+            if (reportName->ends_with(".json")) {
+                pool::WriteReportJson(result, write);
+            } else {
+                pool::WriteReportTsv(result, write);
+            }
             report.Commit();
         }
         if (result.outcome != pool::RecoverOutcome::Recovered) {
@@ -242,13 +261,13 @@ int RunRecover(const Invocation& invocation) {
             return kExitUsage;
         }
         Output out(*outputName, invocation.Flag("force"));
-        out.Write(result.bytes.data(), result.bytes.size());
+        result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
         out.Commit();
         const pool::RecoverReport& r = result.report;
         std::fprintf(stderr,
-                     "quenlix-cli: recover: %s: %zu bytes, digest checked; %" PRIu64 " reads, %" PRIu64
+                     "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.bytes.size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);

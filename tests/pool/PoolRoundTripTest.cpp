@@ -27,7 +27,7 @@ TEST_P(RoundTripBySize, ComesBackExactlyThroughAHardRun) {
     const std::string reads = SimulateText(SequencesOf(made.text), HardRun(11));
     const pool::RecoverResult result = RecoverFrom(ReadsOf(reads));
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
-    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.file.Bytes(), bytes);
     EXPECT_EQ(result.header.name, "file.bin");
     EXPECT_EQ(result.header.fileBytes, bytes.size());
 }
@@ -51,7 +51,7 @@ TEST(RoundTrip, PrimersAreTakenOffInEitherOrientation) {
     const std::string reads = SimulateText(oligos, HardRun(12));
     const pool::RecoverResult result = RecoverFrom(ReadsOf(reads), options.forwardPrimer, options.reversePrimer);
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
-    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.file.Bytes(), bytes);
 }
 
 TEST(RoundTrip, EveryRedundancyAndLengthComesBackFromCleanReads) {
@@ -70,7 +70,7 @@ TEST(RoundTrip, EveryRedundancyAndLengthComesBackFromCleanReads) {
         run.reverse = 0.5;
         const pool::RecoverResult result = RecoverFrom(ReadsOf(SimulateText(SequencesOf(made.text), run)));
         ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
-        EXPECT_EQ(result.bytes, bytes);
+        EXPECT_EQ(result.file.Bytes(), bytes);
     }
 }
 
@@ -81,14 +81,15 @@ TEST(Refusal, HeavyLossNamesTheMissingOligosAndGivesNoBytes) {
     run.dropout = 0.30;
     const pool::RecoverResult result = RecoverFrom(ReadsOf(SimulateText(SequencesOf(made.text), run)));
     EXPECT_EQ(result.outcome, RecoverOutcome::NotEnough);
-    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_TRUE(result.file.Bytes().empty());
     ASSERT_FALSE(result.missing.empty());
     EXPECT_TRUE(result.missing.front().starts_with("file.bin_")) << result.missing.front();
     // Those named are the ones no read gave and no codeword rebuilt.
-    for (const pool::OligoState& oligo : result.report.oligos) {
-        const bool named = std::find(result.missing.begin(), result.missing.end(), oligo.name) != result.missing.end();
+    for (std::size_t i = 0; i < result.report.oligos.size(); ++i) {
+        const std::string name = result.report.NameOf(i);
+        const bool named = std::find(result.missing.begin(), result.missing.end(), name) != result.missing.end();
         if (named) {
-            EXPECT_EQ(oligo.state, 'm') << oligo.name;
+            EXPECT_EQ(result.report.oligos[i].state, 'm') << name;
         }
     }
 }
@@ -104,7 +105,7 @@ TEST(Refusal, ReadsWhoseCheckFailsAreNeverUsed) {
     }
     const pool::RecoverResult result = RecoverFrom(reads);
     EXPECT_NE(result.outcome, RecoverOutcome::Recovered);
-    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_TRUE(result.file.Bytes().empty());
     EXPECT_EQ(result.report.oligosRead, 0u);
 }
 
@@ -118,7 +119,7 @@ TEST(Refusal, ReadsOfTwoPoolsAreNotMixed) {
     reads.insert(reads.end(), more.begin(), more.end());
     const pool::RecoverResult result = RecoverFrom(reads);
     EXPECT_EQ(result.outcome, RecoverOutcome::TwoPools) << result.message;
-    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_TRUE(result.file.Bytes().empty());
 }
 
 TEST(Refusal, ReadsWithoutAHeaderAreNoPool) {
