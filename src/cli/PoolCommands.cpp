@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -151,6 +152,19 @@ std::optional<std::string> SafeRecordedName(const std::string& name) {
     return name;
 }
 
+// QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
+// they go to a temporary file (in TMPDIR), for runs on a small machine and
+// for the tests of that path.
+pool::RecoveryLimits RecoveryLimitsOf() {
+    pool::RecoveryLimits limits;
+    if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(text, &end, 10);
+        if (end != text && *end == '\0' && bytes > 0) limits.memoryBytes = static_cast<std::size_t>(bytes);
+    }
+    return limits;
+}
+
 }  // namespace
 
 void CheckPoolCommand(const Invocation& invocation) {
@@ -212,7 +226,7 @@ int RunRecover(const Invocation& invocation) {
     // back to the system rather than staying in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
-    pool::Recovery recovery(forward, reverse);
+    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf());
     // Reads beyond the memory budget go to a temporary file: a failure there
     // is a file error of its own, never blamed on the reads.
     auto spillFailed = [](const pool::SpillError& error) {

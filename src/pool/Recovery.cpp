@@ -523,7 +523,8 @@ struct Recovery::Store {
         LengthStore& store = lengths[length];
         if (store.stride == 0) {
             store.stride = StrideOf(length);
-            store.perChunk = std::max<std::size_t>(1, kChunkBytes / store.stride);
+            // A small budget makes small chunks, so that it is kept.
+            store.perChunk = std::max<std::size_t>(1, std::min(kChunkBytes, limit / 8) / store.stride);
         }
         if (store.chunks.empty() || store.chunks.back().reads == store.perChunk) {
             store.chunks.emplace_back();
@@ -630,9 +631,10 @@ EntryHead HeadOf(const std::uint8_t* entry) {
 // they came: in memory, or gathered in blocks in the temporary file.
 class Buckets {
 public:
-    Buckets(std::size_t count, std::size_t entryBytes, TemporaryFile* file)
+    Buckets(std::size_t count, std::size_t entryBytes, TemporaryFile* file, std::size_t budget)
         : entryBytes_(entryBytes), file_(file), memory_(count), extents_(count) {
-        if (file_) blockEntries_ = std::max<std::size_t>(1, (64 << 10) / entryBytes);
+        // Blocks of 64 KiB, or a small budget's share.
+        if (file_) blockEntries_ = std::max<std::size_t>(1, std::min<std::size_t>(64 << 10, budget / 16) / entryBytes);
     }
     std::size_t Count() const { return memory_.size(); }
     // Room for `entries` in memory at once: pages untouched take no memory,
@@ -1000,7 +1002,7 @@ RecoverResult Recovery::Finish() {
                               std::max<std::uint64_t>(total, 1)));
     const std::uint64_t span = std::max<std::uint64_t>(1, (total + bucketCount - 1) / bucketCount);
     auto bucketOf = [&](std::uint32_t address) { return static_cast<std::size_t>(address / span); };
-    Buckets buckets(bucketCount, entryBytes, store.spilling ? &store.file : nullptr);
+    Buckets buckets(bucketCount, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
     {
