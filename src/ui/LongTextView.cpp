@@ -112,7 +112,12 @@ void LongTextView::setWordWrapMode(QTextOption::WrapMode mode) {
         return;
     }
     wrapMode_ = mode;
-    const std::size_t top = LineCount() > 0 ? Span(TopLine()).start : 0;
+    WrapAgain();
+}
+
+// Lays the text out afresh, keeping the character on top in the first line.
+void LongTextView::WrapAgain() {
+    const std::size_t top = LineCount() > 0 ? Span(std::min(TopLine(), LineCount() - 1)).start : 0;
     Relayout();
     ScrollToLine(LineOf(top));
     viewport()->update();
@@ -321,10 +326,7 @@ void LongTextView::EnsureCaretShown() {
 void LongTextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     if (TextWidth() != width_) {
-        // Wrap again for the new width, keeping the first character on top.
-        const std::size_t top = LineCount() > 0 ? Span(std::min(TopLine(), LineCount() - 1)).start : 0;
-        Relayout();
-        ScrollToLine(LineOf(top));
+        WrapAgain();
     } else {
         UpdateScrollRange();
     }
@@ -333,9 +335,7 @@ void LongTextView::resizeEvent(QResizeEvent* event) {
 void LongTextView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        const std::size_t top = LineCount() > 0 ? Span(std::min(TopLine(), LineCount() - 1)).start : 0;
-        Relayout();
-        ScrollToLine(LineOf(top));
+        WrapAgain();
     }
 }
 

@@ -100,6 +100,7 @@ private:
 
     // --- layout ---
     void Relayout();
+    void WrapAgain();
     Break LayOutLine(std::size_t start);
     void LayOutNextLine();
     void EnsureLines(std::size_t count);

@@ -196,6 +196,10 @@ TEST_F(TextViewTest, MouseDragSelectsAcrossAWrapAndCtrlCCopiesIt) {
     EXPECT_EQ(Clipboard(), (lines[0] + lines[1]).toStdString());
     EXPECT_EQ(chain.substr(0, Clipboard().size()), Clipboard()) << "the copy is the chain's own bytes";
 
+    // A double click selects the label under the pointer, without its hyphen.
+    QTest::mouseDClick(Surface(), Qt::LeftButton, Qt::NoModifier, LeftOf(0) + QPoint(3, 0));
+    EXPECT_EQ(View()->SelectedText(), lines[0].left(lines[0].indexOf(u'-')));
+
     // A click without a drag selects nothing, and copying nothing leaves the
     // clipboard alone.
     QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, LeftOf(2));
