@@ -46,6 +46,10 @@ struct OligoText {
     PoolTextFormat format;
     int length;
     int primerGc = 0;
+    // What comes before an oligo's index (">NAME_" or "NAME_") and the
+    // forward primer, each with kShortCopy bytes after it to copy whole.
+    std::string paddedTitle, paddedForward;
+    std::size_t titleSize = 0;
 
     // FASTA and lines give every oligo a text whose length its index
     // alone sets, so that the text of a run of oligos has a known place
@@ -81,20 +85,51 @@ std::size_t TextSize(const OligoText& text, std::uint64_t first, std::uint64_t l
     return static_cast<std::size_t>((last - first) * text.sizeButIndex() + digits);
 }
 
-// Writes one oligo's text at `at` and returns its end.
-char* PutOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, char* at) {
-    auto put = [&at](const std::string& part) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
-    };
+// The decimal digits of consecutive indices, counted up in place rather
+// than converted anew for every oligo.
+class IndexDigits {
+public:
+    static constexpr std::size_t kRoom = 24;  // 20 digits at most, and whole words to copy
+    explicit IndexDigits(std::uint64_t first) { count_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 20, first).ptr - digits_); }
+    const char* data() const { return digits_; }
+    std::size_t size() const { return count_; }
+    void Next() {
+        for (std::size_t i = count_; i-- > 0;) {
+            if (digits_[i] != '9') {
+                ++digits_[i];
+                return;
+            }
+            digits_[i] = '0';
+        }
+        digits_[0] = '1';  // 99...9 + 1
+        digits_[count_++] = '0';
+    }
+
+private:
+    char digits_[kRoom] = {};
+    std::size_t count_ = 0;
+};
+
+// A short piece of text goes as one fixed copy of kShortCopy bytes: the
+// bytes after it are overwritten by what follows within the same oligo,
+// which has dozens of letters still to come.
+constexpr std::size_t kShortCopy = 32;
+
+char* PutPiece(char* at, const std::string& padded, std::size_t size) {
+    std::memcpy(at, padded.data(), size <= kShortCopy ? kShortCopy : size);
+    return at + size;
+}
+
+// Writes one oligo's text at `at` and returns its end; `index` holds its
+// index's digits.
+char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8_t* body, char* at) {
     if (text.format != PoolTextFormat::Lines) {
-        if (text.format == PoolTextFormat::Fasta) *at++ = '>';
-        put(text.stem);
-        *at++ = '_';
-        at = std::to_chars(at, at + 20, index).ptr;
+        at = PutPiece(at, text.paddedTitle, text.titleSize);
+        std::memcpy(at, index.data(), IndexDigits::kRoom);
+        at += index.size();
         *at++ = text.format == PoolTextFormat::Fasta ? '\n' : '\t';
     }
-    put(text.forward);
+    at = PutPiece(at, text.paddedForward, text.forward.size());
     char* const bodyStart = at;
     // Four letters a byte; the last byte's letters one by one, since the
     // bytes after this oligo may be another thread's.
@@ -102,7 +137,10 @@ char* PutOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* b
     for (std::size_t i = 0; i < length / 4; ++i) std::memcpy(bodyStart + 4 * i, kByteLetters[body[i]].data(), 4);
     for (std::size_t i = length / 4 * 4; i < length; ++i) bodyStart[i] = kByteLetters[body[i / 4]][i % 4];
     at = bodyStart + length;
-    put(text.closing);
+    if (!text.closing.empty()) {
+        std::memcpy(at, text.closing.data(), text.closing.size());
+        at += text.closing.size();
+    }
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
         for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
@@ -426,10 +464,11 @@ private:
     void EncodeChunk(Slot& slot, Chunk& chunk) {
         std::uint8_t body[OligoEncoder::kMaxWords * 8];
         char* at = slot.text.data() + chunk.start;
-        for (std::size_t i = chunk.first; i < chunk.last; ++i) {
+        IndexDigits index(slot.jobs[chunk.first].address);
+        for (std::size_t i = chunk.first; i < chunk.last; ++i, index.Next()) {
             const OligoJob& job = slot.jobs[i];
             if (!c_.encoder.Encode(job.address, job.payload, body)) throw PoolError(kNoSeedFits);
-            at = PutOligo(c_.text, job.address, body, at);
+            at = PutOligo(c_.text, index, body, at);
         }
         chunk.end = static_cast<std::size_t>(at - slot.text.data());
     }
@@ -539,6 +578,10 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     text.format = options.format;
     text.length = options.length;
     for (char c : text.forward + text.closing) text.primerGc += c == 'G' || c == 'C';
+    const std::string title = (options.format == PoolTextFormat::Fasta ? ">" : "") + text.stem + "_";
+    text.titleSize = title.size();
+    text.paddedTitle = title + std::string(kShortCopy, '\0');
+    text.paddedForward = text.forward + std::string(kShortCopy, '\0');
     if (options.format == PoolTextFormat::Tsv) {
         const std::string titles = "name\tsequence\tlength\tgc_percent\n";
         write(titles.data(), titles.size());
@@ -568,13 +611,13 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     std::string headerText(TextSize(text, 0, kHeaderCopies * headerOligos) + 20 * kHeaderCopies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
-    std::uint64_t index = geometry.TotalOligos();
+    IndexDigits index(geometry.TotalOligos());
     for (int copy = 0; copy < kHeaderCopies; ++copy) {
-        for (int j = 0; j < headerOligos; ++j) {
+        for (int j = 0; j < headerOligos; ++j, index.Next()) {
             if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes, body)) {
                 throw PoolError(kNoSeedFits);
             }
-            at = PutOligo(text, index++, body, at);
+            at = PutOligo(text, index, body, at);
         }
     }
     write(headerText.data(), static_cast<std::size_t>(at - headerText.data()));
