@@ -296,6 +296,11 @@ std::uint32_t Scrambler::Check(std::uint32_t address, const std::uint8_t* payloa
     return crc & ((std::uint32_t{1} << layout_.checkBits) - 1);
 }
 
+std::uint32_t Scrambler::CheckOf(const std::uint8_t* addressThenPayload) const {
+    const std::uint32_t crc = crc32_gzip_refl(keyCrc_, addressThenPayload, 4 + static_cast<std::uint64_t>(layout_.payloadBytes));
+    return crc & ((std::uint32_t{1} << layout_.checkBits) - 1);
+}
+
 bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
                  const std::uint8_t* payload, std::uint8_t* body) {
     const OligoLayout& layout = scrambler.Layout();
@@ -470,14 +475,23 @@ QUENLIX_WORDWISE_TARGET bool OligoEncoder::Screens(const std::uint64_t* words) c
     return (longRuns == 0) & !leadTooLong & !trailTooLong & gcFits;
 }
 
-// `plain` has kMaxWords + 1 words.
+// `plain` has kMaxWords + 1 words. The payload is copied by whole words
+// and then bytes, inline: a call of memcpy for a few dozen bytes costs as
+// much as the copy, and this runs for every oligo.
 void OligoEncoder::PlainWords(std::uint32_t address, const std::uint8_t* payload, std::uint64_t* plain) const {
     const OligoLayout& layout = scrambler_.Layout();
-    std::memset(plain, 0, (kMaxWords + 1) * sizeof *plain);
-    std::memcpy(plain, payload, static_cast<std::size_t>(layout.payloadBytes));
-    const std::uint32_t check = scrambler_.Check(address, payload);
+    const int payloadBytes = layout.payloadBytes;
+    // The address's bytes, then the payload, as the check wants them.
+    std::uint8_t bytes[8 + 8 * (kMaxWords + 1)] = {};
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    std::uint8_t* const after = bytes + 8;
+    int i = 0;
+    for (; i + 8 <= payloadBytes; i += 8) std::memcpy(after + i, payload + i, 8);
+    for (; i < payloadBytes; ++i) after[i] = payload[i];
+    const std::uint32_t check = scrambler_.CheckOf(bytes + 4);
+    std::memcpy(plain, after, 8 * (kMaxWords + 1));
     const std::array<std::uint64_t, 2> plainTail =
-        BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), layout.payloadBytes);
+        BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), payloadBytes);
     plain[tailWord_] ^= plainTail[0];
     plain[tailWord_ + 1] ^= plainTail[1];
 }

@@ -110,6 +110,8 @@ public:
     // The low c bits of CRC-32 (zlib's) over the key (8 bytes, least
     // significant first), the address (4 bytes, likewise) and the payload.
     std::uint32_t Check(std::uint32_t address, const std::uint8_t* payload) const;
+    // The same of the address's four bytes and the payload laid end to end.
+    std::uint32_t CheckOf(const std::uint8_t* addressThenPayload) const;
     std::uint64_t Key() const { return key_; }
     const OligoLayout& Layout() const { return layout_; }
 

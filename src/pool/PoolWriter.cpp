@@ -15,6 +15,10 @@
 
 #include <xxhash.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/AlignedBuffer.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
@@ -120,8 +124,49 @@ char* PutPiece(char* at, const std::string& padded, std::size_t size) {
     return at + size;
 }
 
+#if defined(__x86_64__)
+// 64 letters from every 16 bytes of `body`: each half byte is two
+// letters, looked up with PSHUFB (SSSE3, checked at run time), and the
+// four letters of each byte put back in order.
+__attribute__((target("ssse3"))) void PutLetterBlocks(const std::uint8_t* body, std::size_t blocks, char* at) {
+    const __m128i firstOfPair = _mm_setr_epi8('G', 'G', 'G', 'G', 'A', 'A', 'A', 'A', 'T', 'T', 'T', 'T', 'C', 'C', 'C', 'C');
+    const __m128i secondOfPair = _mm_setr_epi8('G', 'A', 'T', 'C', 'G', 'A', 'T', 'C', 'G', 'A', 'T', 'C', 'G', 'A', 'T', 'C');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + 16 * b));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const __m128i low = _mm_and_si128(bytes, nibble);
+        const __m128i first = _mm_shuffle_epi8(firstOfPair, high), second = _mm_shuffle_epi8(secondOfPair, high);
+        const __m128i third = _mm_shuffle_epi8(firstOfPair, low), fourth = _mm_shuffle_epi8(secondOfPair, low);
+        const __m128i pairsLow = _mm_unpacklo_epi8(first, second), pairsHigh = _mm_unpackhi_epi8(first, second);
+        const __m128i nextLow = _mm_unpacklo_epi8(third, fourth), nextHigh = _mm_unpackhi_epi8(third, fourth);
+        char* out = at + 64 * b;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(pairsLow, nextLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(pairsLow, nextLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(pairsHigh, nextHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(pairsHigh, nextHigh));
+    }
+}
+const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+#endif
+
+// The letters of a body, into `at`: whole blocks of 64 letters where the
+// processor can, then four letters a byte, and the last byte's letters
+// one by one, since the bytes after this oligo may be another thread's.
+void PutLetters(const std::uint8_t* body, std::size_t length, char* at) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (kLetterBlocks) {
+        PutLetterBlocks(body, length / 64, at);
+        i = length / 64 * 16;
+    }
+#endif
+    for (; i < length / 4; ++i) std::memcpy(at + 4 * i, kByteLetters[body[i]].data(), 4);
+    for (i *= 4; i < length; ++i) at[i] = kByteLetters[body[i / 4]][i % 4];
+}
+
 // Writes one oligo's text at `at` and returns its end; `index` holds its
-// index's digits.
+// index's digits; `body` has room to read 16 bytes a block from it.
 char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8_t* body, char* at) {
     if (text.format != PoolTextFormat::Lines) {
         at = PutPiece(at, text.paddedTitle, text.titleSize);
@@ -131,11 +176,8 @@ char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8
     }
     at = PutPiece(at, text.paddedForward, text.forward.size());
     char* const bodyStart = at;
-    // Four letters a byte; the last byte's letters one by one, since the
-    // bytes after this oligo may be another thread's.
     const auto length = static_cast<std::size_t>(text.length);
-    for (std::size_t i = 0; i < length / 4; ++i) std::memcpy(bodyStart + 4 * i, kByteLetters[body[i]].data(), 4);
-    for (std::size_t i = length / 4 * 4; i < length; ++i) bodyStart[i] = kByteLetters[body[i / 4]][i % 4];
+    PutLetters(body, length, bodyStart);
     at = bodyStart + length;
     if (!text.closing.empty()) {
         std::memcpy(at, text.closing.data(), text.closing.size());
@@ -217,11 +259,14 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
         }
         code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
     }
-    for (std::uint32_t position = 0; position < rowLength && stripe.columnParity > 0; ++position) {
+    // A row's positions lie end to end, so the codes down all the columns
+    // are one coding of whole rows: byte i of every row's positions.
+    if (stripe.columnParity > 0) {
         sources.clear();
         outputs.clear();
-        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, position));
-        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), payloadBytes, sources.data(), outputs.data());
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, 0));
+        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), static_cast<int>(rowLength * p),
+                    sources.data(), outputs.data());
     }
 }
 
