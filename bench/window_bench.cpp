@@ -1,7 +1,9 @@
 // Runs one window command the way a user does: the files are chosen with the
 // slots' Load commands on the real Form1 (offscreen), then the button's
-// handler runs. Prints the seconds the handler took and the resident memory
-// it added at its peak, in KiB: "SECONDS PEAK_KIB". Outputs land in the
+// handler runs and the window paints what it then shows. Prints the seconds
+// that took and the resident memory it added at its peak, in KiB:
+// "SECONDS PEAK_KIB". The window is shown, so a text box that defers its work
+// to the next paint pays for it inside the measured time. Outputs land in the
 // current folder, as the window's bare names do, and replace what an
 // earlier run left there.
 //   window_bench encode FILE          "File-DNA Translate"
@@ -100,13 +102,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         failed = true;
     });
+    form.show();
+    QApplication::processEvents();
     command->load(form, argv + 2);
     if (failed) {
         return 1;
     }
+    QApplication::processEvents();
     const long residentBefore = StatusKib("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     command->run(form);
+    // The user waits until the result is on the screen: the pending layout
+    // and a full paint of the window belong to the command.
+    QApplication::processEvents();
+    form.repaint();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     if (failed) {
         return 1;

@@ -6,10 +6,12 @@
 d=$BENCH_DATA
 w=$d/window
 mkdir -p "$w"
-# The window shows the whole amino-acid chain in its text box, which takes
-# far longer than making it: its row uses a smaller text.
+# The window holds the whole amino-acid chain in memory and shows it in its
+# text box, about seven bytes for every three letters: its rows use DNA texts
+# of 4 MiB and 64 MiB rather than the whole random.dna.
 [[ -s $d/small.dna ]] || head -c $((4 << 20)) "$d/random.dna" >"$d/small.dna"
-for input in random.bin random.dna small.dna big.bin big.dna; do
+[[ -s $d/mid.dna ]] || head -c $((64 << 20)) "$d/random.dna" >"$d/mid.dna"
+for input in random.bin random.dna small.dna mid.dna big.bin big.dna; do
     ln -sf "../$input" "$w/$input"
 done
 bench_window "window encode vs CLI" 1.2 \
@@ -21,6 +23,8 @@ bench_window "window transcribe vs CLI" 1.2 \
     "$QUENLIX_CLI transcribe -f -o $w/cli.RNA $d/random.dna"
 bench_window "window translate vs CLI (4 MiB)" 1.2 \
     "cd $w && $WINDOW_BENCH translate $w/small.dna" "$QUENLIX_CLI translate -f -o $w/cli.txt $d/small.dna"
+bench_window "window translate vs CLI (64 MiB)" 1.2 \
+    "cd $w && $WINDOW_BENCH translate $w/mid.dna" "$QUENLIX_CLI translate -f -o $w/cli.txt $d/mid.dna"
 bench_window "window analyse vs CLI spectrum" 1.2 \
     "cd $w && $WINDOW_BENCH analyse $w/random.bin" "$QUENLIX_CLI spectrum $d/random.bin"
 

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -151,6 +152,19 @@ std::optional<std::string> SafeRecordedName(const std::string& name) {
     return name;
 }
 
+// QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
+// they go to a temporary file (in TMPDIR), for runs on a small machine and
+// for the tests of that path.
+pool::RecoveryLimits RecoveryLimitsOf() {
+    pool::RecoveryLimits limits;
+    if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(text, &end, 10);
+        if (end != text && *end == '\0' && bytes > 0) limits.memoryBytes = static_cast<std::size_t>(bytes);
+    }
+    return limits;
+}
+
 }  // namespace
 
 void CheckPoolCommand(const Invocation& invocation) {
@@ -212,22 +226,41 @@ int RunRecover(const Invocation& invocation) {
     // back to the system rather than staying in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
-    pool::Recovery recovery(forward, reverse);
+    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf());
+    // Reads beyond the memory budget go to a temporary file: a failure there
+    // is a file error of its own, never blamed on the reads.
+    auto spillFailed = [](const pool::SpillError& error) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
+        return kExitFileError;
+    };
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
             std::string_view sequence;
             while (reads.Next(sequence)) recovery.AddRead(sequence);
+        } catch (const pool::SpillError& error) {
+            return spillFailed(error);
         } catch (const std::runtime_error& error) {
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
             return kExitFileError;
         }
     }
-    pool::RecoverResult result = recovery.Finish();
+    std::optional<pool::RecoverResult> finished;
+    try {
+        finished.emplace(recovery.Finish());
+    } catch (const pool::SpillError& error) {
+        return spillFailed(error);
+    }
+    const pool::RecoverResult& result = *finished;
     try {
         if (const std::optional<std::string> reportName = invocation.Value("report")) {
             Output report(*reportName, invocation.Flag("force"));
-            report.Write(reportName->ends_with(".json") ? pool::ReportJson(result) : pool::ReportTsv(result));
+            const auto write = [&](std::string_view text) { report.Write(text.data(), text.size()); };
+            if (reportName->ends_with(".json")) {
+                pool::WriteReportJson(result, write);
+            } else {
+                pool::WriteReportTsv(result, write);
+            }
             report.Commit();
         }
         if (result.outcome != pool::RecoverOutcome::Recovered) {
@@ -242,13 +275,13 @@ int RunRecover(const Invocation& invocation) {
             return kExitUsage;
         }
         Output out(*outputName, invocation.Flag("force"));
-        out.Write(result.bytes.data(), result.bytes.size());
+        result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
         out.Commit();
         const pool::RecoverReport& r = result.report;
         std::fprintf(stderr,
-                     "quenlix-cli: recover: %s: %zu bytes, digest checked; %" PRIu64 " reads, %" PRIu64
+                     "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.bytes.size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -288,11 +321,11 @@ int RunSimulate(const Invocation& invocation) {
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
     const std::string& operand = invocation.operands.front();
-    std::vector<std::string> oligos;
+    pool::OligoSet oligos;
     try {
         pool::ReadSource source(operand);
         std::string_view sequence;
-        while (source.Next(sequence)) oligos.emplace_back(sequence);
+        while (source.Next(sequence)) oligos.Add(sequence);
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;

@@ -1,6 +1,6 @@
 #include "pool/PoolFormat.h"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include <algorithm>
 #include <bit>
@@ -239,6 +239,9 @@ bool ScreenTest::Passes(const std::uint8_t* body) const {
 }
 
 Scrambler::Scrambler(std::uint64_t key, const OligoLayout& layout) : key_(key), layout_(layout) {
+    std::uint8_t keyBytes[8];
+    for (int i = 0; i < 8; ++i) keyBytes[i] = static_cast<std::uint8_t>(key >> (8 * i));
+    keyCrc_ = crc32_gzip_refl(0, keyBytes, sizeof keyBytes);
     const int tail = layout.tailBits();
     const std::uint64_t mask = tail >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
     for (int seed = 0; seed < kSeedCount; ++seed) {
@@ -270,13 +273,23 @@ void Scrambler::ScramblePayload(int seed, std::uint32_t address, std::uint8_t* p
     }
 }
 
+// ISA-L's crc32_gzip_refl is zlib's CRC-32 (same polynomial, initial value
+// and final XOR, and it continues from a previous value the same way); on
+// the few dozen bytes of a check it takes about a quarter of zlib's time.
+// The key's bytes come first and are the same for every oligo: their CRC
+// is kept, and the address and payload follow in one call.
 std::uint32_t Scrambler::Check(std::uint32_t address, const std::uint8_t* payload) const {
-    std::uint8_t prefix[12];
-    for (int i = 0; i < 8; ++i) prefix[i] = static_cast<std::uint8_t>(key_ >> (8 * i));
-    for (int i = 0; i < 4; ++i) prefix[8 + i] = static_cast<std::uint8_t>(address >> (8 * i));
-    uLong crc = crc32(0L, prefix, sizeof prefix);
-    crc = crc32(crc, payload, static_cast<uInt>(layout_.payloadBytes));
-    return static_cast<std::uint32_t>(crc) & ((std::uint32_t{1} << layout_.checkBits) - 1);
+    std::uint8_t bytes[4 + 64];
+    const auto payloadBytes = static_cast<std::size_t>(layout_.payloadBytes);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(address >> (8 * i));
+    std::uint32_t crc;
+    if (payloadBytes <= sizeof bytes - 4) {
+        std::memcpy(bytes + 4, payload, payloadBytes);
+        crc = crc32_gzip_refl(keyCrc_, bytes, 4 + payloadBytes);
+    } else {
+        crc = crc32_gzip_refl(crc32_gzip_refl(keyCrc_, bytes, 4), payload, payloadBytes);
+    }
+    return crc & ((std::uint32_t{1} << layout_.checkBits) - 1);
 }
 
 bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
@@ -305,6 +318,203 @@ bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint
         }
     }
     return false;
+}
+
+
+namespace {
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t kLowBitOfEachLetter = 0x5555555555555555ULL;
+
+// The SplitMix64 output for a state already advanced.
+inline std::uint64_t MixSplitMix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+bool HasPopcount() {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    return __builtin_cpu_supports("popcnt");
+#else
+    return true;
+#endif
+}
+
+// The bits of the first `letters` letters of a word (0 to 32), the first
+// letter in the top two bits.
+constexpr std::uint64_t FirstLetters(int letters) {
+    if (letters <= 0) return 0;
+    if (letters >= 32) return ~std::uint64_t{0};
+    return ~std::uint64_t{0} << (64 - 2 * letters);
+}
+
+// `bits` (at most 56) most significant first from `byteOffset` on, as the
+// two little-endian words of bytes that hold them there.
+std::array<std::uint64_t, 2> BytesAt(std::uint64_t value, int bits, int byteOffset) {
+    const std::uint64_t bytes = __builtin_bswap64(value << (64 - bits));  // first byte lowest
+    const int shift = 8 * (byteOffset % 8);
+    return {bytes << shift, shift == 0 ? 0 : bytes >> (64 - shift)};
+}
+
+}  // namespace
+
+OligoEncoder::OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen) : scrambler_(scrambler), screen_(screen) {
+    const OligoLayout& layout = scrambler.Layout();
+    const int length = layout.length;
+    const int maxRun = screen.screen_.maxRun;
+    bodyWords_ = (layout.bodyBytes() + 7) / 8;
+    // Runs of 32 or more do not fit the word masks; nor does a body shorter
+    // than a word. Such pools are left to the letter-by-letter screen.
+    wordwise_ = std::endian::native == std::endian::little && length >= 32 && screen.bodyLength_ == length &&
+                maxRun >= 1 && maxRun < 32 && bodyWords_ < kMaxWords && layout.tailBits() <= 56 && HasPopcount();
+    if (!wordwise_) return;
+
+    const int payloadBytes = layout.payloadBytes;
+    streamWords_ = (payloadBytes + 7) / 8;
+    lastStreamMask_ = payloadBytes % 8 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (payloadBytes % 8))) - 1;
+    tailWord_ = payloadBytes / 8;
+    tailWords_.resize(kSeedCount);
+    for (int seed = 0; seed < kSeedCount; ++seed) {
+        tailWords_[static_cast<std::size_t>(seed)] = BytesAt(scrambler.TailMask(seed), layout.tailBits(), payloadBytes);
+    }
+    for (int k = 0; k < bodyWords_; ++k) {
+        gcSlots_[static_cast<std::size_t>(k)] = kLowBitOfEachLetter & FirstLetters(length - 32 * k);
+        pairSlots_[static_cast<std::size_t>(k)] = kLowBitOfEachLetter & FirstLetters(length - 1 - 32 * k);
+    }
+    // A run longer than maxRun is maxRun equal neighbours in a row. Pairs of
+    // neighbours that hold for `covered` letters in a row, ANDed with the
+    // same shifted by `step` <= `covered`, hold for `covered + step`.
+    for (int covered = 1; covered < maxRun;) {
+        const int step = std::min(covered, maxRun - covered);
+        runShifts_[static_cast<std::size_t>(runSteps_++)] = 2 * step;
+        covered += step;
+    }
+    const int total = screen.totalLength_;
+    gcMin_ = length + 1;
+    gcMax_ = -1;
+    for (int gc = 0; gc <= length; ++gc) {
+        const int all = gc + screen.primerGc_;
+        if (100 * all >= screen.screen_.gcLowPercent * total && 100 * all <= screen.screen_.gcHighPercent * total) {
+            gcMin_ = std::min(gcMin_, gc);
+            gcMax_ = gc;
+        }
+    }
+    // The forward primer ends in a run of `leadRun_` letters: the body may
+    // not start with enough of the same letter to make it longer than
+    // maxRun. (A primer run already too long fails at the first such letter.)
+    if (screen.leadLetter_ >= 0) {
+        const int letters = std::max(1, maxRun - screen.leadRun_ + 1);
+        leadMask_ = FirstLetters(letters);
+        leadPattern_ = static_cast<std::uint64_t>(screen.leadLetter_) * kLowBitOfEachLetter & leadMask_;
+    } else {
+        leadMask_ = 0;
+        leadPattern_ = 1;  // never met
+    }
+    if (screen.trailLetter_ >= 0) {
+        const int letters = std::max(1, maxRun - screen.trailRun_ + 1);
+        trailMask_ = ~FirstLetters(32 - letters);
+        trailPattern_ = static_cast<std::uint64_t>(screen.trailLetter_) * kLowBitOfEachLetter & trailMask_;
+    } else {
+        trailMask_ = 0;
+        trailPattern_ = 1;
+    }
+    trailWindowWord_ = 2 * (length - 32) / 64;
+    trailWindowShift_ = 2 * (length - 32) % 64;
+}
+
+// `words` holds the body's letters, 32 a word with the first in the top
+// bits, then a zero word.
+template <int Words>
+QUENLIX_WORDWISE_TARGET bool OligoEncoder::Screens(const std::uint64_t* words) const {
+    int gc = 0;
+    std::uint64_t pairs[Words + 1];
+    #pragma GCC unroll 8
+    for (int k = 0; k < Words; ++k) {
+        const std::uint64_t w = words[k];
+        // G (00) and C (11) are the letters whose two bits agree.
+        gc += std::popcount(~(w ^ (w >> 1)) & gcSlots_[static_cast<std::size_t>(k)]);
+        // Each letter beside the next one, the last one beside the next word's first.
+        const std::uint64_t next = (w << 2) | (words[k + 1] >> 62);
+        const std::uint64_t differ = w ^ next;
+        pairs[k] = ~(differ | (differ >> 1)) & pairSlots_[static_cast<std::size_t>(k)];
+    }
+    pairs[Words] = 0;
+    for (int step = 0; step < runSteps_; ++step) {
+        const int shift = runShifts_[static_cast<std::size_t>(step)];
+        #pragma GCC unroll 8
+        for (int k = 0; k < Words; ++k) pairs[k] &= (pairs[k] << shift) | (pairs[k + 1] >> (64 - shift));
+    }
+    std::uint64_t longRuns = 0;
+    #pragma GCC unroll 8
+    for (int k = 0; k < Words; ++k) longRuns |= pairs[k];
+    const std::uint64_t last32 = (words[trailWindowWord_] << trailWindowShift_) |
+                                 ((words[trailWindowWord_ + 1] >> 1) >> (63 - trailWindowShift_));
+    const bool leadTooLong = (words[0] & leadMask_) == leadPattern_;
+    const bool trailTooLong = (last32 & trailMask_) == trailPattern_;
+    const bool gcFits = (gc >= gcMin_) & (gc <= gcMax_);
+    return (longRuns == 0) & !leadTooLong & !trailTooLong & gcFits;
+}
+
+// The body as bytes is the seed, then the scrambled payload and tail: the
+// payload's key stream applies to little-endian words of the bytes after
+// the seed, and the screen wants big-endian words from the seed on, so
+// each candidate is made in the first form and turned into the second.
+template <int Words>
+QUENLIX_WORDWISE_TARGET bool OligoEncoder::EncodeWords(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const {
+    const OligoLayout& layout = scrambler_.Layout();
+    std::uint64_t plain[kMaxWords + 1] = {};
+    std::memcpy(plain, payload, static_cast<std::size_t>(layout.payloadBytes));
+    const std::uint32_t check = scrambler_.Check(address, payload);
+    const std::array<std::uint64_t, 2> plainTail =
+        BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), layout.payloadBytes);
+    plain[tailWord_] ^= plainTail[0];
+    plain[tailWord_ + 1] ^= plainTail[1];
+    std::uint64_t advancedKey = scrambler_.Key();
+    NextSplitMix(advancedKey);
+    const std::uint64_t stateOfAddress = advancedKey ^ address;
+    const int firstSeed = static_cast<int>((address * 0x9E3779B1u) >> 24);
+    for (int attempt = 0; attempt < kSeedCount; ++attempt) {
+        const int seed = (firstSeed + attempt) & (kSeedCount - 1);
+        const std::uint64_t state = stateOfAddress ^ (static_cast<std::uint64_t>(seed) << 40);
+        std::uint64_t after[kMaxWords + 1];  // the bytes after the seed
+        #pragma GCC unroll 9
+        for (int k = 0; k <= kMaxWords; ++k) after[k] = plain[k];
+#pragma GCC unroll 8
+        for (int j = 0; j < streamWords_; ++j) {
+            const std::uint64_t stream = MixSplitMix(state + kGolden * static_cast<std::uint64_t>(j + 1));
+            after[j] ^= j + 1 == streamWords_ ? stream & lastStreamMask_ : stream;
+        }
+        const std::array<std::uint64_t, 2>& tailMask = tailWords_[static_cast<std::size_t>(seed)];
+        after[tailWord_] ^= tailMask[0];
+        after[tailWord_ + 1] ^= tailMask[1];
+        std::uint64_t words[Words + 1];
+        words[0] = __builtin_bswap64((after[0] << 8) | static_cast<std::uint64_t>(seed));
+        #pragma GCC unroll 8
+        for (int k = 1; k < Words; ++k) words[k] = __builtin_bswap64((after[k] << 8) | (after[k - 1] >> 56));
+        words[Words] = 0;
+        if (Screens<Words>(words)) {
+            body[0] = static_cast<std::uint8_t>(seed);
+            std::memcpy(body + 1, after, static_cast<std::size_t>(layout.bodyBytes() - 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OligoEncoder::Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const {
+    if (wordwise_) {
+        switch (bodyWords_) {
+            case 2: return EncodeWords<2>(address, payload, body);
+            case 3: return EncodeWords<3>(address, payload, body);
+            case 4: return EncodeWords<4>(address, payload, body);
+            case 5: return EncodeWords<5>(address, payload, body);
+            case 6: return EncodeWords<6>(address, payload, body);
+            case 7: return EncodeWords<7>(address, payload, body);
+            default: break;
+        }
+    }
+    return EncodeOligo(scrambler_, screen_, address, payload, body);
 }
 
 DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, std::uint8_t* payload) {

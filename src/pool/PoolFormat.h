@@ -88,6 +88,7 @@ public:
     bool PrimersBreakScreen() const { return primersBreak_; }
 
 private:
+    friend class OligoEncoder;
     Screen screen_;
     int bodyLength_;
     int totalLength_;
@@ -115,6 +116,7 @@ public:
 private:
     std::uint64_t key_;
     OligoLayout layout_;
+    std::uint32_t keyCrc_ = 0;  // the CRC-32 of the key's eight bytes, where every check starts
     std::array<std::uint64_t, kSeedCount> tailMasks_{};
 };
 
@@ -123,6 +125,54 @@ private:
 // random-looking content; the caller refuses the pool).
 bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
                  const std::uint8_t* payload, std::uint8_t* body);
+
+// The word-wise screen counts bits: on x86-64 it is built for the POPCNT
+// instruction (every processor of the last fifteen years has it; the
+// encoder checks at run time and otherwise screens letter by letter).
+#if defined(__x86_64__) && !defined(__POPCNT__)
+#define QUENLIX_WORDWISE_TARGET __attribute__((target("popcnt")))
+#else
+#define QUENLIX_WORDWISE_TARGET
+#endif
+
+// The same choice as EncodeOligo, made on whole words: a candidate body is
+// built as 64-bit words of 32 letters each, and its G+C count and runs are
+// found with bit operations on those words instead of letter by letter.
+// Everything that does not depend on the oligo (the tails' key streams as
+// words, the masks of the letters in use, the primers' share) is worked
+// out once here, so that one encoder serves a whole pool from any number
+// of threads.
+class OligoEncoder {
+public:
+    OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen);
+    bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
+
+    static constexpr int kMaxWords = 8;  // 64-bit words of the longest body, with room to spare
+
+private:
+    template <int Words>
+    QUENLIX_WORDWISE_TARGET bool EncodeWords(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
+    template <int Words>
+    QUENLIX_WORDWISE_TARGET bool Screens(const std::uint64_t* words) const;
+
+    const Scrambler& scrambler_;
+    const ScreenTest& screen_;
+    bool wordwise_ = false;  // false: runs too long for the word masks, so EncodeOligo does the work
+    int bodyWords_ = 0;
+    int streamWords_ = 0;               // key stream words over the payload
+    std::uint64_t lastStreamMask_ = 0;  // the bytes of the last stream word that fall on the payload
+    int tailWord_ = 0;                  // the first word (after the seed byte) holding tail bits
+    int tailShift_ = 0;                 // where in it the tail's first byte sits, in bits
+    std::vector<std::array<std::uint64_t, 2>> tailWords_;  // per seed: the tail mask as the body holds it
+    std::array<std::uint64_t, kMaxWords> gcSlots_{};       // per word: the low bit of each letter in the body
+    std::array<std::uint64_t, kMaxWords> pairSlots_{};     // per word: letters that have a next letter in the body
+    std::array<int, 5> runShifts_{};                       // the doubling steps that find maxRun equal pairs in a row
+    int runSteps_ = 0;
+    int gcMin_ = 0, gcMax_ = 0;  // the body's G+C counts that pass, the primers' letters counted in
+    std::uint64_t leadMask_ = 0, leadPattern_ = 0;    // body starts that lengthen the forward primer's last run too far
+    std::uint64_t trailMask_ = 0, trailPattern_ = 0;  // body ends that do so for the closing primer's first run
+    int trailWindowWord_ = 0, trailWindowShift_ = 0;  // where the body's last 32 letters begin
+};
 
 // Reads a body (letter values, length L): the address and payload, and
 // whether the check holds.

@@ -130,13 +130,13 @@ struct OligoJob {
     const std::uint8_t* payload;
 };
 
-void EncodeRange(const Scrambler& scrambler, const ScreenTest& screen, const OligoText& text,
+void EncodeRange(const OligoEncoder& encoder, const Scrambler& scrambler, const OligoText& text,
                  const std::vector<OligoJob>& jobs, std::size_t first, std::size_t last, std::uint64_t firstIndex,
                  std::string& out, bool& failed) {
     std::vector<std::uint8_t> body(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
     std::vector<char> scratch(OligoTextBound(text));
     for (std::size_t i = first; i < last; ++i) {
-        if (!EncodeOligo(scrambler, screen, jobs[i].address, jobs[i].payload, body.data())) {
+        if (!encoder.Encode(jobs[i].address, jobs[i].payload, body.data())) {
             failed = true;
             return;
         }
@@ -263,6 +263,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     // round, so that each round writes into memory already mapped.
     std::vector<std::string> outs;
     auto encodeAll = [&](const Scrambler& scrambler, const std::vector<OligoJob>& jobs, std::uint64_t firstIndex) {
+        const OligoEncoder encoder(scrambler, screen);
         const std::size_t chunks = (jobs.size() + kOligosPerChunk - 1) / kOligosPerChunk;
         if (outs.size() < chunks) outs.resize(chunks);
         std::vector<char> failed(chunks, 0);
@@ -274,7 +275,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
                 outs[chunk].clear();
                 outs[chunk].reserve((last - first) * (static_cast<std::size_t>(options.length) + 64));
                 bool bad = false;
-                EncodeRange(scrambler, screen, text, jobs, first, last, firstIndex, outs[chunk], bad);
+                EncodeRange(encoder, scrambler, text, jobs, first, last, firstIndex, outs[chunk], bad);
                 failed[chunk] = bad;
             }
         };

@@ -1,15 +1,24 @@
 #include "pool/Recovery.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 #include "pool/PoolWriter.h"
+#include "workspace/FileAccess.h"
+#include "workspace/SystemCalls.h"
 
 namespace quenlix::pool {
 
@@ -30,10 +39,12 @@ struct PayloadOrder {
 
 constexpr int kPrimerMismatches = 3;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
-constexpr std::uint32_t kNoAddress = UINT32_MAX;
-constexpr std::uint32_t kNoReading = UINT32_MAX;
-constexpr std::uint32_t kBackwardsFlag = 0x80000000u;  // a read index taken the other way round
-constexpr char kEitherWay = 2;
+
+// Gives a vector's memory back (assigning {} keeps its capacity).
+template <typename Vector>
+void FreeMemory(Vector& vector) {
+    Vector().swap(vector);
+}
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;
@@ -173,8 +184,8 @@ void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<st
 
 // Rows and columns in turn, while either rebuilds something.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
-                   std::vector<bool>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
-                   std::vector<std::string>& missing, std::vector<std::uint32_t>& unproved) {
+                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
+                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
     std::vector<std::uint8_t> zeros(p, 0);
@@ -225,7 +236,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             if (known[i]) continue;
             known[i] = true;
             if (have[addressOf[i]]) --report.oligosRead;  // a tentative one, now rebuilt
-            have[addressOf[i]] = true;
+            have[addressOf[i]] = 1;
             report.oligos[addressOf[i]].state = 'b';
             ++report.oligosRebuilt;
             --unknown;
@@ -283,7 +294,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                 report.oligos[addressOf[i]].state = 'b';
                 ++report.oligosRebuilt;
             }
-            have[addressOf[i]] = true;
+            have[addressOf[i]] = 1;
             --unknown;
         }
         return true;
@@ -319,25 +330,14 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     if (guessed) unproved.insert(unproved.end(), unknownBefore.begin(), unknownBefore.end());
     for (std::uint32_t i = 0; i < rows * length; ++i) {
         if (known[i]) continue;
-        missing.push_back(report.oligos[addressOf[i]].name);
+        missing.push_back(addressOf[i]);
         if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
-        have[addressOf[i]] = false;
+        have[addressOf[i]] = 0;
         report.oligos[addressOf[i]].state = 'm';
     }
 }
 
 // Runs work(first, last) over [0, count) in slices on all cores.
-template <typename Work>
-void ParallelFor(std::size_t count, Work work) {
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
-    const std::size_t parts = std::max<std::size_t>(1, std::min(threads, count / 4096));
-    std::vector<std::thread> workers;
-    for (std::size_t part = 1; part < parts; ++part) {
-        workers.emplace_back(work, count * part / parts, count * (part + 1) / parts);
-    }
-    work(std::size_t{0}, count / parts);
-    for (std::thread& worker : workers) worker.join();
-}
 
 constexpr int kMostGuessedPositions = 8;
 
@@ -399,9 +399,360 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
     return id;
 }
 
+
+// Runs work(i) for every i in [0, count) on all cores, each core taking the
+// next i as it is free.
+template <typename Work>
+void ForEachOnAllCores(std::size_t count, Work work) {
+    const std::size_t threads = std::min<std::size_t>(count, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+    run();
+    for (std::thread& worker : workers) worker.join();
+}
+
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// An unnamed file in the temporary folder, made when first written: what it
+// holds goes with the process, however the process ends.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0) sys::Close(fd_);
+    }
+    // Returns where the bytes went.
+    std::uint64_t Append(const void* data, std::size_t size) {
+        Open();
+        if (const int error = files::PwriteFully(fd_, data, size, static_cast<off_t>(size_)); error != 0) {
+            Fail("cannot write it", error);
+        }
+        const std::uint64_t at = size_;
+        size_ += size;
+        return at;
+    }
+    void ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
+        std::size_t got = 0;
+        const int error = files::PreadFully(fd_, data, size, static_cast<off_t>(offset), got);
+        if (error != 0 || got != size) Fail("cannot read it back", error != 0 ? error : EIO);
+    }
+
+private:
+    void Open() {
+        if (fd_ >= 0) return;
+        const std::string folder = TemporaryFolder();
+        fd_ = files::OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            // No unnamed files there: a named one, unlinked at once.
+            std::string pattern = folder + "/quenlix-recover-XXXXXX";
+            fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd_ >= 0) ::unlink(pattern.c_str());
+        }
+        if (fd_ < 0) Fail("cannot make it", errno);
+    }
+    [[noreturn]] static void Fail(const char* what, int error) {
+        throw SpillError("temporary file in " + TemporaryFolder() + ": " + what + ": " + files::ReasonOf(error));
+    }
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Reads are held and moved in chunks of about 2 MiB: each one a block of
+// its own that goes back to the system when it is freed. Four chunks at a
+// time are decoded on all cores, in pieces of a few thousand reads.
+constexpr std::size_t kChunkBytes = 2 << 20;
+constexpr std::size_t kBatchChunks = 4;
+constexpr std::size_t kPieceReads = 2048;
+
+std::size_t StrideOf(int length) { return static_cast<std::size_t>((2 * length + 7) / 8); }
+
+// The packed reads of one length, in chunks of whole reads; a chunk lives
+// in memory or, once written out, in the temporary file.
+struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+    std::uint32_t reads = 0;
+    bool inFile = false;
+};
+
+struct LengthStore {
+    std::size_t stride = 0, perChunk = 0;
+    std::uint64_t reads = 0;
+    std::vector<Chunk> chunks;
+};
+
+// A chunk's reads as a batch hands them over.
+struct ChunkView {
+    std::uint64_t first = 0;  // index of its first read among those of its length
+    const std::uint8_t* data = nullptr;
+    std::size_t count = 0;
+};
+
+// Runs work(view, begin, end) over the reads of a batch on all cores, in
+// pieces of kPieceReads reads of one chunk.
+template <typename Work>
+void ForEachPiece(const std::vector<ChunkView>& views, Work work) {
+    std::vector<std::array<std::size_t, 3>> pieces;
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        for (std::size_t begin = 0; begin < views[v].count; begin += kPieceReads) {
+            pieces.push_back({v, begin, std::min(views[v].count, begin + kPieceReads)});
+        }
+    }
+    ForEachOnAllCores(pieces.size(), [&](std::size_t i) { work(pieces[i][0], pieces[i][1], pieces[i][2]); });
+}
+
 }  // namespace
 
-Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrimer) {
+struct Recovery::Store {
+    std::size_t limit = 0, held = 0;
+    bool spilling = false;
+    std::map<int, LengthStore> lengths;
+    TemporaryFile file;
+
+    void Append(int length, const std::uint8_t* packed) {
+        LengthStore& store = lengths[length];
+        if (store.stride == 0) {
+            store.stride = StrideOf(length);
+            // A small budget makes small chunks, so that it is kept.
+            store.perChunk = std::max<std::size_t>(1, std::min(kChunkBytes, limit / 8) / store.stride);
+        }
+        if (store.chunks.empty() || store.chunks.back().reads == store.perChunk) {
+            store.chunks.emplace_back();
+            store.chunks.back().bytes.reserve(store.perChunk * store.stride);
+        }
+        Chunk& chunk = store.chunks.back();
+        chunk.bytes.insert(chunk.bytes.end(), packed, packed + store.stride);
+        held += store.stride;
+        if (!spilling && held > limit) SpillAll();
+        ++chunk.reads;
+        ++store.reads;
+        if (spilling && chunk.reads == store.perChunk) WriteOut(store, chunk);
+    }
+    // From now on every full chunk goes to the file.
+    void SpillAll() {
+        spilling = true;
+        for (auto& [length, store] : lengths) {
+            for (Chunk& chunk : store.chunks) {
+                if (chunk.reads == store.perChunk) WriteOut(store, chunk);
+            }
+        }
+    }
+    void WriteOut(const LengthStore& store, Chunk& chunk) {
+        chunk.offset = file.Append(chunk.bytes.data(), chunk.bytes.size());
+        chunk.inFile = true;
+        Release(store, chunk);
+    }
+    void Release(const LengthStore&, Chunk& chunk) {
+        held -= chunk.bytes.size();
+        FreeMemory(chunk.bytes);
+    }
+    // The reads of one length in order, kBatchChunks chunks at a time;
+    // with `release`, each batch's memory goes once it has been seen.
+    template <typename Work>
+    void Visit(LengthStore& store, bool release, Work work) {
+        std::vector<std::vector<std::uint8_t>> loaded(kBatchChunks);
+        std::vector<ChunkView> views;
+        std::uint64_t first = 0;
+        for (std::size_t c = 0; c < store.chunks.size(); c += kBatchChunks) {
+            views.clear();
+            for (std::size_t n = c; n < std::min(store.chunks.size(), c + kBatchChunks); ++n) {
+                Chunk& chunk = store.chunks[n];
+                const std::uint8_t* data = chunk.bytes.data();
+                if (chunk.inFile) {
+                    std::vector<std::uint8_t>& buffer = loaded[n - c];
+                    buffer.resize(chunk.reads * store.stride);
+                    file.ReadAt(chunk.offset, buffer.data(), buffer.size());
+                    data = buffer.data();
+                }
+                views.push_back({first, data, chunk.reads});
+                first += chunk.reads;
+            }
+            work(views);
+            if (release) {
+                for (std::size_t n = c; n < std::min(store.chunks.size(), c + kBatchChunks); ++n) Release(store, store.chunks[n]);
+            }
+        }
+    }
+    // One read, wherever it is.
+    void ReadAt(LengthStore& store, std::uint64_t index, std::uint8_t* packed) {
+        const Chunk& chunk = store.chunks[index / store.perChunk];
+        const std::size_t at = (index % store.perChunk) * store.stride;
+        if (chunk.inFile) {
+            file.ReadAt(chunk.offset + at, packed, store.stride);
+        } else {
+            std::memcpy(packed, chunk.bytes.data() + at, store.stride);
+        }
+    }
+};
+
+namespace {
+
+// A read filed under an address range: both its readings, whether its
+// check holds either way, which length it has, and its letters (packed, in
+// the orientation it was read in).
+constexpr std::uint32_t kNoReading = UINT32_MAX;
+constexpr std::size_t kEntryHead = 9;
+enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2 };
+
+struct EntryHead {
+    std::uint32_t code[2];  // address << 8 | seed, or kNoReading
+    std::uint8_t holds;     // bit o: the check of orientation o holds
+    ReadKind kind;
+    std::uint32_t address(int o) const { return code[o] >> 8; }
+    int seed(int o) const { return static_cast<int>(code[o] & 0xFF); }
+    bool exists(int o) const { return code[o] != kNoReading; }
+};
+
+void PutEntry(const EntryHead& head, const std::uint8_t* packed, std::size_t stride, std::uint8_t* entry) {
+    std::memcpy(entry, head.code, 8);
+    entry[8] = static_cast<std::uint8_t>(head.holds | (head.kind << 2));
+    std::memcpy(entry + kEntryHead, packed, stride);
+}
+
+EntryHead HeadOf(const std::uint8_t* entry) {
+    EntryHead head;
+    std::memcpy(head.code, entry, 8);
+    head.holds = entry[8] & 3;
+    head.kind = static_cast<ReadKind>(entry[8] >> 2);
+    return head;
+}
+
+// Filed reads of several address ranges, each range's entries in the order
+// they came: in memory, or gathered in blocks in the temporary file.
+class Buckets {
+public:
+    Buckets(std::size_t count, std::size_t entryBytes, TemporaryFile* file, std::size_t budget)
+        : entryBytes_(entryBytes), file_(file), memory_(count), extents_(count) {
+        // Blocks of 64 KiB, or a small budget's share.
+        if (file_) blockEntries_ = std::max<std::size_t>(1, std::min<std::size_t>(64 << 10, budget / 16) / entryBytes);
+    }
+    std::size_t Count() const { return memory_.size(); }
+    // Room for `entries` in memory at once: pages untouched take no memory,
+    // and the range never moves while it grows.
+    void Reserve(std::size_t bucket, std::uint64_t entries) { memory_[bucket].reserve(static_cast<std::size_t>(entries) * entryBytes_); }
+    std::uint8_t* Add(std::size_t bucket) {
+        std::vector<std::uint8_t>& held = memory_[bucket];
+        if (file_ && held.size() == blockEntries_ * entryBytes_) Flush(bucket);
+        if (file_ && held.capacity() == 0) held.reserve(blockEntries_ * entryBytes_);
+        held.resize(held.size() + entryBytes_);
+        return held.data() + held.size() - entryBytes_;
+    }
+    // Every entry is in; what stays in memory blocks goes out.
+    void Seal() {
+        if (!file_) return;
+        for (std::size_t b = 0; b < memory_.size(); ++b) {
+            if (!memory_[b].empty()) Flush(b);
+            FreeMemory(memory_[b]);
+        }
+    }
+    // A range's entries; `scratch` holds them when they come from the file.
+    const std::vector<std::uint8_t>& Load(std::size_t bucket, std::vector<std::uint8_t>& scratch) const {
+        if (!file_) return memory_[bucket];
+        std::size_t size = 0;
+        for (const auto& [offset, bytes] : extents_[bucket]) size += bytes;
+        scratch.resize(size);
+        std::size_t at = 0;
+        for (const auto& [offset, bytes] : extents_[bucket]) {
+            file_->ReadAt(offset, scratch.data() + at, bytes);
+            at += bytes;
+        }
+        return scratch;
+    }
+    void Release(std::size_t bucket) { FreeMemory(memory_[bucket]); }
+
+private:
+    void Flush(std::size_t bucket) {
+        std::vector<std::uint8_t>& held = memory_[bucket];
+        extents_[bucket].emplace_back(file_->Append(held.data(), held.size()), held.size());
+        held.clear();
+    }
+
+    std::size_t entryBytes_, blockEntries_ = 0;
+    TemporaryFile* file_;
+    std::vector<std::vector<std::uint8_t>> memory_;
+    std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> extents_;
+};
+
+// Text to packed letters in one step, four letters a byte; false for a
+// letter outside the code.
+constexpr std::array<std::uint8_t, 256> MakePackValues() {
+    std::array<std::uint8_t, 256> values{};
+    for (auto& v : values) v = 4;
+    values['G'] = values['g'] = 0;
+    values['A'] = values['a'] = 1;
+    values['T'] = values['t'] = 2;
+    values['C'] = values['c'] = 3;
+    return values;
+}
+constexpr std::array<std::uint8_t, 256> kPackValues = MakePackValues();
+
+bool PackText(std::string_view text, std::uint8_t* packed) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::uint8_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint8_t a = kPackValues[bytes[i]], b = kPackValues[bytes[i + 1]], c = kPackValues[bytes[i + 2]],
+                           d = kPackValues[bytes[i + 3]];
+        seen |= a | b | c | d;
+        packed[i / 4] = static_cast<std::uint8_t>(((a & 3) << 6) | ((b & 3) << 4) | ((c & 3) << 2) | (d & 3));
+    }
+    if (i < n) {
+        std::uint8_t last = 0;
+        for (std::size_t j = i; j < n; ++j) {
+            const std::uint8_t v = kPackValues[bytes[j]];
+            seen |= v;
+            last = static_cast<std::uint8_t>(last | ((v & 3) << (6 - 2 * (j - i))));
+        }
+        packed[i / 4] = last;
+    }
+    return (seen & 4) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+std::string StateName(char state) { return state == 'r' ? "read" : state == 'b' ? "rebuilt" : "missing"; }
+
+// A read one letter short or long, made the body length for decoding: its
+// seed is at the start and its address at the end, so both read right
+// unless the indel hit them. Both readings, as an entry's head gives them.
+EntryHead IndelHead(const std::uint8_t* packed, int readLength, int length, int tailLetters, const Scrambler& scrambler,
+                    std::uint64_t total, ReadKind kind, Letters& letters, Letters& body, std::vector<std::uint8_t>& packedBody,
+                    std::vector<std::uint8_t>& payload) {
+    EntryHead head{{kNoReading, kNoReading}, 0, kind};
+    letters.resize(static_cast<std::size_t>(readLength));
+    for (int o = 0; o < 2; ++o) {
+        ReadLetters(packed, readLength, o == 1, letters.data());
+        std::copy(letters.begin(), letters.begin() + (length - tailLetters), body.begin());
+        std::copy(letters.end() - tailLetters, letters.end(), body.end() - tailLetters);
+        PackLetters(body.data(), length, packedBody.data());
+        const DecodedOligo d = DecodeOligo(scrambler, packedBody.data(), payload.data());
+        if (d.address < total) head.code[o] = (d.address << 8) | static_cast<std::uint32_t>(d.seed);
+    }
+    return head;
+}
+
+// The counts that the reads of address ranges add to the report.
+struct Tally {
+    std::uint64_t readsUsed = 0, rejectedCheck = 0, indelPlaced = 0, oligosRead = 0;
+};
+
+}  // namespace
+
+Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrimer, const RecoveryLimits& limits)
+    : store_(std::make_unique<Store>()) {
     const Primers primers = MakePrimers(forwardPrimer, reversePrimer);
     forward_ = primers.forward;
     closing_ = primers.reverseComplementOfReverse;
@@ -409,12 +760,30 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     ReverseComplement(reverse_.data(), reverse_.size());
     forwardClosing_ = forward_;
     ReverseComplement(forwardClosing_.data(), forwardClosing_.size());
+    store_->limit = limits.memoryBytes;
 }
 
-std::vector<std::uint8_t>& Recovery::Arena(int length) { return arenas_[length]; }
+Recovery::~Recovery() = default;
+
+bool Recovery::Spilled() const { return store_->spilling; }
 
 void Recovery::AddRead(std::string_view text) {
     ++report_.readsRead;
+    if (forward_.empty() && closing_.empty()) {
+        // No primers: the letters go straight into their packed form.
+        packed_.resize(text.size() / 4 + 1);
+        if (!PackText(text, packed_.data())) {
+            ++report_.rejectedLetters;
+            return;
+        }
+        const auto length = static_cast<int>(text.size());
+        if (text.size() < static_cast<std::size_t>(kMinLength) || text.size() > static_cast<std::size_t>(kMaxLength)) {
+            ++report_.rejectedLength;
+            return;
+        }
+        store_->Append(length, packed_.data());
+        return;
+    }
     letters_.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int value = LetterValue(text[i]);
@@ -426,7 +795,7 @@ void Recovery::AddRead(std::string_view text) {
     }
     std::size_t start = 0, end = letters_.size();
     const std::size_t primerLetters = forward_.size() + closing_.size();
-    if (primerLetters > 0 && letters_.size() > primerLetters) {
+    if (letters_.size() > primerLetters) {
         const std::uint8_t* data = letters_.data();
         const std::size_t n = letters_.size();
         if (NearlyEqual(data, forward_) && NearlyEqual(data + n - closing_.size(), closing_)) {
@@ -442,68 +811,93 @@ void Recovery::AddRead(std::string_view text) {
         ++report_.rejectedLength;
         return;
     }
-    std::vector<std::uint8_t>& arena = Arena(length);
-    const std::size_t bytes = static_cast<std::size_t>((2 * length + 7) / 8);
-    arena.resize(arena.size() + bytes);
-    PackLetters(letters_.data() + start, length, arena.data() + arena.size() - bytes);
+    packed_.resize(StrideOf(length));
+    PackLetters(letters_.data() + start, length, packed_.data());
+    store_->Append(length, packed_.data());
+}
+
+void RestoredFile::WriteTo(const Sink& sink) const {
+    for (const Piece& piece : pieces_) {
+        if (piece.size > 0) sink(payloads_.data() + piece.offset, piece.size);
+    }
+}
+
+std::vector<std::uint8_t> RestoredFile::Bytes() const {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(size_));
+    WriteTo([&](const std::uint8_t* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
+    return bytes;
 }
 
 RecoverResult Recovery::Finish() {
     RecoverResult result;
     result.report = report_;
     RecoverReport& report = result.report;
+    Store& store = *store_;
 
     // The body length: the most common length of the reads.
     int length = 0;
-    std::size_t mostReads = 0;
-    for (const auto& [candidate, arena] : arenas_) {
-        const std::size_t reads = arena.size() / static_cast<std::size_t>((2 * candidate + 7) / 8);
-        if (reads > mostReads || (reads == mostReads && candidate < length)) {
-            mostReads = reads;
+    std::uint64_t mostReads = 0;
+    for (const auto& [candidate, held] : store.lengths) {
+        if (held.reads > mostReads) {
+            mostReads = held.reads;
             length = candidate;
         }
     }
-    for (const auto& [candidate, arena] : arenas_) {
-        if (candidate != length) report.rejectedLength += arena.size() / static_cast<std::size_t>((2 * candidate + 7) / 8);
+    for (const auto& [candidate, held] : store.lengths) {
+        if (candidate != length) report.rejectedLength += held.reads;
     }
     if (mostReads == 0) {
         result.message = "no read of an oligo's length";
         return result;
     }
-    std::vector<std::uint8_t>& arena = arenas_[length];
-    const auto stride = static_cast<std::size_t>((2 * length + 7) / 8);
-    const std::size_t readCount = arena.size() / stride;
-    auto readAt = [&](std::size_t r) { return arena.data() + r * stride; };
+    LengthStore& exactReads = store.lengths[length];
+    const std::size_t stride = exactReads.stride;
 
-    // Header oligos: votes per address near the top, in either orientation.
+    // Header oligos: votes per address near the top, in either orientation;
+    // the reads are read on all cores, the few header reads then tallied
+    // on one.
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(length));
     const int payloadBytes = headerScrambler.Layout().payloadBytes;
     const auto p = static_cast<std::size_t>(payloadBytes);
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
-    std::vector<char> isHeader(readCount, 0);
+    std::vector<std::uint64_t> headerReads;  // indices of the header reads, in order
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
-        // 1: forward, 2: reversed; the reads are read on all cores, the few
-        // header reads then tallied on one.
-        ParallelFor(readCount, [&](std::size_t first, std::size_t last) {
-            Decoder decoder(headerScrambler);
-            for (std::size_t r = first; r < last; ++r) {
-                for (bool reversed : {false, true}) {
-                    const DecodedOligo d = decoder.Decode(readAt(r), reversed);
-                    if (d.checkHolds && d.address > top - kHeaderRange) {
-                        isHeader[r] = reversed ? 2 : 1;
-                        break;
+        struct HeaderRead {
+            std::uint64_t index;
+            std::uint32_t address;
+            std::vector<std::uint8_t> payload;
+        };
+        store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
+            std::vector<std::vector<HeaderRead>> found(views.size());
+            std::mutex finding;
+            ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                Decoder decoder(headerScrambler);
+                const ChunkView& view = views[v];
+                std::vector<HeaderRead> reads;
+                for (std::size_t r = begin; r < end; ++r) {
+                    for (bool reversed : {false, true}) {
+                        const DecodedOligo d = decoder.Decode(view.data + r * stride, reversed);
+                        if (d.checkHolds && d.address > top - kHeaderRange) {
+                            reads.push_back({view.first + r, d.address, decoder.payload});
+                            break;
+                        }
                     }
+                }
+                if (reads.empty()) return;
+                const std::lock_guard<std::mutex> lock(finding);
+                found[v].insert(found[v].end(), reads.begin(), reads.end());
+            });
+            for (std::vector<HeaderRead>& reads : found) {
+                std::sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
+                for (const HeaderRead& read : reads) {
+                    ++headerVotes[read.address][read.payload];
+                    headerReads.push_back(read.index);
+                    ++report.headerReads;
                 }
             }
         });
-        Decoder decoder(headerScrambler);
-        for (std::size_t r = 0; r < readCount; ++r) {
-            if (!isHeader[r]) continue;
-            const DecodedOligo d = decoder.Decode(readAt(r), isHeader[r] == 2);
-            ++headerVotes[d.address][decoder.payload];
-            ++report.headerReads;
-        }
     }
     auto best = [&](std::uint32_t address, std::uint32_t* support = nullptr) -> const std::vector<std::uint8_t>* {
         auto found = headerVotes.find(address);
@@ -582,9 +976,8 @@ RecoverResult Recovery::Finish() {
         result.message = "the header's oligo length differs from the reads'";
         return result;
     }
-    const std::string stem = OligoNameStem(header.name);
+    report.oligoStem = OligoNameStem(header.name);
 
-    // Data reads: place each by its address.
     const PoolGeometry geometry(header.fileBytes, payloadBytes, header.redundancyPercent);
     const std::uint64_t total = geometry.TotalOligos();
     if (total != header.totalOligos || DataLayout(length, total).addressBits != header.addressBits) {
@@ -592,274 +985,345 @@ RecoverResult Recovery::Finish() {
         return result;
     }
     const Scrambler dataScrambler(header.poolId, DataLayout(length, total));
-    std::vector<std::uint32_t> placedAt(readCount, kNoAddress);
-    std::vector<char> placedReversed(readCount, 0);  // 1: reversed; kEitherWay: forward, and backwards too
-    // Reads with an error that fit two addresses, one each way round: the
-    // forward reading's address holds them in placedAt, the backward one's
-    // here; the check of each address's vote tells which was theirs.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> alsoBackwardsAt;  // address, read
-    std::vector<int> seedOf(static_cast<std::size_t>(total), -1);
+
+    // Every read filed under the address ranges of the readings it may be
+    // taken in. Reads that stayed in memory make one range of all
+    // addresses; reads beyond the budget, as many ranges as make each one's
+    // entries fit the budget when read back (a read is filed at most twice).
+    LengthStore* shortReads = store.lengths.count(length - 1) ? &store.lengths[length - 1] : nullptr;
+    LengthStore* longReads = store.lengths.count(length + 1) ? &store.lengths[length + 1] : nullptr;
+    const std::size_t entryStride = StrideOf(length + 1);
+    const std::size_t entryBytes = kEntryHead + entryStride;
+    const std::uint64_t filed = exactReads.reads + (shortReads ? shortReads->reads : 0) + (longReads ? longReads->reads : 0);
+    const std::size_t bucketCount =
+        !store.spilling ? 1
+                        : static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                              (2 * filed * entryBytes + store.limit - 1) / std::max<std::size_t>(store.limit, 1), 1,
+                              std::max<std::uint64_t>(total, 1)));
+    const std::uint64_t span = std::max<std::uint64_t>(1, (total + bucketCount - 1) / bucketCount);
+    auto bucketOf = [&](std::uint32_t address) { return static_cast<std::size_t>(address / span); };
+    Buckets buckets(bucketCount, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
+    if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
+    Tally filing;
     {
-        // Both readings of every read; a reading is plausible when its
-        // address exists.
-        // Each reading as address << 8 | seed (addresses have at most 22
-        // bits), kNoReading where the address does not exist; nine bytes a
-        // read in all, as a million reads are read at once.
-        struct Reading {
-            std::uint32_t code[2];
-            std::uint32_t address(int o) const { return code[o] == kNoReading ? kNoAddress : code[o] >> 8; }
-            int seed(int o) const { return static_cast<int>(code[o] & 0xFF); }
-        };
-        std::vector<Reading> readings(readCount);
-        std::vector<std::uint8_t> holds(readCount, 0);  // bit o: the check of orientation o holds
-        std::vector<std::uint32_t> seedVotes;  // the readings of reads whose check holds one way only
-        std::vector<std::uint32_t> looseVotes; // both readings of reads whose check holds neither way
-        ParallelFor(readCount, [&](std::size_t first, std::size_t last) {
-            Decoder decoder(dataScrambler);
-            for (std::size_t r = first; r < last; ++r) {
-                Reading& reading = readings[r];
-                for (int o = 0; o < 2; ++o) {
-                    const DecodedOligo d = decoder.Decode(readAt(r), o == 1);
-                    const bool exists = d.address < total && !isHeader[r];
-                    reading.code[o] = exists ? (d.address << 8) | static_cast<std::uint32_t>(d.seed) : kNoReading;
-                    if (d.checkHolds && exists) holds[r] |= static_cast<std::uint8_t>(1 << o);
+        std::vector<std::vector<EntryHead>> heads;
+        store.Visit(exactReads, true, [&](const std::vector<ChunkView>& views) {
+            heads.resize(views.size());
+            for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
+            ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                Decoder decoder(dataScrambler);
+                const ChunkView& view = views[v];
+                auto header = std::lower_bound(headerReads.begin(), headerReads.end(), view.first + begin);
+                for (std::size_t r = begin; r < end; ++r) {
+                    if (header != headerReads.end() && *header == view.first + r) {
+                        ++header;
+                        heads[v][r].kind = static_cast<ReadKind>(3);  // a header read: filed nowhere
+                        continue;
+                    }
+                    EntryHead& head = heads[v][r];
+                    for (int o = 0; o < 2; ++o) {
+                        const DecodedOligo d = decoder.Decode(view.data + r * stride, o == 1);
+                        if (d.address >= total) continue;
+                        head.code[o] = (d.address << 8) | static_cast<std::uint32_t>(d.seed);
+                        if (d.checkHolds) head.holds = static_cast<std::uint8_t>(head.holds | (1 << o));
+                    }
+                }
+            });
+            for (std::size_t v = 0; v < views.size(); ++v) {
+                for (std::size_t r = 0; r < views[v].count; ++r) {
+                    const EntryHead& head = heads[v][r];
+                    if (head.kind != kExact) continue;
+                    const std::uint8_t* packed = views[v].data + r * stride;
+                    if (!head.exists(0) && !head.exists(1)) {
+                        ++filing.rejectedCheck;
+                        continue;
+                    }
+                    const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
+                    const std::size_t b1 = head.exists(1) ? bucketOf(head.address(1)) : SIZE_MAX;
+                    if (b0 != SIZE_MAX) PutEntry(head, packed, stride, buckets.Add(b0));
+                    if (b1 != SIZE_MAX && b1 != b0) PutEntry(head, packed, stride, buckets.Add(b1));
                 }
             }
         });
-        for (std::size_t r = 0; r < readCount; ++r) {
-            const Reading& reading = readings[r];
-            if (holds[r] == 1 || holds[r] == 2) {
-                seedVotes.push_back(reading.code[holds[r] == 1 ? 0 : 1]);
-            }
-        }
-        // The seed of each address: the one most of its checked reads carry,
-        // so that a read whose check holds by chance in the wrong
-        // orientation cannot speak for an address.
-        // An address none of whose reads checks (each has an error
-        // somewhere) still has its seed and address repeated across its
-        // reads; chance pairs of other readings rarely repeat as often.
-        std::vector<std::uint32_t> bestVotes(static_cast<std::size_t>(total), 0);
-        auto elect = [&](std::vector<std::uint32_t>& votes, std::uint32_t leastVotes, const std::vector<bool>* settled) {
-            std::sort(votes.begin(), votes.end());
-            for (std::size_t i = 0; i < votes.size();) {
-                std::size_t j = i;
-                while (j < votes.size() && votes[j] == votes[i]) ++j;
-                const auto address = static_cast<std::size_t>(votes[i] >> 8);
-                const auto count = static_cast<std::uint32_t>(j - i);
-                if (count >= leastVotes && count > bestVotes[address] && !(settled && (*settled)[address])) {
-                    bestVotes[address] = count;
-                    seedOf[address] = static_cast<int>(votes[i] & 0xFF);
+        const int tailLetters = dataScrambler.Layout().tailBits() / 2;
+        for (LengthStore* indels : {shortReads, longReads}) {
+            if (!indels) continue;
+            const ReadKind kind = indels == shortReads ? kOneShort : kOneLong;
+            const int readLength = length + (kind == kOneShort ? -1 : 1);
+            const std::size_t readStride = indels->stride;
+            store.Visit(*indels, true, [&](const std::vector<ChunkView>& views) {
+                heads.resize(views.size());
+                for (std::size_t v = 0; v < views.size(); ++v) heads[v].resize(views[v].count);
+                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                    Letters letters, body(static_cast<std::size_t>(length));
+                    std::vector<std::uint8_t> packedBody(stride), payload(p);
+                    const ChunkView& view = views[v];
+                    for (std::size_t r = begin; r < end; ++r) {
+                        heads[v][r] = IndelHead(view.data + r * readStride, readLength, length, tailLetters, dataScrambler,
+                                                total, kind, letters, body, packedBody, payload);
+                    }
+                });
+                for (std::size_t v = 0; v < views.size(); ++v) {
+                    for (std::size_t r = 0; r < views[v].count; ++r) {
+                        const EntryHead& head = heads[v][r];
+                        const std::uint8_t* packed = views[v].data + r * readStride;
+                        const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
+                        const std::size_t b1 = head.exists(1) ? bucketOf(head.address(1)) : SIZE_MAX;
+                        if (b0 != SIZE_MAX) PutEntry(head, packed, readStride, buckets.Add(b0));
+                        if (b1 != SIZE_MAX && b1 != b0) PutEntry(head, packed, readStride, buckets.Add(b1));
+                    }
                 }
-                i = j;
+            });
+        }
+        buckets.Seal();
+    }
+    store.lengths.clear();
+    std::vector<std::uint8_t> scratch;
+
+    // The seed of each address: the one most of its checked reads carry,
+    // so that a read whose check holds by chance in the wrong orientation
+    // cannot speak for an address. An address none of whose reads checks
+    // (each has an error somewhere) still has its seed and address
+    // repeated across its reads; chance pairs of other readings rarely
+    // repeat as often. Every reading of an address is filed in its range,
+    // so each range elects its own addresses' seeds.
+    std::vector<std::int16_t> seedOf(static_cast<std::size_t>(total), -1);
+    std::vector<std::uint32_t> bestVotes(static_cast<std::size_t>(total), 0);
+    auto elect = [&](std::vector<std::uint32_t>& votes, std::uint32_t leastVotes, const std::vector<bool>* settled) {
+        std::sort(votes.begin(), votes.end());
+        for (std::size_t i = 0; i < votes.size();) {
+            std::size_t j = i;
+            while (j < votes.size() && votes[j] == votes[i]) ++j;
+            const auto address = static_cast<std::size_t>(votes[i] >> 8);
+            const auto count = static_cast<std::uint32_t>(j - i);
+            if (count >= leastVotes && count > bestVotes[address] && !(settled && (*settled)[address])) {
+                bestVotes[address] = count;
+                seedOf[address] = static_cast<std::int16_t>(votes[i] & 0xFF);
             }
-        };
-        elect(seedVotes, 1, nullptr);
-        std::vector<bool> settled(static_cast<std::size_t>(total));
-        for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
-        // A read with an error whose one reading already fits a settled
-        // address belongs there: its other reading is the same letters read
-        // backwards, which all the erring reads of that oligo repeat alike,
-        // and would outvote the true reads of an address none of whose
-        // reads checks.
-        for (std::size_t r = 0; r < readCount; ++r) {
-            if (holds[r] != 0) continue;
-            const Reading& reading = readings[r];
+            i = j;
+        }
+    };
+    std::vector<std::uint32_t> votes;
+    for (std::size_t b = 0; b < buckets.Count(); ++b) {
+        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+        votes.clear();
+        for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
+            const EntryHead head = HeadOf(entries.data() + at);
+            if (head.kind != kExact || (head.holds != 1 && head.holds != 2)) continue;
+            const int o = head.holds == 1 ? 0 : 1;
+            if (bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+        }
+        elect(votes, 1, nullptr);
+    }
+    std::vector<bool> settled(static_cast<std::size_t>(total));
+    for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
+    // A read with an error whose one reading already fits a settled address
+    // belongs there: its other reading is the same letters read backwards,
+    // which all the erring reads of that oligo repeat alike, and would
+    // outvote the true reads of an address none of whose reads checks.
+    for (std::size_t b = 0; b < buckets.Count(); ++b) {
+        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+        votes.clear();
+        for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
+            const EntryHead head = HeadOf(entries.data() + at);
+            if (head.kind != kExact || head.holds != 0) continue;
             bool fitsSettled = false;
             for (int o = 0; o < 2; ++o) {
-                fitsSettled = fitsSettled || (reading.code[o] != kNoReading && settled[reading.address(o)] &&
-                                              seedOf[reading.address(o)] == reading.seed(o));
+                fitsSettled = fitsSettled || (head.exists(o) && settled[head.address(o)] && seedOf[head.address(o)] == head.seed(o));
             }
             if (fitsSettled) continue;
             for (int o = 0; o < 2; ++o) {
-                if (reading.code[o] != kNoReading) looseVotes.push_back(reading.code[o]);
+                if (head.exists(o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
             }
         }
-        elect(looseVotes, 2, &settled);
-        // A read goes where exactly one of its readings matches an address
-        // and its seed; where both do, to the one whose check holds.
-        for (std::size_t r = 0; r < readCount; ++r) {
-            if (isHeader[r]) continue;
-            const Reading& reading = readings[r];
-            bool fits[2];
-            for (int o = 0; o < 2; ++o) {
-                fits[o] = reading.code[o] != kNoReading && seedOf[reading.address(o)] == reading.seed(o);
-            }
-            int chosen = -1;
-            if (fits[0] != fits[1]) {
-                chosen = fits[0] ? 0 : 1;
-            } else if (fits[0] && (holds[r] == 1 || holds[r] == 2)) {
-                chosen = holds[r] == 1 ? 0 : 1;
-            } else if (fits[0] && holds[r] == 0 && reading.address(0) != reading.address(1) && r < kBackwardsFlag) {
-                // The erring reads of an oligo whose backward reading names
-                // an address with no reads of its own that check carry the
-                // same votes for both: neither reading can be told from the
-                // other here.
-                chosen = 0;
-                alsoBackwardsAt.emplace_back(reading.address(1), static_cast<std::uint32_t>(r));
-            }
-            if (chosen < 0) {
-                ++report.rejectedCheck;
-                continue;
-            }
-            placedAt[r] = reading.address(chosen);
-            placedReversed[r] = static_cast<char>(alsoBackwardsAt.empty() || alsoBackwardsAt.back().second != r ? chosen : kEitherWay);
-        }
+        elect(votes, 2, &settled);
     }
-    // Reads a letter short or long: their seed is at the start and their
-    // address at the end, so both read right unless the indel hit them.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> indelReads;  // address, (length delta + 1) << 40 | read << 1 | reversed
-    {
-        Decoder decoder(dataScrambler);
-        const int tailLetters = dataScrambler.Layout().tailBits() / 2;
-        Letters letters, body(static_cast<std::size_t>(length));
-        std::vector<std::uint8_t> packedBody(stride), payload(p);
-        for (int delta : {-1, 1}) {
-            const auto found = arenas_.find(length + delta);
-            if (found == arenas_.end()) continue;
-            const int readLength = length + delta;
-            const auto readStride = static_cast<std::size_t>((2 * readLength + 7) / 8);
-            const std::size_t count = found->second.size() / readStride;
-            letters.resize(static_cast<std::size_t>(readLength));
-            for (std::size_t r = 0; r < count; ++r) {
-                int fits = 0;
-                std::uint64_t reference = 0;
-                std::uint32_t where = 0;
-                for (int o = 0; o < 2; ++o) {
-                    ReadLetters(found->second.data() + r * readStride, readLength, o == 1, letters.data());
-                    std::copy(letters.begin(), letters.begin() + (length - tailLetters), body.begin());
-                    std::copy(letters.end() - tailLetters, letters.end(), body.end() - tailLetters);
-                    PackLetters(body.data(), length, packedBody.data());
-                    const DecodedOligo d = DecodeOligo(dataScrambler, packedBody.data(), payload.data());
-                    if (d.address < total && seedOf[d.address] == d.seed) {
-                        ++fits;
-                        where = d.address;
-                        reference = (static_cast<std::uint64_t>(delta + 1) << 40) | (r << 1) | static_cast<std::uint64_t>(o);
-                    }
-                }
-                if (fits == 1) indelReads.emplace_back(where, reference);
-            }
-        }
-        std::sort(indelReads.begin(), indelReads.end());
-    }
-    // Reads by address (a counting sort), then each address's vote.
-    std::vector<std::uint32_t> firstRead(static_cast<std::size_t>(total) + 1, 0);
-    for (std::size_t r = 0; r < readCount; ++r) {
-        if (placedAt[r] != kNoAddress) ++firstRead[placedAt[r] + 1];
-    }
-    for (const auto& [address, r] : alsoBackwardsAt) ++firstRead[address + 1];
-    for (std::size_t a = 0; a < total; ++a) firstRead[a + 1] += firstRead[a];
-    std::vector<std::uint32_t> byAddress(firstRead[static_cast<std::size_t>(total)]);
-    {
-        std::vector<std::uint32_t> next(firstRead.begin(), firstRead.end() - 1);
-        for (std::size_t r = 0; r < readCount; ++r) {
-            if (placedAt[r] != kNoAddress) byAddress[next[placedAt[r]]++] = static_cast<std::uint32_t>(r);
-        }
-        for (const auto& [address, r] : alsoBackwardsAt) byAddress[next[address]++] = r | kBackwardsFlag;
-    }
-    report.readsUsed = byAddress.size() - alsoBackwardsAt.size() + report.headerReads;
-    alsoBackwardsAt = {};
-    report.rejectedLength -= indelReads.size();
+    FreeMemory(votes);
+    FreeMemory(settled);
+    FreeMemory(bestVotes);
 
     std::vector<std::uint8_t> oligoBytes(static_cast<std::size_t>(total) * p, 0);
-    std::vector<bool> have(static_cast<std::size_t>(total), false);
+    std::vector<std::uint8_t> have(static_cast<std::size_t>(total), 0);
     // Oligos taken from one read when the vote tied: used only where the
     // codewords cannot do without them; first those that other reads of
     // the address stand close to (1), last those read once (2).
     std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), 0);
     report.oligos.resize(static_cast<std::size_t>(total));
-    {
-        Decoder decoder(dataScrambler);
-        std::vector<Letters> votes, eitherWay;
-        std::vector<std::uint8_t> consensus(stride);
-        Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
-        std::vector<std::uint8_t> payload(p);
-        std::size_t nextIndel = 0;
-        for (std::uint64_t a = 0; a < total; ++a) {
-            OligoState& state = report.oligos[a];
-            state.name = stem + "_" + std::to_string(a);
-            state.reads = firstRead[a + 1] - firstRead[a];
-            state.state = 'm';
-            votes.clear();
-            eitherWay.clear();
-            for (std::uint32_t i = firstRead[a]; i < firstRead[a + 1]; ++i) {
-                const std::uint32_t r = byAddress[i] & ~kBackwardsFlag;
-                const bool backwards = (byAddress[i] & kBackwardsFlag) != 0;
-                std::vector<Letters>& to = backwards || placedReversed[r] == kEitherWay ? eitherWay : votes;
-                to.emplace_back(static_cast<std::size_t>(length));
-                ReadLetters(readAt(r), length, backwards || placedReversed[r] == 1, to.back().data());
+    Tally placing;
+    for (std::size_t b = 0; b < buckets.Count(); ++b) {
+        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+        const std::uint64_t low = b * span, high = std::min<std::uint64_t>(total, low + span);
+        if (low >= high) continue;
+        // Each entry placed, as (entry << 2 | role) under its address: 0 and 1
+        // a read taken forward or reversed, 2 one taken forward that fits
+        // backwards too, 3 the same read at its backward reading's address.
+        // Entries one letter short or long take roles 0 and 1.
+        constexpr std::uint32_t kReversed = 1, kEither = 2, kBackwards = 3;
+        const std::size_t count = entries.size() / entryBytes;
+        std::uint64_t rejected = 0;
+        auto place = [&](auto emit) {
+            rejected = 0;
+            for (std::size_t e = 0; e < count; ++e) {
+                const EntryHead head = HeadOf(entries.data() + e * entryBytes);
+                const auto item = static_cast<std::uint32_t>(e << 2);
+                bool fits[2];
+                for (int o = 0; o < 2; ++o) fits[o] = head.exists(o) && seedOf[head.address(o)] == head.seed(o);
+                if (head.kind != kExact) {
+                    // An indel read goes where exactly one of its readings fits.
+                    if (fits[0] != fits[1]) {
+                        const int o = fits[0] ? 0 : 1;
+                        if (bucketOf(head.address(o)) == b) emit(head.address(o), item | static_cast<std::uint32_t>(o));
+                    }
+                    continue;
+                }
+                // A read goes where exactly one of its readings matches an
+                // address and its seed; where both do, to the one whose check holds.
+                int chosen = -1;
+                bool either = false;
+                if (fits[0] != fits[1]) {
+                    chosen = fits[0] ? 0 : 1;
+                } else if (fits[0] && (head.holds == 1 || head.holds == 2)) {
+                    chosen = head.holds == 1 ? 0 : 1;
+                } else if (fits[0] && head.holds == 0 && head.address(0) != head.address(1)) {
+                    // The erring reads of an oligo whose backward reading names
+                    // an address with no reads of its own that check carry the
+                    // same votes for both: neither reading can be told from the
+                    // other here; each address's vote takes them only if it must.
+                    chosen = 0;
+                    either = true;
+                }
+                // A read filed twice is counted in the range of its first reading.
+                const std::size_t home = head.exists(0) ? bucketOf(head.address(0)) : bucketOf(head.address(1));
+                if (chosen < 0) {
+                    rejected += home == b;
+                    continue;
+                }
+                if (bucketOf(head.address(chosen)) == b) {
+                    emit(head.address(chosen), item | (either ? kEither : static_cast<std::uint32_t>(chosen)));
+                }
+                if (either && bucketOf(head.address(1)) == b) emit(head.address(1), item | kBackwards);
             }
-            const std::size_t exact = votes.size();
-            const std::size_t indelFirst = nextIndel;
-            while (nextIndel < indelReads.size() && indelReads[nextIndel].first == a) ++nextIndel;
-            if (exact == 0 && eitherWay.empty()) continue;
-            if (exact > 0 && nextIndel > indelFirst) {
-                Consensus(votes, length, consensusLetters.data());
-                for (std::size_t i = indelFirst; i < nextIndel; ++i) {
-                    const std::uint64_t ref = indelReads[i].second;
-                    const int readLength = length + static_cast<int>(ref >> 40) - 1;
-                    const auto readStride = static_cast<std::size_t>((2 * readLength + 7) / 8);
-                    readLetters.resize(static_cast<std::size_t>(readLength));
-                    ReadLetters(arenas_[readLength].data() + ((ref & 0xFFFFFFFFFFULL) >> 1) * readStride, readLength, (ref & 1) != 0, readLetters.data());
-                    votes.emplace_back();
-                    Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
+        };
+        // Under each address in the order they came (a counting sort).
+        const auto addresses = static_cast<std::size_t>(high - low);
+        std::vector<std::uint32_t> firstItem(addresses + 1, 0);
+        place([&](std::uint32_t address, std::uint32_t) { ++firstItem[address - low + 1]; });
+        for (std::size_t a = 0; a < addresses; ++a) firstItem[a + 1] += firstItem[a];
+        std::vector<std::uint32_t> items(firstItem[addresses]);
+        {
+            std::vector<std::uint32_t> next(firstItem.begin(), firstItem.end() - 1);
+            place([&](std::uint32_t address, std::uint32_t item) { items[next[address - low]++] = item; });
+        }
+        placing.rejectedCheck += rejected;
+        // Each address's vote, on all cores in slices of addresses.
+        const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
+        std::vector<Tally> sliceTally(slices);
+        ForEachOnAllCores(slices, [&](std::size_t slice) {
+            Decoder decoder(dataScrambler);
+            Tally& tally = sliceTally[slice];
+            std::vector<Letters> votes, eitherWay;
+            std::vector<std::uint8_t> consensus(stride);
+            Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
+            std::vector<std::uint8_t> payload(p);
+            for (std::size_t n = addresses * slice / slices; n < addresses * (slice + 1) / slices; ++n) {
+                const std::uint64_t a = low + n;
+                OligoState& state = report.oligos[a];
+                state.state = 'm';
+                votes.clear();
+                eitherWay.clear();
+                std::size_t indelFirst = firstItem[n + 1], exactOnes = 0;
+                for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
+                    const std::uint8_t* entry = entries.data() + static_cast<std::size_t>(items[i] >> 2) * entryBytes;
+                    if (static_cast<ReadKind>(entry[8] >> 2) != kExact) {
+                        indelFirst = i;
+                        break;
+                    }
+                    const std::uint32_t role = items[i] & 3;
+                    std::vector<Letters>& to = role >= kEither ? eitherWay : votes;
+                    to.emplace_back(static_cast<std::size_t>(length));
+                    ReadLetters(entry + kEntryHead, length, role == kReversed || role == kBackwards, to.back().data());
+                    exactOnes += role != kBackwards;
                 }
                 state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
-                report.readsUsed += nextIndel - indelFirst;
-            }
-            // The vote first; failing it, the read that most often comes back
-            // with its check holding (two reads of which one has an error
-            // tie in the vote, yet one of them is right).
-            bool found = false;
-            if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
-                PackLetters(consensusLetters.data(), length, consensus.data());
-                const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                found = d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler);
-            }
-            if (!found && exact >= 1) {
-                found = TrustedRead(votes, exact, length, a, decoder, payload);
-                tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
-            }
-            if (!found && exact >= 2) {
-                // Last: the letters the reads disagree on, every way; one whose
-                // check holds is only a guess, which a codeword must prove.
-                found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
-                tentative[a] = found ? 2 : 0;
-            }
-            if ((!found || tentative[a] != 0) && !eitherWay.empty()) {
-                // The reads that fit this address only as one of two: taken
-                // in only now, and only by a strict vote whose check holds,
-                // so that they cannot spoil the vote of the address's own
-                // reads (they may be another oligo's, read backwards).
-                votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
+                tally.readsUsed += exactOnes;
+                tally.indelPlaced += firstItem[n + 1] - indelFirst;
+                const std::size_t exact = votes.size();
+                if (exact == 0 && eitherWay.empty()) continue;
+                if (exact > 0 && firstItem[n + 1] > indelFirst) {
+                    Consensus(votes, length, consensusLetters.data());
+                    for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
+                        const std::uint8_t* entry = entries.data() + static_cast<std::size_t>(items[i] >> 2) * entryBytes;
+                        const int readLength = length + (static_cast<ReadKind>(entry[8] >> 2) == kOneShort ? -1 : 1);
+                        readLetters.resize(static_cast<std::size_t>(readLength));
+                        ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
+                        votes.emplace_back();
+                        Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
+                    }
+                    state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
+                    tally.readsUsed += firstItem[n + 1] - indelFirst;
+                }
+                // The vote first; failing it, the read that most often comes back
+                // with its check holding (two reads of which one has an error
+                // tie in the vote, yet one of them is right).
+                bool found = false;
                 if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                     PackLetters(consensusLetters.data(), length, consensus.data());
-                    const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
-                    if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler)) {
-                        payload = decoder.payload;
-                        found = true;
-                        tentative[a] = 0;
+                    const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
+                    found = d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler);
+                }
+                if (!found && exact >= 1) {
+                    found = TrustedRead(votes, exact, length, a, decoder, payload);
+                    tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
+                }
+                if (!found && exact >= 2) {
+                    // Last: the letters the reads disagree on, every way; one whose
+                    // check holds is only a guess, which a codeword must prove.
+                    found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
+                    tentative[a] = found ? 2 : 0;
+                }
+                if ((!found || tentative[a] != 0) && !eitherWay.empty()) {
+                    // The reads that fit this address only as one of two: taken
+                    // in only now, and only by a strict vote whose check holds,
+                    // so that they cannot spoil the vote of the address's own
+                    // reads (they may be another oligo's, read backwards).
+                    votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
+                    if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
+                        PackLetters(consensusLetters.data(), length, consensus.data());
+                        const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
+                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler)) {
+                            payload = decoder.payload;
+                            found = true;
+                            tentative[a] = 0;
+                        }
                     }
                 }
+                if (found) {
+                    std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
+                    have[a] = 1;
+                    state.state = 'r';
+                    ++tally.oligosRead;
+                }
             }
-            if (found) {
-                std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
-                have[a] = true;
-                state.state = 'r';
-                ++report.oligosRead;
-            }
+        });
+        for (const Tally& tally : sliceTally) {
+            placing.readsUsed += tally.readsUsed;
+            placing.indelPlaced += tally.indelPlaced;
+            placing.oligosRead += tally.oligosRead;
         }
+        buckets.Release(b);
     }
+    report.rejectedCheck += filing.rejectedCheck + placing.rejectedCheck;
+    report.readsUsed += placing.readsUsed + report.headerReads;
+    report.rejectedLength -= placing.indelPlaced;
+    report.oligosRead += placing.oligosRead;
+    FreeMemory(scratch);
+    FreeMemory(seedOf);
 
-    // The reads have said what they can: their memory goes back before the
-    // codewords and the file need theirs.
-    arenas_.clear();
-    byAddress = {};
-    placedAt = {};
     // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
-    std::vector<std::uint32_t> unproved;  // oligos that only unproved tentative ones gave
+    std::vector<std::uint32_t> missing, unproved;  // unproved: oligos that only unproved tentative ones gave
     for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, result.missing, unproved);
+        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, missing, unproved);
     }
     // Unproved oligos turn missing again: a refusal either way, but one that
     // names what was lacking rather than blaming the digest.
@@ -870,48 +1334,59 @@ RecoverResult Recovery::Finish() {
             if (state.state == 'r') --report.oligosRead;
             if (state.state == 'b') --report.oligosRebuilt;
             state.state = 'm';
-            result.missing.push_back(state.name);
+            missing.push_back(address);
         }
         unproved.clear();
     };
-    if (!result.missing.empty()) withdrawUnproved();
-    for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
-    if (!result.missing.empty()) {
-        result.outcome = RecoverOutcome::NotEnough;
-        result.message = std::to_string(result.missing.size()) +
-                         " oligos are missing from codewords that their redundancy cannot rebuild";
-        return result;
-    }
-    // Data oligos in file order: stripe by stripe, address order within.
-    result.bytes.reserve(static_cast<std::size_t>(header.fileBytes));
-    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        const Stripe& stripe = geometry.StripeAt(s);
-        const std::uint8_t* first = oligoBytes.data() + static_cast<std::size_t>(stripe.baseAddress) * p;
-        result.bytes.insert(result.bytes.end(), first, first + static_cast<std::size_t>(stripe.dataCount) * p);
-    }
-    result.bytes.resize(static_cast<std::size_t>(header.fileBytes));
-    const bool digestHolds = Sha256Of(result.bytes.data(), result.bytes.size()) == header.digest;
-    if (!digestHolds && !unproved.empty()) {
-        result.bytes.clear();
-        withdrawUnproved();
+    // A refusal names what is missing; the payloads go first, so that the
+    // names never share the memory with them.
+    auto refuse = [&] {
+        FreeMemory(oligoBytes);
+        result.missing.reserve(missing.size());
+        for (const std::uint32_t address : missing) result.missing.push_back(report.NameOf(address));
         report.oligosMissing = 0;
         for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
         result.outcome = RecoverOutcome::NotEnough;
         result.message = std::to_string(result.missing.size()) +
                          " oligos are missing from codewords that their redundancy cannot rebuild";
         return result;
+    };
+    if (!missing.empty()) {
+        withdrawUnproved();
+        return refuse();
     }
+    for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
+    // Data oligos in file order: stripe by stripe, address order within;
+    // the digest over them where they lie.
+    RestoredFile& file = result.file;
+    std::uint64_t left = header.fileBytes;
+    Sha256 digest;
+    for (std::size_t s = 0; s < geometry.StripeCount() && left > 0; ++s) {
+        const Stripe& stripe = geometry.StripeAt(s);
+        const std::size_t offset = static_cast<std::size_t>(stripe.baseAddress) * p;
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{stripe.dataCount} * p));
+        digest.Update(oligoBytes.data() + offset, size);
+        file.pieces_.push_back({offset, size});
+        left -= size;
+    }
+    const bool digestHolds = left == 0 && digest.Final() == header.digest;
     if (!digestHolds) {
-        result.bytes.clear();
+        file.pieces_.clear();
+        if (!unproved.empty()) {
+            withdrawUnproved();
+            return refuse();
+        }
         result.outcome = RecoverOutcome::DigestMismatch;
         result.message = "the rebuilt file does not match the digest recorded in the pool";
         return result;
     }
+    file.size_ = header.fileBytes;
+    file.payloads_ = std::move(oligoBytes);
     result.outcome = RecoverOutcome::Recovered;
     return result;
 }
 
-std::string ReportTsv(const RecoverResult& result) {
+void WriteReportTsv(const RecoverResult& result, const std::function<void(std::string_view)>& sink) {
     const RecoverReport& r = result.report;
     std::string out;
     auto line = [&](const char* key, std::uint64_t value) { out += std::string(key) + "\t" + std::to_string(value) + "\n"; };
@@ -926,14 +1401,18 @@ std::string ReportTsv(const RecoverResult& result) {
     line("oligos_rebuilt", r.oligosRebuilt);
     line("oligos_missing", r.oligosMissing);
     out += "oligo\treads\tstate\n";
-    for (const OligoState& o : r.oligos) {
-        out += o.name + "\t" + std::to_string(o.reads) + "\t" +
-               (o.state == 'r' ? "read" : o.state == 'b' ? "rebuilt" : "missing") + "\n";
+    for (std::size_t i = 0; i < r.oligos.size(); ++i) {
+        const OligoState& o = r.oligos[i];
+        out += r.NameOf(i) + "\t" + std::to_string(o.reads) + "\t" + StateName(o.state) + "\n";
+        if (out.size() >= (1 << 16)) {
+            sink(out);
+            out.clear();
+        }
     }
-    return out;
+    sink(out);
 }
 
-std::string ReportJson(const RecoverResult& result) {
+void WriteReportJson(const RecoverResult& result, const std::function<void(std::string_view)>& sink) {
     const RecoverReport& r = result.report;
     std::string out = "{\n";
     auto field = [&](const char* key, std::uint64_t value) { out += "  \"" + std::string(key) + "\": " + std::to_string(value) + ",\n"; };
@@ -949,11 +1428,27 @@ std::string ReportJson(const RecoverResult& result) {
     out += "  \"oligos\": [";
     for (std::size_t i = 0; i < r.oligos.size(); ++i) {
         const OligoState& o = r.oligos[i];
-        out += std::string(i ? "," : "") + "\n    {\"name\": \"" + o.name + "\", \"reads\": " + std::to_string(o.reads) +
-               ", \"state\": \"" + (o.state == 'r' ? "read" : o.state == 'b' ? "rebuilt" : "missing") + "\"}";
+        out += std::string(i ? "," : "") + "\n    {\"name\": \"" + r.NameOf(i) + "\", \"reads\": " + std::to_string(o.reads) +
+               ", \"state\": \"" + StateName(o.state) + "\"}";
+        if (out.size() >= (1 << 16)) {
+            sink(out);
+            out.clear();
+        }
     }
     out += r.oligos.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+    sink(out);
+}
+
+std::string ReportTsv(const RecoverResult& result) {
+    std::string text;
+    WriteReportTsv(result, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+std::string ReportJson(const RecoverResult& result) {
+    std::string text;
+    WriteReportJson(result, [&](std::string_view piece) { text += piece; });
+    return text;
 }
 
 }  // namespace quenlix::pool

@@ -2,19 +2,27 @@
 // From the reads of a sequencing run back to the file, or a refusal.
 //
 // Reads are kept two bits a letter while they come in (one pass over the
-// input, any order). At the end: the body length is the most common read
+// input, any order): in memory up to a budget, beyond it in an unnamed
+// temporary file. At the end: the body length is the most common read
 // length; the header oligos give the pool's parameters; every read of that
-// length is placed by its address (in whichever orientation its check
-// holds, or, for a read with errors, in the orientation whose address and
-// seed match a read that checked); the reads of one address vote letter
-// by letter, the winner must be a strict majority everywhere and pass the
-// check; the Reed-Solomon codewords rebuild what is lost; and the rebuilt
-// file must match the SHA-256 digest recorded in the header.
+// length is decoded both ways round and filed under the addresses it may
+// belong to, in address ranges that are then taken one at a time (all of
+// them at once when the reads stayed in memory). Each read is placed by
+// its address (in whichever orientation its check holds, or, for a read
+// with errors, in the orientation whose address and seed match reads that
+// checked); the reads of one address vote letter by letter, the winner
+// must be a strict majority everywhere and pass the check; the
+// Reed-Solomon codewords rebuild what is lost; and the rebuilt file must
+// match the SHA-256 digest recorded in the header. The file is kept as the
+// oligos' payloads and handed out piece by piece, never copied whole.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "pool/PoolFormat.h"
@@ -23,7 +31,7 @@
 namespace quenlix::pool {
 
 enum class RecoverOutcome {
-    Recovered,      // bytes hold the file, digest checked
+    Recovered,      // the file is restored, digest checked
     NoPool,         // no header oligo found in the reads
     TwoPools,       // header oligos of two different pools
     NotEnough,      // oligos missing beyond what the redundancy rebuilds
@@ -31,7 +39,6 @@ enum class RecoverOutcome {
 };
 
 struct OligoState {
-    std::string name;
     std::uint32_t reads = 0;  // reads that voted for it
     char state = 'r';         // 'r' read, 'b' rebuilt from redundancy, 'm' missing
 };
@@ -44,34 +51,76 @@ struct RecoverReport {
     std::uint64_t rejectedCheck = 0;    // no orientation whose check holds or that matches a read that checked
     std::uint64_t headerReads = 0;
     std::uint64_t oligosRead = 0, oligosRebuilt = 0, oligosMissing = 0;
+    std::string oligoStem;              // oligo i is named oligoStem + "_" + i
     std::vector<OligoState> oligos;     // data and redundancy oligos, in pool order
+    std::string NameOf(std::size_t oligo) const { return oligoStem + "_" + std::to_string(oligo); }
+};
+
+// The restored file as the payloads of its data oligos, stripe by stripe.
+class RestoredFile {
+public:
+    using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+    std::uint64_t Size() const { return size_; }
+    // The file's bytes in order, in a few large pieces.
+    void WriteTo(const Sink& sink) const;
+    std::vector<std::uint8_t> Bytes() const;
+
+private:
+    friend class Recovery;
+    struct Piece {
+        std::size_t offset, size;
+    };
+    std::vector<std::uint8_t> payloads_;
+    std::vector<Piece> pieces_;
+    std::uint64_t size_ = 0;
 };
 
 struct RecoverResult {
     RecoverOutcome outcome = RecoverOutcome::NoPool;
     std::string message;                 // why, for anything but Recovered
     PoolHeader header;
-    std::vector<std::uint8_t> bytes;     // the file when Recovered
+    RestoredFile file;                   // the file when Recovered, nothing otherwise
     std::vector<std::string> missing;    // names of the oligos that could not be had
     RecoverReport report;
 };
 
+// The temporary file that holds what does not fit in memory could not be
+// made, written or read back.
+class SpillError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RecoveryLimits {
+    // Packed reads held in memory before they move to the temporary file;
+    // also what one address range of filed reads may take when read back.
+    std::size_t memoryBytes = std::size_t{40} << 20;
+};
+
 class Recovery {
 public:
-    Recovery(std::string_view forwardPrimer, std::string_view reversePrimer);  // throws std::invalid_argument
-    void AddRead(std::string_view letters);
-    RecoverResult Finish();
+    // Throws std::invalid_argument for primers with other letters.
+    Recovery(std::string_view forwardPrimer, std::string_view reversePrimer, const RecoveryLimits& limits = {});
+    ~Recovery();
+    Recovery(const Recovery&) = delete;
+    Recovery& operator=(const Recovery&) = delete;
+
+    void AddRead(std::string_view letters);  // throws SpillError
+    RecoverResult Finish();                  // throws SpillError; once only
+    // The reads no longer all fit in memory (for tests of the budget).
+    bool Spilled() const;
 
 private:
-    std::vector<std::uint8_t>& Arena(int length);
-
+    struct Store;
     Letters forward_, closing_, reverse_, forwardClosing_;  // primers as they read in either orientation
-    std::unordered_map<int, std::vector<std::uint8_t>> arenas_;  // packed reads by length
-    std::vector<std::uint8_t> letters_;
+    std::unique_ptr<Store> store_;
+    std::vector<std::uint8_t> letters_, packed_;
     RecoverReport report_;
 };
 
-// The report as TSV, or as JSON.
+// The report as TSV, or as JSON: whole, or handed to `sink` in pieces.
+void WriteReportTsv(const RecoverResult& result, const std::function<void(std::string_view)>& sink);
+void WriteReportJson(const RecoverResult& result, const std::function<void(std::string_view)>& sink);
 std::string ReportTsv(const RecoverResult& result);
 std::string ReportJson(const RecoverResult& result);
 

@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "codec/DnaToFile.h"
@@ -20,6 +19,7 @@
 #include "tools/RnaTranscription.h"
 #include "ui/Artwork.h"
 #include "ui/Controls.h"
+#include "ui/LongTextView.h"
 #include "ui/ReplaceQuestion.h"
 #include "workspace/CommandRunner.h"
 #include "workspace/SlotCommands.h"
@@ -112,13 +112,20 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), commonDialog1_(this), commo
     SetTabOrder();
     ws_ = std::make_unique<Workspace>(commonDialog1_, commonDialog2_, commonDialog3_, *Shape1_);
     ws_->AskToReplace = [this](const std::string& path) { return ReplaceQuestion::Ask(this, path); };
+    // Text1 takes each new text at once: the chain it may show is the
+    // Workspace's own, which Make protein empties Text1 before rebuilding.
+    ws_->Text1Changed = [this] { ShowText1(); };
     commonDialog2_.SetFilter("Файлы Днк (*.DNA  *.DNT)|*.DNA;*.DNT|");
     commonDialog3_.SetFilter("Файлы иРНК (*.RNA) |*.RNA|");
     ShowWorkspace();
     Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // Text1 may show the Workspace's chain, which goes with the Workspace.
+    ws_->Text1Changed = nullptr;
+    Text1_->SetText(nullptr);
+}
 
 const QImage& Form1::SurfaceImage() const {
     return client_->SurfaceImage();
@@ -179,17 +186,15 @@ void Form1::BuildControls() {
     // Text1 takes the focus with Tab, so the keyboard alone can select and
     // copy the DNA text or the chain; the focus therefore starts on Text1
     // while "File-DNA Translate" is disabled.
-    Text1_ = new QPlainTextEdit(client_);
+    // It is a view of our own rather than a QPlainTextEdit, which would lay
+    // out a chain of a hundred million characters as one paragraph before
+    // showing any of it: this one lays out only what it shows, and borrows the
+    // Workspace's text instead of copying it. It is read-only, wraps at the
+    // right edge, has its vertical scroll bar always on, and lets Tab move on.
+    Text1_ = new LongTextView(client_);
     Text1_->setObjectName(QStringLiteral("Text1"));
     Text1_->setGeometry(8, 216, 377, 131);
-    Text1_->setReadOnly(true);
-    Text1_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Text1_->setFocusPolicy(Qt::StrongFocus);
-    Text1_->setTabChangesFocus(true);
-    Text1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Text1_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    Text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     struct Column {
         const char* name;
@@ -371,10 +376,15 @@ void Form1::ShowWorkspace() {
     Command1_->setEnabled(ws_->Command1Enabled);
     Command3_->setEnabled(ws_->Command3Enabled);
     Command5_->setEnabled(ws_->Command5Enabled);
-    // Only a new text is put into Text1: a 5000-letter text is not laid out
-    // again after every command.
+    ShowText1();
+}
+
+// Only a new text is put into Text1, which then starts again at its top
+// with nothing selected; other commands leave its scrolling and its
+// selection as the user left them.
+void Form1::ShowText1() {
     if (ws_->Text1Revision() != shownText1Revision_) {
-        Text1_->setPlainText(decode(ws_->Text1()));
+        Text1_->SetText(ws_->SharedText1());
         shownText1Revision_ = ws_->Text1Revision();
     }
 }

@@ -19,13 +19,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace quenlix::ui {
 
 class AutoSizeLabel;
 class ClientArea;
+class LongTextView;
 class ProgressShape;
 class SizeLabel;
 
@@ -92,6 +92,7 @@ private:
     void OpenViewer(ViewerKind kind, const FileChooser& chooser);
     void LoadDropped(const DropRequest& request);
     void ShowWorkspace();
+    void ShowText1();
     void Report(const QString& message);
 
     CommonDialog commonDialog1_;
@@ -111,7 +112,7 @@ private:
     SizeLabel* Label5_ = nullptr;
     SizeLabel* Label6_ = nullptr;
     SizeLabel* Label9_ = nullptr;
-    QPlainTextEdit* Text1_ = nullptr;
+    LongTextView* Text1_ = nullptr;
 
     // Created once Shape1 stands; destroyed before the controls, closing
     // every channel still open.

@@ -17,6 +17,14 @@ Workspace::Workspace(FileChooser& fileChooser, FileChooser& dnaChooser, FileChoo
 void Workspace::SetText1(SharedText text) {
     text1_ = std::move(text);
     ++text1Revision_;
+    if (Text1Changed) {
+        Text1Changed();
+    }
+}
+
+void Workspace::SetText1ToProtein() {
+    // Owns nothing: Protein lives as long as the Workspace.
+    SetText1(SharedText(SharedText(), &Protein));
 }
 
 Channel& RequireOpenChannel(Workspace& ws, SlotId slot) {

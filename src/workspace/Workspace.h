@@ -77,6 +77,14 @@ public:
     void SetText1(std::string text) { SetText1(std::make_shared<const std::string>(std::move(text))); }
     void SetText1(SharedText text);
     std::uint64_t Text1Revision() const { return text1Revision_; }
+    // Text1 shows the Protein field itself: the chain is held once, however
+    // long it is. The shared text then refers to Protein, and so only the
+    // command that rebuilds Protein may change it, after it has given Text1
+    // another text and with the chain put back if it fails.
+    void SetText1ToProtein();
+    // Told of each new Text1 as it is set, so that the window lets go of the
+    // text it shows before a command changes Protein under it.
+    std::function<void()> Text1Changed;
 
     // Asked before a translation replaces an existing file: true to go on.
     // The window asks the user; without a question set, files are replaced.

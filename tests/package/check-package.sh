@@ -4,6 +4,8 @@
 #   check-package.sh metainfo FILE                 appstreamcli validate (no network)
 #   check-package.sh changelog CHANGELOG VERSION   the latest entry is this version
 #   check-package.sh deb BUILD_DIR WORK_DIR        builds the .deb with CPack, then lintian
+#   check-package.sh installed-pool WORK_DIR       the .deb of WORK_DIR unpacked: a file through
+#                                                  its pool, simulate and recover
 set -euo pipefail
 
 need() {
@@ -51,8 +53,34 @@ deb)
         grep -v '^running with root privileges' || true
     lintian --fail-on error,warning --no-tag-display-limit "${debs[0]}" >/dev/null 2>&1
     ;;
+installed-pool)
+    # The package's own quenlix-cli, on the libraries the package depends
+    # on: what a user who installed it gets, not the build tree's program.
+    work=$1
+    debs=("$work"/*.deb)
+    [[ -f ${debs[0]} ]] || { echo "no .deb in $work: the deb check makes it" >&2; exit 1; }
+    trip=$work/installed-pool
+    rm -rf "$trip"
+    mkdir -p "$trip/out"
+    dpkg-deb -x "${debs[0]}" "$trip/root"
+    cli=$trip/root/usr/bin/quenlix-cli
+    seq 1 20000 >"$trip/numbers.txt"
+    "$cli" pool -o "$trip/pool.fa" "$trip/numbers.txt"
+    "$cli" simulate --seed 11 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 \
+        --deletion 0.001 --reverse 0.5 --fastq "$trip/pool.fa" | gzip >"$trip/reads.fq.gz"
+    (cd "$trip/out" && "$cli" recover "$trip/reads.fq.gz")
+    cmp "$trip/numbers.txt" "$trip/out/numbers.txt"
+    # Too few reads: a refusal with status 3 and no file.
+    "$cli" simulate --seed 11 --coverage 10 --dropout 0.3 "$trip/pool.fa" >"$trip/lossy.txt"
+    rm -f "$trip/out/numbers.txt"
+    status=0
+    (cd "$trip/out" && "$cli" recover "$trip/lossy.txt" 2>"$trip/refusal.txt") || status=$?
+    [[ $status -eq 3 ]] || { echo "recover of a pool with 30 % lost exited $status, not 3" >&2; exit 1; }
+    [[ ! -e $trip/out/numbers.txt ]] || { echo "recover wrote a file it refused" >&2; exit 1; }
+    grep -q "missing oligos: numbers.txt_" "$trip/refusal.txt" || { echo "the refusal names no missing oligo" >&2; exit 1; }
+    ;;
 *)
-    echo "usage: check-package.sh desktop|metainfo|changelog|deb ..." >&2
+    echo "usage: check-package.sh desktop|metainfo|changelog|deb|installed-pool ..." >&2
     exit 2
     ;;
 esac

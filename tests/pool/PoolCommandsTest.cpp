@@ -110,6 +110,34 @@ TEST_F(PoolCommands, HeavyLossIsRefusedWithStatusThreeAndWritesNothing) {
     EXPECT_NE(report.find("\"state\": \"missing\""), std::string::npos);
 }
 
+// Past a small memory budget the reads go to an unnamed file in TMPDIR:
+// the file comes back and nothing is left there; where no temporary file
+// can be made, recover says so, exits with status 1 and writes nothing.
+TEST_F(PoolCommands, ReadsPastTheMemoryBudgetRecoverOrFailClearly) {
+    const std::string bytes = AsText(RandomBytes(30000, 25));
+    WriteAll("file.bin", bytes);
+    ASSERT_EQ(Shell(std::string("\"$Q\" pool -o pool.fa file.bin 2>/dev/null && \"$Q\" simulate --seed 5 ") + kHardRun +
+                    " pool.fa > reads.fa 2>/dev/null"), 0);
+    fs::create_directories("spill");
+    for (const char* input : {"reads.fa", "- < reads.fa"}) {
+        SCOPED_TRACE(input);
+        fs::remove("back.bin");
+        std::string err;
+        ASSERT_EQ(Shell(std::string("QUENLIX_RECOVER_MEMORY=65536 TMPDIR=\"$PWD/spill\" \"$Q\" recover -o back.bin ") + input + " 2>&1", &err), 0) << err;
+        EXPECT_EQ(ReadAll("back.bin"), bytes);
+        EXPECT_TRUE(fs::is_empty("spill"));
+        ASSERT_EQ(Shell(std::string("QUENLIX_RECOVER_MEMORY=65536 TMPDIR=\"$PWD/absent\" \"$Q\" recover -f -o back.bin ") + input + " 2>&1", &err), 1);
+        EXPECT_NE(err.find("temporary file in "), std::string::npos) << err;
+        EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+        EXPECT_EQ(ReadAll("back.bin"), bytes) << "the earlier file was replaced";
+    }
+    // Under the recorded name, which is not there yet: it does not appear.
+    fs::remove("file.bin");
+    std::string err;
+    EXPECT_EQ(Shell("QUENLIX_RECOVER_MEMORY=65536 TMPDIR=\"$PWD/absent\" \"$Q\" recover reads.fa 2>&1", &err), 1) << err;
+    EXPECT_FALSE(fs::exists("file.bin"));
+}
+
 TEST_F(PoolCommands, ARecordedNameNeverLeavesTheFolder) {
     // A pool made from standard input records no name: recover needs -o.
     ASSERT_EQ(Shell("head -c 500 /dev/urandom > f.bin && \"$Q\" pool - < f.bin > pool.fa 2>/dev/null"), 0);

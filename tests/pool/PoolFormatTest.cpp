@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <set>
 
 #include "PoolTestSupport.h"
@@ -136,6 +138,80 @@ TEST(OligoCodec, DecodesWhatItEncodesAndNoticesAChangedLetter) {
     // Another pool's key reads the same letters as nothing.
     const Scrambler other(0x1234567890ABCDEEULL, layout);
     EXPECT_FALSE(DecodeOligo(other, body.data(), decoded.data()).checkHolds);
+}
+
+// The word-wise encoder against the letter-by-letter one: the same seed
+// (so the same body) or the same failure, at every body length (the words
+// split the letters, the seed, the payload and the tail differently at
+// each), under screens that pass many or few candidates, and with primers
+// whose end runs meet the body's.
+struct EncoderScreenCase {
+    const char* label;
+    Screen screen;
+    std::string forward, reverse;
+    int oligos;  // per length
+};
+
+TEST(OligoEncoder, ChoosesWhatTheLetterByLetterEncoderChooses) {
+    const EncoderScreenCase cases[] = {
+        {"default", {40, 60, 3}, "", "", 24},
+        {"narrow", {45, 55, 3}, "", "", 24},
+        {"runsOfFive", {30, 70, 5}, "", "", 12},
+        {"primers", {40, 60, 3}, "ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT", 12},
+        {"primersEndingInRuns", {40, 60, 3}, "ACGTAGCTGGG", "TCAGTCAGCCC", 24},
+        {"primersOfOneLetter", {40, 60, 4}, "G", "C", 12},
+        {"primerRunsTooLong", {40, 60, 3}, "ACGTTTTT", "AAAAC", 12},
+        {"runsOfTwo", {0, 100, 2}, "TT", "", 4},  // often no seed passes
+        {"longestWordRun", {40, 60, 31}, "AAAA", "", 6},
+        {"runsBeyondAWord", {40, 60, 32}, "", "", 4},
+    };
+    const std::vector<std::uint8_t> payloads[] = {std::vector<std::uint8_t>(64, 0x00), std::vector<std::uint8_t>(64, 0xFF),
+                                                  std::vector<std::uint8_t>(64, 0x55), RandomBytes(64, 11)};
+    int compared = 0;
+    for (const EncoderScreenCase& c : cases) {
+        const Primers primers = MakePrimers(c.forward, c.reverse);
+        for (int length = kMinLength; length <= kMaxLength; ++length) {
+            const ScreenTest screen(c.screen, primers, length);
+            for (const OligoLayout& layout : {DataLayout(length, 300), DataLayout(length, 70000), HeaderLayout(length)}) {
+                const Scrambler scrambler(0x0123456789ABCDEFULL + static_cast<std::uint64_t>(length), layout);
+                const OligoEncoder encoder(scrambler, screen);
+                const auto bodyBytes = static_cast<std::size_t>(layout.bodyBytes());
+                for (int i = 0; i < c.oligos; ++i) {
+                    const auto address = static_cast<std::uint32_t>((i * 7919u + static_cast<unsigned>(length)) &
+                                                                    ((1u << layout.addressBits) - 1));
+                    std::vector<std::uint8_t> payload = payloads[static_cast<std::size_t>(i) % std::size(payloads)];
+                    payload[static_cast<std::size_t>(i) % static_cast<std::size_t>(layout.payloadBytes)] ^= static_cast<std::uint8_t>(i);
+                    std::vector<std::uint8_t> plain(bodyBytes, 0xEE), fast(bodyBytes, 0xDD);
+                    const bool plainFound = EncodeOligo(scrambler, screen, address, payload.data(), plain.data());
+                    const bool fastFound = encoder.Encode(address, payload.data(), fast.data());
+                    ASSERT_EQ(fastFound, plainFound) << c.label << ", length " << length << ", address " << address;
+                    if (plainFound) {
+                        ASSERT_EQ(fast, plain) << c.label << ", length " << length << ", address " << address;
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+TEST(OligoCodec, CheckIsZlibsCrcOverKeyAddressAndPlainPayload) {
+    for (int length : {60, 150, 200}) {
+        const OligoLayout layout = DataLayout(length, 5000);
+        const std::uint64_t key = 0xF00DFACE12345678ULL;
+        const Scrambler scrambler(key, layout);
+        for (std::uint32_t address : {0u, 1u, 4999u, 0x3FFFFFu}) {
+            const std::vector<std::uint8_t> payload = RandomBytes(static_cast<std::size_t>(layout.payloadBytes), address);
+            std::vector<std::uint8_t> bytes;
+            for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(key >> (8 * i)));
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            const auto crc = static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+            EXPECT_EQ(scrambler.Check(address, payload.data()), crc & ((1u << layout.checkBits) - 1))
+                << "length " << length << ", address " << address;
+        }
+    }
 }
 
 struct GeometryCase {

@@ -93,6 +93,17 @@ inline pool::RecoverResult RecoverFrom(const std::vector<std::string>& reads, co
     return recovery.Finish();
 }
 
+// The same with reads beyond `memoryBytes` in the temporary file; `spilled`
+// tells whether they went there.
+inline pool::RecoverResult RecoverWithin(const std::vector<std::string>& reads, std::size_t memoryBytes, bool& spilled) {
+    pool::RecoveryLimits limits;
+    limits.memoryBytes = memoryBytes;
+    pool::Recovery recovery("", "", limits);
+    for (const std::string& read : reads) recovery.AddRead(read);
+    spilled = recovery.Spilled();
+    return recovery.Finish();
+}
+
 // The rates at which a pool must still come back exactly.
 inline pool::SimulateOptions HardRun(std::uint64_t seed) {
     pool::SimulateOptions o;

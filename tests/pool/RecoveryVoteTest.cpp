@@ -103,7 +103,7 @@ TEST_F(BackwardsPair, ErringReadsReadBackwardsDoNotOutvoteAnOligoWithoutCleanRea
 
     const RecoverResult result = RecoverFrom(reads);
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
-    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.file.Bytes(), bytes);
     EXPECT_EQ(result.report.oligos[aAddress].state, 'r') << "the oligo at " << aAddress << " was not read from its reads";
     EXPECT_EQ(result.report.oligos[aAddress].reads, 4u);
 }
@@ -120,7 +120,7 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
 
     const RecoverResult result = RecoverFrom(reads);
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
-    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.file.Bytes(), bytes);
     EXPECT_EQ(result.report.oligos[xAddress].state, 'r') << "the oligo at " << xAddress << " was not read from its reads";
     EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
 }
@@ -180,7 +180,7 @@ protected:
 TEST_F(FullRow, ATiedOligoFillsARowWithNothingToSpare) {
     const RecoverResult result = RecoverFrom(Reads({oligos[tied], WithError(oligos[tied], 60)}));
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
-    EXPECT_EQ(result.bytes, bytes);
+    EXPECT_EQ(result.file.Bytes(), bytes);
     EXPECT_EQ(result.report.oligos[tied].state, 'r');
 }
 
@@ -208,7 +208,7 @@ TEST_F(FullRow, AWrongGuessTurnsBackIntoMissingOligos) {
     ASSERT_EQ(DecodeText(scrambler, wrong, false).address, tied);
     const RecoverResult result = RecoverFrom(Reads({wrong}));
     ASSERT_EQ(result.outcome, RecoverOutcome::NotEnough) << result.message;
-    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_TRUE(result.file.Bytes().empty());
     EXPECT_EQ(result.missing.size(), lost + 1);
     EXPECT_EQ(result.report.oligos[tied].state, 'm');
     EXPECT_EQ(result.report.oligosMissing, lost + 1);

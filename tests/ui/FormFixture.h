@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +22,7 @@
 #include "../core/TestSupport.h"
 #include "ui/Controls.h"
 #include "ui/Form1.h"
+#include "ui/LongTextView.h"
 #include "ui/ReplaceQuestion.h"
 
 namespace quenlix::ui::testing {
@@ -88,7 +88,7 @@ protected:
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
     QAction* Item(const char* name) { return Control<QAction>(name); }
     std::string Caption(const char* label) { return Control<QLabel>(label)->text().toStdString(); }
-    std::string Text1() { return Control<QPlainTextEdit>("Text1")->toPlainText().toStdString(); }
+    std::string Text1() { return Control<LongTextView>("Text1")->toPlainText().toStdString(); }
     ProgressShape* Bar() { return Control<ProgressShape>("Shape1"); }
 
     void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }

@@ -122,9 +122,10 @@ TEST_F(LayoutTest, CaptionsReadExactlyAsDesigned) {
 }
 
 TEST_F(LayoutTest, TextBoxesAreAReadOnlyWrappingDnaViewAndAFreeLine) {
-    auto* text1 = Control<QPlainTextEdit>("Text1");
+    auto* text1 = Control<LongTextView>("Text1");
     EXPECT_TRUE(text1->isReadOnly());
-    EXPECT_EQ(text1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(text1->lineWrapMode(), LongTextView::LineWrap::WidgetWidth);
+    EXPECT_EQ(text1->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     EXPECT_EQ(text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(text1->textInteractionFlags() & Qt::TextSelectableByMouse);
     auto* text2 = Control<QLineEdit>("Text2");
