@@ -3,7 +3,10 @@
 # recover of about a million 150-letter reads beside seqkit rmdup -s on the
 # same reads (2 s is the goal, seqkit took 2.8 s for two thirds of them),
 # check of 100 million letters beside seqkit fx2tab -n -g (0.4 s is the
-# goal, seqkit 0.34 s for G+C alone); and their memory. Sourced by bench/run.
+# goal, seqkit 0.34 s for G+C alone); and their memory, with simulate and
+# recover on a 10 MiB file's pool run as a user runs them (recover's bound
+# there is 2 x 10 MiB + 64 MiB = 84 MiB, simulate holds the pool's oligos two
+# bits a letter). Sourced by bench/run.
 d=$BENCH_DATA
 if [[ ! -s $d/pool3m.bin ]]; then
     head -c 3400000 "$d/random.bin" >"$d/pool3m.bin"
@@ -15,6 +18,16 @@ if [[ ! -s $d/pool3m.reads.fa || $d/pool3m.reads.fa -ot $d/pool3m.fa ]]; then
     # 113,362 oligos, 5 % lost, 9.28 reads of the rest: about a million reads.
     "$QUENLIX_CLI" simulate -f -o "$d/pool3m.reads.fa" --seed 1 --coverage 9.28 --dropout 0.05 \
         --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 "$d/pool3m.fa" 2>/dev/null
+fi
+if [[ ! -s $d/pool10m.fa || $d/pool10m.fa -ot $d/random.bin ]]; then
+    head -c $((10 << 20)) "$d/random.bin" | "$QUENLIX_CLI" pool -f -o "$d/pool10m.fa" - 2>/dev/null
+fi
+if [[ ! -s $d/pool10m.fastq.gz || $d/pool10m.fastq.gz -ot $d/pool10m.fa ]]; then
+    # pigz writes the gzip format on every core; gzip alone takes minutes here.
+    zip=(gzip -1)
+    command -v pigz >/dev/null && zip=(pigz)
+    "$QUENLIX_CLI" simulate --seed 1 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 \
+        --deletion 0.001 --reverse 0.5 --fastq "$d/pool10m.fa" 2>/dev/null | "${zip[@]}" >"$d/pool10m.fastq.gz"
 fi
 if [[ $(stat -c %s "$d/pool120m.bin" 2>/dev/null) != $((120 << 20)) ]]; then
     head -c $((120 << 20)) "$d/big.bin" >"$d/pool120m.bin"
@@ -35,6 +48,9 @@ bench_row "check 100M letters vs seqkit fx2tab -n -g" 1.2 \
 
 bench_memory "pool 120 MiB" "$QUENLIX_CLI pool -o /dev/null $d/pool120m.bin 2>/dev/null"
 bench_memory "recover 1M reads (3.4 MB file)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null"
+bench_memory "simulate 10 MiB file's pool" "$QUENLIX_CLI simulate --seed 1 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq -o /dev/null $d/pool10m.fa 2>/dev/null"
+# Status 3 (a refusal) still shows the memory the reads took.
+bench_memory "recover 10 MiB gz (bound 84 MiB)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool10m.fastq.gz 2>/dev/null || test \$? = 3"
 bench_memory "recover from standard input" "$QUENLIX_CLI recover -f -o /dev/null - < $d/pool3m.reads.fa 2>/dev/null"
 # Random letters break the constraints: check's status 3 is its answer, not a failure.
 bench_memory "check 1 GiB" "$QUENLIX_CLI check $d/big.dna || test \$? = 3"

@@ -321,11 +321,11 @@ int RunSimulate(const Invocation& invocation) {
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
     const std::string& operand = invocation.operands.front();
-    std::vector<std::string> oligos;
+    pool::OligoSet oligos;
     try {
         pool::ReadSource source(operand);
         std::string_view sequence;
-        while (source.Next(sequence)) oligos.emplace_back(sequence);
+        while (source.Next(sequence)) oligos.Add(sequence);
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;

@@ -1,8 +1,15 @@
 #include "pool/Simulate.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
 #include <random>
 #include <stdexcept>
+
+#include "engine/Workers.h"
 
 namespace quenlix::pool {
 
@@ -19,7 +26,8 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
         return z ^ (z >> 31);
     }
-    double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+    // The 53 bits of a uniform number in [0, 1): u = Draw() / 2^53.
+    std::uint64_t Draw() { return Next() >> 11; }
 
 private:
     std::uint64_t state_;
@@ -30,40 +38,337 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
     return random.Next();
 }
 
-char Complement(char letter) {
-    switch (letter) {
-    case 'A': return 'T';
-    case 'T': return 'A';
-    case 'G': return 'C';
-    case 'C': return 'G';
-    default: return letter;
+// The whole number t with Draw() < t exactly when Draw() / 2^53 < p: p
+// times 2^53 is exact in a double, and for a whole x, x < y holds exactly
+// when x < ceil(y). So a draw is compared as an integer, and a run gives
+// the same reads as one that compares doubles.
+std::uint64_t Threshold(double p) { return static_cast<std::uint64_t>(std::ceil(std::ldexp(p, 53))); }
+
+// The rates as thresholds of one draw per letter: below `deletion` the
+// letter is dropped, below `insertion` a random letter goes before it,
+// below `substitution` another letter takes its place.
+struct Thresholds {
+    std::uint64_t deletion, insertion, substitution, reverse;
+    explicit Thresholds(const SimulateOptions& o)
+        : deletion(Threshold(o.deletion)),
+          insertion(Threshold(o.deletion + o.insertion)),
+          substitution(Threshold(o.deletion + o.insertion + o.substitution)),
+          reverse(Threshold(o.reverse)) {}
+};
+
+constexpr char kLetters[4] = {'G', 'A', 'T', 'C'};
+
+struct ComplementTable {
+    char of[256];
+    ComplementTable() {
+        for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(c);
+        of['A'] = 'T';
+        of['T'] = 'A';
+        of['G'] = 'C';
+        of['C'] = 'G';
+    }
+};
+const ComplementTable kComplement;
+
+// The two-bit value of each of G, A, T, C; -1 for any other byte.
+struct CodeTable {
+    signed char of[256];
+    CodeTable() {
+        for (auto& c : of) c = -1;
+        for (int v = 0; v < 4; ++v) of[static_cast<unsigned char>(kLetters[v])] = static_cast<signed char>(v);
+    }
+};
+const CodeTable kCodeOf;
+
+// The four letters of each byte of two-bit values, the first in the low bits.
+struct FourLetterTable {
+    char of[256][4];
+    FourLetterTable() {
+        for (int b = 0; b < 256; ++b) {
+            for (int j = 0; j < 4; ++j) of[b][j] = kLetters[(b >> (2 * j)) & 3];
+        }
+    }
+};
+const FourLetterTable kFourLetters;
+
+// Writes one read of `oligo` at `out` (room for twice its letters) and
+// returns its end. The generator and the thresholds are worked on in local
+// copies: the letters are written through a char pointer, which may point
+// anywhere, so members reached through references would be stored and
+// loaded again for every letter.
+char* MutateLetters(std::string_view oligo, ReadRandom& shared, const Thresholds& rates, char* out) {
+    ReadRandom random = shared;
+    const Thresholds t = rates;
+    for (const char letter : oligo) {
+        const std::uint64_t u = random.Draw();
+        if (u >= t.substitution) [[likely]] {
+            *out++ = letter;
+        } else if (u < t.deletion) {
+        } else if (u < t.insertion) {
+            *out++ = kLetters[random.Next() & 3];
+            *out++ = letter;
+        } else {
+            char other = letter;
+            while (other == letter) other = kLetters[random.Next() & 3];
+            *out++ = other;
+        }
+    }
+    shared = random;
+    return out;
+}
+
+void ReverseComplement(char* begin, char* end) {
+    std::reverse(begin, end);
+    for (char* p = begin; p != end; ++p) *p = kComplement.of[static_cast<unsigned char>(*p)];
+}
+
+// A growing block of text, written through raw pointers so that a read
+// costs no allocation once the block has reached its size.
+class Text {
+public:
+    char* Room(std::size_t bytes) {
+        if (size_ + bytes > capacity_) Grow(size_ + bytes);
+        return data_.get() + size_;
+    }
+    void SetEnd(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Clear() { size_ = 0; }
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    void Grow(std::size_t need) {
+        const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{1} << 16});
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Read `number` (from 1) as a FASTA or FASTQ record.
+void AppendRead(Text& text, std::uint64_t number, std::string_view oligo, ReadRandom& random, const Thresholds& t,
+                bool fastq) {
+    char* p = text.Room(4 * oligo.size() + 32);
+    *p++ = fastq ? '@' : '>';
+    std::memcpy(p, "read", 4);
+    p = std::to_chars(p + 4, p + 24, number).ptr;
+    *p++ = '\n';
+    char* const letters = p;
+    p = MutateLetters(oligo, random, t, p);
+    if (random.Draw() < t.reverse) ReverseComplement(letters, p);
+    const std::size_t length = static_cast<std::size_t>(p - letters);
+    *p++ = '\n';
+    if (fastq) {
+        *p++ = '+';
+        *p++ = '\n';
+        std::memset(p, 'I', length);
+        p += length;
+        *p++ = '\n';
+    }
+    text.SetEnd(p);
+}
+
+// Reads made by a chunk of consecutive output positions at a time.
+constexpr std::size_t kChunkReads = 4096;
+
+// A chunk's text, the oligo and copy of each of its reads, and room for
+// one oligo's letters, kept from chunk to chunk.
+struct Chunk {
+    Text text;
+    std::vector<std::uint32_t> oligo, copy;
+    std::vector<OligoSet::Stored> stored;
+    std::string letters;
+};
+
+// Read `i` of the unshuffled list is copy `i - first[k]` of the last oligo k
+// with first[k] <= i: the reads come oligo by oligo, each oligo's copies
+// together, and `first` counts the reads before each oligo. A table of the
+// oligo of every 16th read narrows the search to a few neighbouring entries,
+// so that finding a read's oligo costs a fetch or two from memory rather
+// than one for each halving of a pool of millions.
+class ReadOrigins {
+public:
+    ReadOrigins(const std::vector<std::uint64_t>& first, std::uint64_t reads) : first_(first), coarse_(reads / kStep + 2) {
+        std::size_t oligo = 0;
+        for (std::size_t b = 0; b < coarse_.size(); ++b) {
+            while (oligo + 1 < first.size() && first[oligo + 1] <= b * kStep) ++oligo;
+            coarse_[b] = static_cast<std::uint32_t>(oligo);
+        }
+    }
+    std::size_t OligoOf(std::uint64_t read) const {
+        const std::size_t b = read / kStep;
+        const auto low = first_.begin() + coarse_[b];
+        const auto high = first_.begin() + std::min<std::size_t>(first_.size(), std::size_t{coarse_[b + 1]} + 1);
+        return static_cast<std::size_t>(std::upper_bound(low, high, read) - first_.begin()) - 1;
+    }
+    std::uint64_t CopyOf(std::uint64_t read, std::size_t oligo) const { return read - first_[oligo]; }
+    void Prefetch(std::uint64_t read) const { __builtin_prefetch(&coarse_[read / kStep]); }
+
+private:
+    static constexpr std::uint64_t kStep = 16;
+    const std::vector<std::uint64_t>& first_;
+    std::vector<std::uint32_t> coarse_;
+};
+
+template <typename Index>
+class ReadMaker {
+public:
+    ReadMaker(const OligoSet& oligos, const SimulateOptions& options, const ReadOrigins& origins,
+              const std::vector<Index>& order)
+        : oligos_(oligos), options_(options), thresholds_(options), origins_(origins), order_(order) {}
+
+    std::uint64_t Chunks() const { return (order_.size() + kChunkReads - 1) / kChunkReads; }
+
+    // The reads go to oligos all over the pool, so what each read needs is
+    // asked for from memory ahead of its turn: first every read's oligo is
+    // found; then, making the reads, the oligo's place in the set is asked
+    // for 32 reads ahead and its letters 16 reads ahead.
+    void MakeChunk(std::uint64_t chunk, Chunk& chunkWork) const {
+        Text& text = chunkWork.text;
+        text.Clear();
+        const std::size_t begin = chunk * kChunkReads;
+        const std::size_t count = std::min<std::size_t>(order_.size() - begin, kChunkReads);
+        std::vector<std::uint32_t>& oligoOf = chunkWork.oligo;
+        std::vector<std::uint32_t>& copyOf = chunkWork.copy;
+        oligoOf.resize(count);
+        copyOf.resize(count);
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < std::min(count, kAhead); ++i) origins_.Prefetch(order_[begin + i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) origins_.Prefetch(order_[begin + i + kAhead]);
+            const std::uint64_t read = order_[begin + i];
+            const std::size_t oligo = origins_.OligoOf(read);
+            oligoOf[i] = static_cast<std::uint32_t>(oligo);
+            copyOf[i] = static_cast<std::uint32_t>(origins_.CopyOf(read, oligo));
+        }
+        std::vector<OligoSet::Stored>& stored = chunkWork.stored;
+        stored.resize(count);
+        for (std::size_t i = 0; i < std::min(count, 2 * kAhead); ++i) oligos_.PrefetchPlace(oligoOf[i]);
+        for (std::size_t i = 0; i < std::min(count, kAhead); ++i) stored[i] = oligos_.Locate(oligoOf[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 2 * kAhead < count) oligos_.PrefetchPlace(oligoOf[i + 2 * kAhead]);
+            if (i + kAhead < count) stored[i + kAhead] = oligos_.Locate(oligoOf[i + kAhead]);
+            ReadRandom random(Mix(options_.seed, (std::uint64_t{oligoOf[i]} << 32) | copyOf[i]));
+            AppendRead(text, begin + i + 1, OligoSet::Letters(stored[i], chunkWork.letters), random, thresholds_,
+                       options_.fastq);
+        }
+    }
+
+private:
+    const OligoSet& oligos_;
+    const SimulateOptions& options_;
+    const Thresholds thresholds_;
+    const ReadOrigins& origins_;
+    const std::vector<Index>& order_;
+};
+
+// Makes the chunks a round at a time on the workers, and writes one round
+// while they make the next.
+template <typename Index>
+void WriteReads(const ReadMaker<Index>& maker, unsigned threads,
+                const std::function<void(const char*, std::size_t)>& write) {
+    const std::uint64_t chunks = maker.Chunks();
+    if (threads <= 1 || chunks <= 1) {
+        Chunk chunk;
+        for (std::uint64_t c = 0; c < chunks; ++c) {
+            maker.MakeChunk(c, chunk);
+            write(chunk.text.data(), chunk.text.size());
+        }
+        return;
+    }
+    const unsigned perRound = 2 * threads;
+    std::vector<Chunk> made(2 * perRound);
+    engine::Workers workers(threads - 1);
+    auto launch = [&](std::uint64_t round) {
+        const std::uint64_t begin = round * perRound;
+        const auto parts = static_cast<unsigned>(std::min<std::uint64_t>(perRound, chunks - begin));
+        Chunk* set = &made[(round % 2) * perRound];
+        workers.Launch(parts, [&maker, set, begin](unsigned part) { maker.MakeChunk(begin + part, set[part]); });
+    };
+    const std::uint64_t rounds = (chunks + perRound - 1) / perRound;
+    launch(0);
+    workers.Wait();
+    for (std::uint64_t round = 0; round < rounds; ++round) {
+        if (round + 1 < rounds) launch(round + 1);
+        const std::uint64_t parts = std::min<std::uint64_t>(perRound, chunks - round * perRound);
+        const Chunk* set = &made[(round % 2) * perRound];
+        for (std::uint64_t part = 0; part < parts; ++part) write(set[part].text.data(), set[part].text.size());
+        workers.Wait();
     }
 }
 
-void MakeRead(const std::string& oligo, const SimulateOptions& o, ReadRandom& random, std::string& read) {
-    static constexpr char kLetters[4] = {'G', 'A', 'T', 'C'};
-    read.clear();
-    for (char letter : oligo) {
-        const double u = random.Uniform();
-        if (u < o.deletion) continue;
-        if (u < o.deletion + o.insertion) {
-            read += kLetters[random.Next() & 3];
-            read += letter;
-        } else if (u < o.deletion + o.insertion + o.substitution) {
-            char other = letter;
-            while (other == letter) other = kLetters[random.Next() & 3];
-            read += other;
-        } else {
-            read += letter;
-        }
-    }
-    if (random.Uniform() < o.reverse) {
-        std::reverse(read.begin(), read.end());
-        for (char& letter : read) letter = Complement(letter);
-    }
+template <typename Index>
+void ShuffleAndWrite(const OligoSet& oligos, const SimulateOptions& options, const std::vector<std::uint64_t>& first,
+                     std::uint64_t reads, std::mt19937_64& engine,
+                     const std::function<void(const char*, std::size_t)>& write) {
+    // Shuffling the numbers of the reads makes the same moves as shuffling
+    // the reads themselves would: std::shuffle's moves depend on the length
+    // and the engine alone.
+    std::vector<Index> order(reads);
+    std::iota(order.begin(), order.end(), Index{0});
+    std::shuffle(order.begin(), order.end(), engine);
+    const ReadOrigins origins(first, reads);
+    const ReadMaker<Index> maker(oligos, options, origins, order);
+    WriteReads(maker, options.threads > 0 ? options.threads : engine::DefaultThreads(), write);
 }
 
 }  // namespace
+
+char* OligoSet::Store(std::size_t bytes) {
+    constexpr std::size_t kBlock = std::size_t{16} << 20;
+    if (bytes > blockSpace_ || blocks_.empty()) {
+        const std::size_t size = std::max(kBlock, bytes);
+        blocks_.emplace_back(new char[size]);
+        blockSpace_ = size;
+        blockUsed_ = 0;
+    }
+    char* const at = blocks_.back().get() + blockUsed_;
+    blockUsed_ += bytes;
+    blockSpace_ -= bytes;
+    return at;
+}
+
+void OligoSet::Add(std::string_view letters) {
+    const bool packed = std::all_of(letters.begin(), letters.end(), [](char c) { return kCodeOf.of[static_cast<unsigned char>(c)] >= 0; });
+    const std::size_t bytes = packed ? (letters.size() + 3) / 4 : letters.size();
+    char* const at = Store(bytes);
+    if (packed) {
+        // Letter j in bits 2*(j mod 4) and up of byte j / 4.
+        std::memset(at, 0, bytes);
+        for (std::size_t j = 0; j < letters.size(); ++j) {
+            at[j / 4] = static_cast<char>(at[j / 4] | kCodeOf.of[static_cast<unsigned char>(letters[j])] << (2 * (j % 4)));
+        }
+    } else if (bytes) {
+        std::memcpy(at, letters.data(), bytes);
+    }
+    places_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(at - blocks_.back().get()),
+                       letters.size(), packed});
+}
+
+OligoSet::Stored OligoSet::Locate(std::size_t i) const {
+    const Place& place = places_[i];
+    const Stored stored{BytesOf(place), place.length, place.packed != 0};
+    const std::size_t size = stored.packed ? (stored.length + 3) / 4 : stored.length;
+    if (size) {
+        __builtin_prefetch(stored.bytes);
+        __builtin_prefetch(stored.bytes + std::min<std::size_t>(size - 1, 63));
+    }
+    return stored;
+}
+
+std::string_view OligoSet::Letters(const Stored& stored, std::string& scratch) {
+    if (!stored.packed) return {stored.bytes, stored.length};
+    const std::size_t whole = stored.length / 4;
+    if (scratch.size() < 4 * whole + 4) scratch.resize(4 * whole + 4);
+    char* out = scratch.data();
+    for (std::size_t b = 0; b < whole; ++b, out += 4) {
+        std::memcpy(out, kFourLetters.of[static_cast<unsigned char>(stored.bytes[b])], 4);
+    }
+    for (std::size_t j = 4 * whole; j < stored.length; ++j) *out++ = kLetters[(stored.bytes[j / 4] >> (2 * (j % 4))) & 3];
+    return {scratch.data(), stored.length};
+}
 
 void CheckSimulateOptions(const SimulateOptions& o) {
     for (double rate : {o.dropout, o.substitution, o.insertion, o.deletion, o.reverse}) {
@@ -73,7 +378,7 @@ void CheckSimulateOptions(const SimulateOptions& o) {
     if (!(o.coverage > 0 && o.coverage <= 1000)) throw std::invalid_argument("--coverage must be above 0 and at most 1000");
 }
 
-SimulateSummary Simulate(const std::vector<std::string>& oligos, const SimulateOptions& options,
+SimulateSummary Simulate(const OligoSet& oligos, const SimulateOptions& options,
                          const std::function<void(const char*, std::size_t)>& write) {
     CheckSimulateOptions(options);
     SimulateSummary summary;
@@ -81,39 +386,31 @@ SimulateSummary Simulate(const std::vector<std::string>& oligos, const SimulateO
     std::mt19937_64 engine(options.seed);
     std::poisson_distribution<std::uint32_t> copies(options.coverage);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    // Which oligo each read comes from, and which copy it is.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
+    // How many reads come before each oligo's; a lost oligo has none of its own.
+    std::vector<std::uint64_t> first(oligos.size());
+    std::uint64_t reads = 0;
     for (std::size_t i = 0; i < oligos.size(); ++i) {
+        first[i] = reads;
         if (uniform(engine) < options.dropout) {
             ++summary.lost;
             continue;
         }
-        const std::uint32_t n = copies(engine);
-        for (std::uint32_t k = 0; k < n; ++k) reads.emplace_back(static_cast<std::uint32_t>(i), k);
+        reads += copies(engine);
     }
-    std::shuffle(reads.begin(), reads.end(), engine);
-    summary.reads = reads.size();
-    std::string out, read;
-    for (std::size_t n = 0; n < reads.size(); ++n) {
-        const auto [oligo, copy] = reads[n];
-        ReadRandom random(Mix(options.seed, (std::uint64_t{oligo} << 32) | copy));
-        MakeRead(oligos[oligo], options, random, read);
-        out += options.fastq ? '@' : '>';
-        out += "read" + std::to_string(n + 1) + "\n";
-        out += read;
-        out += '\n';
-        if (options.fastq) {
-            out += "+\n";
-            out.append(read.size(), 'I');
-            out += '\n';
-        }
-        if (out.size() >= (1 << 20)) {
-            write(out.data(), out.size());
-            out.clear();
-        }
+    summary.reads = reads;
+    if (reads <= std::numeric_limits<std::uint32_t>::max()) {
+        ShuffleAndWrite<std::uint32_t>(oligos, options, first, reads, engine, write);
+    } else {
+        ShuffleAndWrite<std::uint64_t>(oligos, options, first, reads, engine, write);
     }
-    write(out.data(), out.size());
     return summary;
+}
+
+SimulateSummary Simulate(const std::vector<std::string>& oligos, const SimulateOptions& options,
+                         const std::function<void(const char*, std::size_t)>& write) {
+    OligoSet set;
+    for (const std::string& oligo : oligos) set.Add(oligo);
+    return Simulate(set, options, write);
 }
 
 }  // namespace quenlix::pool

@@ -100,6 +100,7 @@ private:
 
     // --- layout ---
     void Relayout();
+    void WrapAgain();
     Break LayOutLine(std::size_t start);
     void LayOutNextLine();
     void EnsureLines(std::size_t count);
@@ -108,6 +109,7 @@ private:
     LineSpan Span(std::size_t line) const;
     std::size_t LineOf(std::size_t offset);
     double Advance(char32_t code);
+    double MeasureAdvance(char32_t code);
     double AdvanceAt(char32_t code, double x);
     double TextWidth() const;
     int LineHeight() const { return lineHeight_; }

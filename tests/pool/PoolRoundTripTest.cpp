@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "PoolTestSupport.h"
 #include "workspace/FileAccess.h"
@@ -226,6 +227,103 @@ TEST(Simulate, RatesShowInTheReads) {
     const double kept = static_cast<double>(seen.size()) / static_cast<double>(oligos.size());
     EXPECT_NEAR(kept, 0.8 * (1 - std::exp(-4.0)), 0.04);
     EXPECT_NEAR(static_cast<double>(reads.size()) / static_cast<double>(oligos.size()), 0.8 * 4, 0.25);
+}
+
+TEST(Simulate, TheNumberOfThreadsDoesNotChangeTheBytes) {
+    // Enough reads for many rounds of chunks on every thread count below.
+    const std::vector<std::string> oligos = SequencesOf(MakePool(RandomBytes(3000, 16)).text);
+    pool::SimulateOptions run = HardRun(23);
+    run.coverage = 500;
+    run.fastq = true;
+    run.threads = 1;
+    const std::string alone = SimulateText(oligos, run);
+    ASSERT_GT(ReadsOf(alone).size(), 40000U);
+    for (unsigned threads : {2U, 3U, 8U}) {
+        run.threads = threads;
+        EXPECT_EQ(SimulateText(oligos, run), alone) << threads << " threads";
+    }
+}
+
+std::string ReverseComplementOf(std::string letters) {
+    std::reverse(letters.begin(), letters.end());
+    for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : c == 'C' ? 'G' : c;
+    return letters;
+}
+
+// Rates of 0 and 1 act on every letter or on none, so each read shows
+// exactly what its rate did.
+TEST(Simulate, RatesOfNoneAndAllActOnEveryLetter) {
+    const std::vector<std::string> oligos = {"GATTACAGATTACACCGG", "ACGTNACGTT", "CCCCGGGGAAAATTTT"};
+    struct Case {
+        const char* label;
+        double substitution, insertion, deletion, reverse;
+        std::function<bool(const std::string& oligo, const std::string& read)> fits;
+    };
+    const std::vector<Case> cases = {
+        {"no change", 0, 0, 0, 0, [](const std::string& o, const std::string& r) { return r == o; }},
+        {"every letter deleted", 0, 0, 1, 0, [](const std::string&, const std::string& r) { return r.empty(); }},
+        {"every letter replaced", 1, 0, 0, 0,
+         [](const std::string& o, const std::string& r) {
+             if (r.size() != o.size()) return false;
+             for (std::size_t i = 0; i < o.size(); ++i) {
+                 if (r[i] == o[i] || std::string("GATC").find(r[i]) == std::string::npos) return false;
+             }
+             return true;
+         }},
+        {"a letter before every letter", 0, 1, 0, 0,
+         [](const std::string& o, const std::string& r) {
+             if (r.size() != 2 * o.size()) return false;
+             for (std::size_t i = 0; i < o.size(); ++i) {
+                 if (r[2 * i + 1] != o[i] || std::string("GATC").find(r[2 * i]) == std::string::npos) return false;
+             }
+             return true;
+         }},
+        {"every read the other strand", 0, 0, 0, 1,
+         [](const std::string& o, const std::string& r) { return r == ReverseComplementOf(o); }},
+    };
+    for (const Case& c : cases) {
+        pool::SimulateOptions run;
+        run.seed = 5;
+        run.coverage = 20;
+        run.substitution = c.substitution;
+        run.insertion = c.insertion;
+        run.deletion = c.deletion;
+        run.reverse = c.reverse;
+        run.fastq = true;
+        const std::string text = SimulateText(oligos, run);
+        const std::vector<std::string> reads = ReadsOf(text);
+        ASSERT_GT(reads.size(), 30U) << c.label;
+        std::set<std::size_t> sources;
+        for (const std::string& read : reads) {
+            std::size_t source = oligos.size();
+            for (std::size_t i = 0; i < oligos.size(); ++i) {
+                if (c.fits(oligos[i], read)) source = i;
+            }
+            // An empty read fits every oligo; every other read fits the one it came from.
+            EXPECT_LT(source, oligos.size()) << c.label << ": " << read;
+            sources.insert(source);
+        }
+        if (c.deletion == 0) {
+            EXPECT_EQ(sources.size(), oligos.size()) << c.label;
+        }
+    }
+}
+
+TEST(Simulate, OligoSetGivesBackEveryOligoAcrossItsBlocks) {
+    // Empty oligos, every length modulo four, letters outside G, A, T, C
+    // (kept as they are), and oligos longer than a block of storage.
+    const std::vector<std::string> oligos = {"", "ACGT", "GATTACA", std::string(70 << 20, 'G') + "TCA", "",
+                                             "TTGCA", "acgtNRY", std::string(3000, 'C') + "AG", "A", "AT",
+                                             std::string(17 << 20, 'N') + "A", "CCGGA"};
+    pool::OligoSet set;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& oligo : oligos) set.Add(oligo);
+    }
+    ASSERT_EQ(set.size(), 2 * oligos.size());
+    std::string scratch;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        EXPECT_TRUE(set.Letters(i, scratch) == oligos[i % oligos.size()]) << i;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# Files of many sizes through an oligo pool and back, as a user runs it:
+#   quenlix-cli pool FILE
+#   quenlix-cli simulate --seed S --coverage 10 --dropout 0.05 --substitution 0.005 \
+#       --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq POOL | gzip > READS.fastq.gz
+#   quenlix-cli recover --report REPORT READS.fastq.gz
+# For every size and seed the restored file is compared byte for byte with
+# the original. Per size it prints the trials, how many came back exact, how
+# many recover refused (exit status 3), how many it got WRONG (exit status 0
+# but other bytes: must be none), other failures (any other status, a crash,
+# or a file written on refusal), the highest peak resident memory of recover
+# beside its bound of 2 x size + 64 MiB, the mean share of the oligos that
+# the run read at least once but recover could not read from its reads
+# (rebuilt from redundancy or missing; see lost_beyond_run), and the mean
+# seconds of
+# simulate, of the compression and of recover. Then the refusal check: runs
+# that lose 30 % of the oligos must end in status 3, name the missing
+# oligos and write nothing.
+#
+#   bench/pool_robustness.sh [--seeds N] [--big] [--sizes "BYTES ..."] [--keep]
+#
+#   --seeds N   seeds per size (default 3)
+#   --big       adds 100 MiB (about 3.5 million oligos and 35 million reads;
+#               several minutes a seed, some GB of disk in the work folder)
+#   --sizes     the sizes in bytes instead of the default table:
+#               0 1 2 3 33 (one oligo's payload) 34 35000 100000 1 MiB 10 MiB
+#   --keep      keeps every trial's files, not only the failures'
+#
+# Environment: BUILD_DIR (default build), POOL_BENCH_WORK (the work folder,
+# default BUILD_DIR/pool-robustness), GZIP_COMMAND (default pigz, which writes
+# the same gzip format as gzip on every core; installed when missing).
+#
+# Every input is made from its size and seed (AES-CTR of zeros with the key
+# SIZE,SEED), so a failing trial is reproduced by the commands it prints; its
+# files stay in the work folder under failures/.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+WORK=${POOL_BENCH_WORK:-$BUILD_DIR/pool-robustness}
+Q=$BUILD_DIR/src/cli/quenlix-cli
+MIB=$((1 << 20))
+seeds=3
+sizes=(0 1 2 3 33 34 35000 100000 $MIB $((10 * MIB)))
+keep=0
+while (($#)); do
+    case $1 in
+    --seeds) seeds=$2; shift 2 ;;
+    --big) big=1; shift ;;
+    --sizes) read -r -a sizes <<<"$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--seeds N] [--big] [--sizes \"BYTES ...\"] [--keep]" >&2; exit 2 ;;
+    esac
+done
+[[ ${big:-0} == 1 ]] && sizes+=($((100 * MIB)))
+RUN_OPTIONS="--coverage 10 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq"
+
+install_tools() {
+    local missing=()
+    [[ -x /usr/bin/time ]] || missing+=(time)
+    command -v openssl >/dev/null || missing+=(openssl)
+    [[ -n ${GZIP_COMMAND:-} ]] || command -v pigz >/dev/null || missing+=(pigz)
+    if ((${#missing[@]})); then
+        local sudo=()
+        [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+    GZIP_COMMAND=${GZIP_COMMAND:-pigz}
+}
+
+# SIZE bytes that depend only on SIZE and SEED (openssl ends on the broken
+# pipe once head has its bytes).
+make_input() {
+    { openssl enc -aes-128-ctr -nosalt -K "$(printf '%016x%016x' "$1" "$2")" -iv 00000000000000000000000000000000 \
+        -in /dev/zero 2>/dev/null || true; } | head -c "$1"
+}
+
+input_command() {
+    echo "openssl enc -aes-128-ctr -nosalt -K $(printf '%016x%016x' "$1" "$2") -iv 00000000000000000000000000000000 -in /dev/zero 2>/dev/null | head -c $1 > file.bin"
+}
+
+# Seconds of a command measured by time(1) into FILE: "SECONDS PEAK_KIB".
+timed() {
+    local file=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$file" "$@"
+}
+
+# The share of the data and redundancy oligos that the run read at least
+# once but recover did not read. Which oligos the run read is found by
+# running it again without letter errors and strand flips: the same seed
+# loses the same oligos and reads each the same number of times, and every
+# read is then its oligo's very letters.
+lost_beyond_run() {
+    [[ -s report.tsv ]] || { echo 0; return; }
+    # shellcheck disable=SC2016
+    "$Q" simulate --seed "$1" --dropout "$2" --coverage 10 pool.fa 2>/dev/null | awk -F'\t' '
+        FILENAME == "report.tsv" { if (listed) { ours[$1] = 1; if ($3 == "read") recovered++ } else if ($1 == "oligo") listed = 1; next }
+        FILENAME == "pool.fa" { if (/^>/) name = substr($0, 2); else if (name in ours) oligo[$0] = name; next }
+        !/^>/ && ($0 in oligo) { seen[oligo[$0]] = 1 }
+        END { n = 0; for (o in ours) n++; r = 0; for (s in seen) r++; print n ? (r - recovered) / n : 0 }
+    ' report.tsv pool.fa -
+}
+
+failure_note() {
+    local kind=$1 size=$2 seed=$3 dropout=$4 dir=$5
+    local kept=$WORK/failures/$size-$seed-$dropout
+    rm -rf "$kept"
+    mkdir -p "$WORK/failures"
+    mv "$dir" "$kept"
+    {
+        echo "$kind: size $size seed $seed dropout $dropout (files in $kept)"
+        echo "  $(input_command "$size" "$seed")"
+        echo "  quenlix-cli pool -o pool.fa file.bin"
+        echo "  quenlix-cli simulate --seed $seed --dropout $dropout $RUN_OPTIONS pool.fa | gzip > reads.fastq.gz"
+        echo "  quenlix-cli recover -o out.bin --report report.tsv reads.fastq.gz; cmp out.bin file.bin"
+        sed 's/^/  | /' "$kept/recover.err" | tail -n 3
+    } >>"$WORK/failures.txt"
+}
+
+# One trial; appends "OUTCOME PEAK_KIB SIM_S GZIP_S RECOVER_S BEYOND" to
+# $WORK/trials-SIZE-DROPOUT. OUTCOME: exact, refused, wrong or other.
+trial() {
+    local size=$1 seed=$2 dropout=$3
+    local dir=$WORK/trial-$size-$seed-$dropout
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (
+        cd "$dir"
+        make_input "$size" "$seed" >file.bin
+        "$Q" pool -f -o pool.fa file.bin 2>pool.err
+        # shellcheck disable=SC2086
+        timed sim.time "$Q" simulate --seed "$seed" --dropout "$dropout" $RUN_OPTIONS -o reads.fastq pool.fa 2>sim.err
+        timed gzip.time $GZIP_COMMAND reads.fastq
+        rm -f out.bin
+        local status=0
+        timed recover.time "$Q" recover -f -o out.bin --report report.tsv reads.fastq.gz 2>recover.err || status=$?
+        local outcome
+        if ((status == 0)); then
+            if cmp -s out.bin file.bin; then outcome=exact; else outcome=wrong; fi
+        elif ((status == 3)) && [[ ! -e out.bin ]]; then
+            outcome=refused
+        else
+            outcome=other
+        fi
+        local beyond
+        beyond=$(lost_beyond_run "$seed" "$dropout")
+        echo "$outcome $(cut -d' ' -f2 recover.time | tail -n 1) $(cut -d' ' -f1 sim.time | tail -n 1)" \
+            "$(cut -d' ' -f1 gzip.time | tail -n 1) $(cut -d' ' -f1 recover.time | tail -n 1) $beyond" \
+            >>"$WORK/trials-$size-$dropout"
+        echo "$outcome" >outcome
+    )
+    local outcome
+    outcome=$(cat "$dir/outcome")
+    if [[ $outcome == wrong || $outcome == other ]] || { [[ $outcome == refused ]] && [[ $dropout == 0.05 ]]; }; then
+        failure_note "$outcome" "$size" "$seed" "$dropout" "$dir"
+    elif ((keep == 0)); then
+        rm -rf "$dir"
+    fi
+}
+
+summary_row() {
+    local size=$1 bound_kib=$(($1 * 2 / 1024 + 64 * 1024))
+    awk -v size="$size" -v bound="$bound_kib" '
+        { n++; count[$1]++; if ($2 > peak) peak = $2; sim += $3; gz += $4; rec += $5; beyond += $6 }
+        END {
+            printf "%10d %6d %6d %7d %6d %6d %9.1f %9.1f %-5s %8.3f %7.2f %7.2f %7.2f\n", size, n, count["exact"],
+                count["refused"], count["wrong"], count["other"], peak / 1024, bound / 1024,
+                peak <= bound ? "ok" : "OVER", 100 * beyond / n, sim / n, gz / n, rec / n
+        }' "$WORK/trials-$size-0.05"
+}
+
+# Status 3, the missing oligos named, nothing written.
+refusal_check() {
+    local size=$1 seed=$2
+    local dir=$WORK/refusal-$size-$seed
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (
+        cd "$dir"
+        make_input "$size" "$seed" >file.bin
+        "$Q" pool -f -o pool.fa file.bin 2>/dev/null
+        # shellcheck disable=SC2086
+        "$Q" simulate --seed "$seed" --dropout 0.3 $RUN_OPTIONS pool.fa 2>/dev/null | $GZIP_COMMAND >reads.fastq.gz
+        local status=0
+        "$Q" recover -o out.bin reads.fastq.gz 2>recover.err || status=$?
+        local verdict=ok
+        ((status == 3)) || verdict="status $status"
+        [[ ! -e out.bin ]] || verdict="$verdict, wrote out.bin"
+        grep -q 'missing oligos: file.bin_[0-9]' recover.err || verdict="$verdict, names no missing oligo"
+        printf '%10d %5d  %s\n' "$size" "$seed" "$verdict"
+        [[ $verdict == ok ]]
+    ) || { failure_note refusal "$size" "$seed" 0.3 "$dir"; return 0; }
+    rm -rf "$dir"
+}
+
+install_tools
+[[ -x $Q ]] || cmake --build "$BUILD_DIR" --target quenlix-cli >/dev/null
+mkdir -p "$WORK"
+rm -f "$WORK"/trials-* "$WORK/failures.txt"
+echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a size; compression: $GZIP_COMMAND"
+echo "processor: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo) ($(nproc) threads)"
+printf '%10s %6s %6s %7s %6s %6s %9s %9s %-5s %8s %7s %7s %7s\n' bytes trials exact refused WRONG other \
+    "peak MiB" "bound" "" "beyond%" "sim s" "gzip s" "rec s"
+for size in "${sizes[@]}"; do
+    for ((seed = 1; seed <= seeds; seed++)); do trial "$size" "$seed" 0.05; done
+    summary_row "$size"
+done
+echo
+echo "30 % of the oligos lost: status 3, the missing named, nothing written"
+for size in 35000 $MIB; do
+    for ((seed = 1; seed <= seeds; seed++)); do refusal_check "$size" "$seed"; done
+done
+if [[ -s $WORK/failures.txt ]]; then
+    echo
+    cat "$WORK/failures.txt"
+fi
