@@ -219,12 +219,14 @@ std::uint64_t FingerprintOf(PoolSource& source, std::uint64_t expectedSize) {
     if (owned == nullptr) throw std::bad_alloc();
     XXH3_state_t* state = owned.get();
     XXH3_64bits_reset(state);
-    std::vector<std::uint8_t> buffer(1 << 20);
+    // Page-aligned: the system copies into it several times faster.
+    engine::AlignedBuffer buffer(1 << 20);
+    const auto bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
     std::uint64_t total = 0;
     for (;;) {
-        const std::size_t got = source.Read(buffer.data(), buffer.size());
+        const std::size_t got = source.Read(bytes, buffer.size());
         if (got == 0) break;
-        XXH3_64bits_update(state, buffer.data(), got);
+        XXH3_64bits_update(state, bytes, got);
         total += got;
     }
     const std::uint64_t fingerprint = XXH3_64bits_digest(state);
@@ -295,7 +297,8 @@ public:
         const std::function<void(const char*, std::size_t)>& write;
     };
 
-    StripePipeline(const Context& context, int threads) : c_(context), bytesLeft_(context.source.Size()) {
+    StripePipeline(const Context& context, int threads)
+        : c_(context), fileBytes_(context.source.Size()), bytesLeft_(fileBytes_) {
         for (Slot& slot : slots_) slot.state = State::Free;
         stripes_ = c_.geometry.StripeCount();
         // No more threads than chunks: a small file is a task or two.
@@ -345,7 +348,11 @@ private:
     struct Slot {
         State state = State::Free;
         std::size_t stripe = 0;
-        std::vector<std::uint8_t> data;   // the stripe's file bytes, the last payload padded
+        // The stripe's file bytes, the last payload padded, at `data`: as
+        // far into a page as the bytes are into a page of the file, so that
+        // the system copies them page for page, aligned.
+        engine::AlignedBuffer dataPages;
+        std::uint8_t* data = nullptr;
         std::vector<std::uint8_t> cells;  // every position of every row, redundancy included
         std::vector<OligoJob> jobs;       // by address
         std::vector<Chunk> chunks;
@@ -464,7 +471,7 @@ private:
         }
         for (std::size_t i = 0; i < std::min(kSlots, stripes_); ++i) {
             Slot& slot = slots_[i];
-            slot.data.reserve(data);
+            slot.dataPages.Resize(data + engine::AlignedBuffer::kAlignment);
             slot.cells.reserve(cells);
             slot.jobs.reserve(oligos);
             slot.chunks.reserve(chunks);
@@ -475,18 +482,20 @@ private:
     void ReadStripe(Slot& slot) {
         const Stripe& stripe = c_.geometry.StripeAt(slot.stripe);
         const std::size_t bytes = stripe.dataCount * static_cast<std::size_t>(c_.payloadBytes);
-        slot.data.resize(bytes);
+        const std::uint64_t offset = fileBytes_ - bytesLeft_;
+        slot.dataPages.Resize(bytes + engine::AlignedBuffer::kAlignment);
+        slot.data = reinterpret_cast<std::uint8_t*>(slot.dataPages.data()) + offset % engine::AlignedBuffer::kAlignment;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft_, bytes));
-        if (c_.source.Read(slot.data.data(), want) != want) throw PoolError("the file changed its size while it was read");
-        std::memset(slot.data.data() + want, 0, bytes - want);
+        if (c_.source.Read(slot.data, want) != want) throw PoolError("the file changed its size while it was read");
+        std::memset(slot.data + want, 0, bytes - want);
         bytesLeft_ -= want;
-        c_.digest.Update(slot.data.data(), want);
+        c_.digest.Update(slot.data, want);
     }
 
     void CodeStripe(Slot& slot) {
         const Stripe& stripe = c_.geometry.StripeAt(slot.stripe);
         const auto p = static_cast<std::size_t>(c_.payloadBytes);
-        EncodeStripe(stripe, slot.data.data(), c_.payloadBytes, slot.code, slot.cells);
+        EncodeStripe(stripe, slot.data, c_.payloadBytes, slot.code, slot.cells);
         slot.jobs.resize(stripe.oligoCount);
         for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
             for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
@@ -533,6 +542,7 @@ private:
     }
 
     Context c_;
+    std::uint64_t fileBytes_;
     std::uint64_t bytesLeft_;  // of the file, for the stripes not read yet
     std::size_t stripes_ = 0;
     std::array<Slot, kSlots> slots_;
