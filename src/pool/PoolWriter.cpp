@@ -322,7 +322,7 @@ public:
         std::unique_lock lock(mutex_);
         while (written_ < stripes_ && !failure_) {
             Slot& slot = slots_[written_ % kSlots];
-            if (slot.state == State::Encoding && slot.done == slot.chunks.size()) {
+            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
                 lock.unlock();
                 WriteText(slot);
                 lock.lock();
@@ -340,7 +340,7 @@ public:
 
 private:
     enum class State { Free, Reading, Read, Coding, Encoding };
-    enum class Kind { None, Read, Code, Encode };
+    enum class Kind { None, Read, Hash, Code, Encode };
     struct Chunk {
         std::size_t first = 0, last = 0;  // oligos of the stripe
         std::size_t start = 0, end = 0;   // its text in the slot's text
@@ -353,10 +353,12 @@ private:
         // the system copies them page for page, aligned.
         engine::AlignedBuffer dataPages;
         std::uint8_t* data = nullptr;
+        std::size_t fileBytes = 0;  // of `data`, the padding aside
         std::vector<std::uint8_t> cells;  // every position of every row, redundancy included
         std::vector<OligoJob> jobs;       // by address
         std::vector<Chunk> chunks;
         std::size_t handedOut = 0, done = 0;
+        bool hashed = false;  // its bytes are in the digest
         engine::AlignedBuffer text;
         ErasureCode code;
     };
@@ -366,16 +368,22 @@ private:
         std::size_t chunk = 0;
     };
 
-    // Reading first, since it is the one task that cannot go side by side;
-    // then coding; then the chunks of the oldest stripe, which is written
-    // next.
+    // Reading and the digest first, since they are the tasks that go one
+    // stripe after the other (each of them beside the other, a stripe
+    // behind); then coding; then the chunks of the oldest stripe, which is
+    // written next.
     Task Take() {
         if (!reading_ && read_ < stripes_ && slots_[read_ % kSlots].state == State::Free) {
             Slot& slot = slots_[read_ % kSlots];
             slot.state = State::Reading;
             slot.stripe = read_++;
+            slot.hashed = false;
             reading_ = true;
             return {Kind::Read, &slot, 0};
+        }
+        if (!hashing_ && hashed_ < read_ && slots_[hashed_ % kSlots].state != State::Reading) {
+            hashing_ = true;
+            return {Kind::Hash, &slots_[hashed_ % kSlots], 0};
         }
         for (std::size_t stripe = written_; stripe < read_; ++stripe) {
             Slot& slot = slots_[stripe % kSlots];
@@ -403,6 +411,7 @@ private:
         try {
             switch (task.kind) {
                 case Kind::Read: ReadStripe(*task.slot); break;
+                case Kind::Hash: c_.digest.Update(task.slot->data, task.slot->fileBytes); break;
                 case Kind::Code: CodeStripe(*task.slot); break;
                 case Kind::Encode: EncodeChunk(*task.slot, task.slot->chunks[task.chunk]); break;
                 case Kind::None: break;
@@ -422,7 +431,14 @@ private:
             case Kind::Read:
                 reading_ = false;
                 slot.state = State::Read;
-                work_.notify_all();  // its coding, and the next stripe's reading
+                work_.notify_all();  // its coding and digest, and the next stripe's reading
+                break;
+            case Kind::Hash:
+                hashing_ = false;
+                slot.hashed = true;
+                ++hashed_;
+                work_.notify_one();  // the next stripe's digest
+                if (slot.stripe == written_) written_ready_.notify_all();
                 break;
             case Kind::Code:
                 slot.state = State::Encoding;
@@ -489,7 +505,7 @@ private:
         if (c_.source.Read(slot.data, want) != want) throw PoolError("the file changed its size while it was read");
         std::memset(slot.data + want, 0, bytes - want);
         bytesLeft_ -= want;
-        c_.digest.Update(slot.data, want);
+        slot.fileBytes = want;
     }
 
     void CodeStripe(Slot& slot) {
@@ -552,7 +568,9 @@ private:
     std::condition_variable written_ready_;  // the stripe to write next may be complete
     std::size_t read_ = 0;     // stripes handed out for reading
     std::size_t written_ = 0;  // stripes written
+    std::size_t hashed_ = 0;   // stripes taken into the digest
     bool reading_ = false;
+    bool hashing_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
 };
