@@ -60,6 +60,9 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
 
 struct Decoder {
     const Scrambler& scrambler;
+    // The elected seed of every address (-1: none), once the reads are
+    // placed; null before.
+    const std::vector<std::int16_t>* seedOf = nullptr;
     int length;
     std::vector<std::uint8_t> letters, body, payload;
     explicit Decoder(const Scrambler& s)
@@ -125,21 +128,60 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
 }
 
 // Letters whose reverse complement is a valid oligo too (its check holds,
-// by a chance of one in 2^c): the reads of one oligo then also land at
-// another address, in the other orientation, and if that address's own
-// oligo was lost they would stand in for it. Such letters are taken for
-// neither address; the codewords rebuild both.
-bool ValidBackwards(const std::uint8_t* letters, int length, const Scrambler& scrambler) {
+// by a chance of one in 2^c, at an address that exists, under a seed that
+// its reads may be placed by there: the address's own seed, or any when
+// none was elected): the reads of one oligo then also land at another
+// address, in the other orientation, and if that address's own oligo was
+// lost they would stand in for it. Such letters are taken for neither
+// address; the codewords rebuild both. (A backward reading under another
+// seed than its address's places no read there: the letters are kept.)
+bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
+    const Scrambler& scrambler = decoder.scrambler;
     Letters backwards(letters, letters + length);
     ReverseComplement(backwards.data(), backwards.size());
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
     const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
+    if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
+    if (!decoder.seedOf) return true;
+    const std::vector<std::int16_t>& seedOf = *decoder.seedOf;
+    return d.address < seedOf.size() && (seedOf[d.address] < 0 || seedOf[d.address] == d.seed);
 }
 
 constexpr int kMostDifferences = 3;
+constexpr int kMostStrayDifferences = 6;
+
+// Takes out the reads that differ from the plurality of the letters in
+// more than kMostStrayDifferences places, when at least two others are
+// left; `exact` (the reads of the right length, first) follows. True when
+// any went.
+bool DropStrays(std::vector<Letters>& votes, std::size_t& exact, int length, Letters& plurality) {
+    if (votes.size() < 3) return false;
+    Consensus(votes, length, plurality.data());
+    std::vector<char> stray(votes.size(), 0);
+    std::size_t strays = 0;
+    for (std::size_t q = 0; q < votes.size(); ++q) {
+        int differences = 0;
+        for (int i = 0; i < length; ++i) {
+            const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
+            differences += letter != kNoVote && letter != plurality[static_cast<std::size_t>(i)];
+        }
+        stray[q] = differences > kMostStrayDifferences;
+        strays += stray[q];
+    }
+    if (strays == 0 || votes.size() - strays < 2) return false;
+    std::size_t kept = 0, keptExact = 0;
+    for (std::size_t q = 0; q < votes.size(); ++q) {
+        if (stray[q]) continue;
+        keptExact += q < exact;
+        if (kept != q) votes[kept] = std::move(votes[q]);
+        ++kept;
+    }
+    votes.resize(kept);
+    exact = keptExact;
+    return true;
+}
 
 // When the vote ties: a read whose check holds, and from which every other
 // read of the address differs in a few letters only (a read with errors
@@ -161,7 +203,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
             }
             close = differences <= kMostDifferences;
         }
-        if (close && !ValidBackwards(votes[q].data(), length, decoder.scrambler)) {
+        if (close && !ValidBackwards(votes[q].data(), length, decoder)) {
             payload = decoder.payload;
             return true;
         }
@@ -374,7 +416,7 @@ bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact
         }
         PackLetters(guess.data(), length, packed.data());
         const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
-        if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder.scrambler)) {
+        if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder)) {
             ++holding;
             found = decoder.payload;
         }
@@ -1220,6 +1262,7 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
+            decoder.seedOf = &seedOf;
             Tally& tally = sliceTally[slice];
             std::vector<Letters> votes, eitherWay;
             std::vector<std::uint8_t> consensus(stride);
@@ -1247,7 +1290,7 @@ RecoverResult Recovery::Finish() {
                 state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
                 tally.readsUsed += exactOnes;
                 tally.indelPlaced += firstItem[n + 1] - indelFirst;
-                const std::size_t exact = votes.size();
+                std::size_t exact = votes.size();
                 if (exact == 0 && eitherWay.empty()) continue;
                 if (exact > 0 && firstItem[n + 1] > indelFirst) {
                     Consensus(votes, length, consensusLetters.data());
@@ -1266,11 +1309,18 @@ RecoverResult Recovery::Finish() {
                 // with its check holding (two reads of which one has an error
                 // tie in the vote, yet one of them is right).
                 bool found = false;
-                if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
+                auto strictVote = [&] {
+                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return false;
                     PackLetters(consensusLetters.data(), length, consensus.data());
                     const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                    found = d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler);
-                }
+                    return d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder);
+                };
+                found = strictVote();
+                // A read far from the others (a letter inserted and another
+                // lost further on shift all between; another oligo's read)
+                // outvotes nobody, but it can break a strict majority: the
+                // vote again without such reads, and what follows without them.
+                if (!found && DropStrays(votes, exact, length, consensusLetters)) found = strictVote();
                 if (!found && exact >= 1) {
                     found = TrustedRead(votes, exact, length, a, decoder, payload);
                     tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
@@ -1290,7 +1340,7 @@ RecoverResult Recovery::Finish() {
                     if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                         PackLetters(consensusLetters.data(), length, consensus.data());
                         const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
-                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler)) {
+                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder)) {
                             payload = decoder.payload;
                             found = true;
                             tentative[a] = 0;
