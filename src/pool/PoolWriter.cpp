@@ -15,6 +15,10 @@
 
 #include <xxhash.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/AlignedBuffer.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
@@ -46,6 +50,10 @@ struct OligoText {
     PoolTextFormat format;
     int length;
     int primerGc = 0;
+    // What comes before an oligo's index (">NAME_" or "NAME_") and the
+    // forward primer, each with kShortCopy bytes after it to copy whole.
+    std::string paddedTitle, paddedForward;
+    std::size_t titleSize = 0;
 
     // FASTA and lines give every oligo a text whose length its index
     // alone sets, so that the text of a run of oligos has a known place
@@ -81,28 +89,100 @@ std::size_t TextSize(const OligoText& text, std::uint64_t first, std::uint64_t l
     return static_cast<std::size_t>((last - first) * text.sizeButIndex() + digits);
 }
 
-// Writes one oligo's text at `at` and returns its end.
-char* PutOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, char* at) {
-    auto put = [&at](const std::string& part) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
-    };
+// The decimal digits of consecutive indices, counted up in place rather
+// than converted anew for every oligo.
+class IndexDigits {
+public:
+    static constexpr std::size_t kRoom = 24;  // 20 digits at most, and whole words to copy
+    explicit IndexDigits(std::uint64_t first) { count_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 20, first).ptr - digits_); }
+    const char* data() const { return digits_; }
+    std::size_t size() const { return count_; }
+    void Next() {
+        for (std::size_t i = count_; i-- > 0;) {
+            if (digits_[i] != '9') {
+                ++digits_[i];
+                return;
+            }
+            digits_[i] = '0';
+        }
+        digits_[0] = '1';  // 99...9 + 1
+        digits_[count_++] = '0';
+    }
+
+private:
+    char digits_[kRoom] = {};
+    std::size_t count_ = 0;
+};
+
+// A short piece of text goes as one fixed copy of kShortCopy bytes: the
+// bytes after it are overwritten by what follows within the same oligo,
+// which has dozens of letters still to come.
+constexpr std::size_t kShortCopy = 32;
+
+char* PutPiece(char* at, const std::string& padded, std::size_t size) {
+    std::memcpy(at, padded.data(), size <= kShortCopy ? kShortCopy : size);
+    return at + size;
+}
+
+#if defined(__x86_64__)
+// 64 letters from every 16 bytes of `body`: each half byte is two
+// letters, looked up with PSHUFB (SSSE3, checked at run time), and the
+// four letters of each byte put back in order.
+__attribute__((target("ssse3"))) void PutLetterBlocks(const std::uint8_t* body, std::size_t blocks, char* at) {
+    const __m128i firstOfPair = _mm_setr_epi8('G', 'G', 'G', 'G', 'A', 'A', 'A', 'A', 'T', 'T', 'T', 'T', 'C', 'C', 'C', 'C');
+    const __m128i secondOfPair = _mm_setr_epi8('G', 'A', 'T', 'C', 'G', 'A', 'T', 'C', 'G', 'A', 'T', 'C', 'G', 'A', 'T', 'C');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + 16 * b));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const __m128i low = _mm_and_si128(bytes, nibble);
+        const __m128i first = _mm_shuffle_epi8(firstOfPair, high), second = _mm_shuffle_epi8(secondOfPair, high);
+        const __m128i third = _mm_shuffle_epi8(firstOfPair, low), fourth = _mm_shuffle_epi8(secondOfPair, low);
+        const __m128i pairsLow = _mm_unpacklo_epi8(first, second), pairsHigh = _mm_unpackhi_epi8(first, second);
+        const __m128i nextLow = _mm_unpacklo_epi8(third, fourth), nextHigh = _mm_unpackhi_epi8(third, fourth);
+        char* out = at + 64 * b;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(pairsLow, nextLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(pairsLow, nextLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(pairsHigh, nextHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(pairsHigh, nextHigh));
+    }
+}
+const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+#endif
+
+// The letters of a body, into `at`: whole blocks of 64 letters where the
+// processor can, then four letters a byte, and the last byte's letters
+// one by one, since the bytes after this oligo may be another thread's.
+void PutLetters(const std::uint8_t* body, std::size_t length, char* at) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (kLetterBlocks) {
+        PutLetterBlocks(body, length / 64, at);
+        i = length / 64 * 16;
+    }
+#endif
+    for (; i < length / 4; ++i) std::memcpy(at + 4 * i, kByteLetters[body[i]].data(), 4);
+    for (i *= 4; i < length; ++i) at[i] = kByteLetters[body[i / 4]][i % 4];
+}
+
+// Writes one oligo's text at `at` and returns its end; `index` holds its
+// index's digits; `body` has room to read 16 bytes a block from it.
+char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8_t* body, char* at) {
     if (text.format != PoolTextFormat::Lines) {
-        if (text.format == PoolTextFormat::Fasta) *at++ = '>';
-        put(text.stem);
-        *at++ = '_';
-        at = std::to_chars(at, at + 20, index).ptr;
+        at = PutPiece(at, text.paddedTitle, text.titleSize);
+        std::memcpy(at, index.data(), IndexDigits::kRoom);
+        at += index.size();
         *at++ = text.format == PoolTextFormat::Fasta ? '\n' : '\t';
     }
-    put(text.forward);
+    at = PutPiece(at, text.paddedForward, text.forward.size());
     char* const bodyStart = at;
-    // Four letters a byte; the last byte's letters one by one, since the
-    // bytes after this oligo may be another thread's.
     const auto length = static_cast<std::size_t>(text.length);
-    for (std::size_t i = 0; i < length / 4; ++i) std::memcpy(bodyStart + 4 * i, kByteLetters[body[i]].data(), 4);
-    for (std::size_t i = length / 4 * 4; i < length; ++i) bodyStart[i] = kByteLetters[body[i / 4]][i % 4];
+    PutLetters(body, length, bodyStart);
     at = bodyStart + length;
-    put(text.closing);
+    if (!text.closing.empty()) {
+        std::memcpy(at, text.closing.data(), text.closing.size());
+        at += text.closing.size();
+    }
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
         for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
@@ -179,11 +259,14 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
         }
         code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
     }
-    for (std::uint32_t position = 0; position < rowLength && stripe.columnParity > 0; ++position) {
+    // A row's positions lie end to end, so the codes down all the columns
+    // are one coding of whole rows: byte i of every row's positions.
+    if (stripe.columnParity > 0) {
         sources.clear();
         outputs.clear();
-        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, position));
-        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), payloadBytes, sources.data(), outputs.data());
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, 0));
+        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), static_cast<int>(rowLength * p),
+                    sources.data(), outputs.data());
     }
 }
 
@@ -426,10 +509,11 @@ private:
     void EncodeChunk(Slot& slot, Chunk& chunk) {
         std::uint8_t body[OligoEncoder::kMaxWords * 8];
         char* at = slot.text.data() + chunk.start;
-        for (std::size_t i = chunk.first; i < chunk.last; ++i) {
+        IndexDigits index(slot.jobs[chunk.first].address);
+        for (std::size_t i = chunk.first; i < chunk.last; ++i, index.Next()) {
             const OligoJob& job = slot.jobs[i];
             if (!c_.encoder.Encode(job.address, job.payload, body)) throw PoolError(kNoSeedFits);
-            at = PutOligo(c_.text, job.address, body, at);
+            at = PutOligo(c_.text, index, body, at);
         }
         chunk.end = static_cast<std::size_t>(at - slot.text.data());
     }
@@ -539,6 +623,10 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     text.format = options.format;
     text.length = options.length;
     for (char c : text.forward + text.closing) text.primerGc += c == 'G' || c == 'C';
+    const std::string title = (options.format == PoolTextFormat::Fasta ? ">" : "") + text.stem + "_";
+    text.titleSize = title.size();
+    text.paddedTitle = title + std::string(kShortCopy, '\0');
+    text.paddedForward = text.forward + std::string(kShortCopy, '\0');
     if (options.format == PoolTextFormat::Tsv) {
         const std::string titles = "name\tsequence\tlength\tgc_percent\n";
         write(titles.data(), titles.size());
@@ -568,13 +656,13 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     std::string headerText(TextSize(text, 0, kHeaderCopies * headerOligos) + 20 * kHeaderCopies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
-    std::uint64_t index = geometry.TotalOligos();
+    IndexDigits index(geometry.TotalOligos());
     for (int copy = 0; copy < kHeaderCopies; ++copy) {
-        for (int j = 0; j < headerOligos; ++j) {
+        for (int j = 0; j < headerOligos; ++j, index.Next()) {
             if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes, body)) {
                 throw PoolError(kNoSeedFits);
             }
-            at = PutOligo(text, index++, body, at);
+            at = PutOligo(text, index, body, at);
         }
     }
     write(headerText.data(), static_cast<std::size_t>(at - headerText.data()));
