@@ -165,6 +165,28 @@ void PutLetters(const std::uint8_t* body, std::size_t length, char* at) {
     for (i *= 4; i < length; ++i) at[i] = kByteLetters[body[i / 4]][i % 4];
 }
 
+// An order sheet's length and G+C share ("\t150\t52.7"), the share as
+// printf's "%.1f" gives 100.0 * gc / total. That rounds the double to the
+// nearest tenth; the double lies within 1e-14 of the exact share, and a
+// share that is no tie lies at least 1 / (20 * total) from the midpoint
+// between two tenths, so rounding the exact share in integers gives the
+// same figure. Ties (such as 41.25) go to printf, which rounds them to even.
+char* PutFigures(char* at, std::size_t total, std::uint64_t gc) {
+    const std::uint64_t scaled = 1000 * gc;
+    const std::uint64_t quotient = scaled / total, remainder = scaled % total;
+    if (2 * remainder == total) {
+        return at + std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * static_cast<double>(gc) / static_cast<double>(total));
+    }
+    const std::uint64_t tenths = quotient + (2 * remainder > total);
+    *at++ = '\t';
+    at = std::to_chars(at, at + 20, total).ptr;
+    *at++ = '\t';
+    at = std::to_chars(at, at + 20, tenths / 10).ptr;
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + tenths % 10);
+    return at;
+}
+
 // Writes one oligo's text at `at` and returns its end; `index` holds its
 // index's digits; `body` has room to read 16 bytes a block from it.
 char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8_t* body, char* at) {
@@ -186,8 +208,7 @@ char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
         for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
-        const std::size_t total = text.forward.size() + length + text.closing.size();
-        at += std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
+        at = PutFigures(at, text.forward.size() + length + text.closing.size(), static_cast<std::uint64_t>(gc));
     }
     *at++ = '\n';
     return at;
