@@ -37,7 +37,7 @@ void Output::Fail(const files::FileProblem& problem) const {
 
 void Output::WriteLarge(const char* data, std::size_t count) {
     Flush();
-    if (count >= buffer_.size() / 2) {
+    if (count >= kDirectBytes) {
         WriteAll(data, count);  // a large block goes straight through
     } else {
         std::copy_n(data, count, buffer_.data());

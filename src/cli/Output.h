@@ -17,9 +17,11 @@
 //  - An output that is an input being read is refused.
 //
 // Writes are gathered in a buffer, so the commands may hand over a few
-// bytes at a time without a system call each; a write of half the buffer
-// or more goes straight to the file. An Output that is destroyed without
-// Commit leaves nothing behind.
+// bytes at a time without a system call each; a write of kDirectBytes or
+// more goes straight to the file, after what was gathered before it, as
+// its system call costs little beside its bytes and a copy would cost as
+// much again. An Output that is destroyed without Commit leaves nothing
+// behind.
 
 #include <algorithm>
 #include <cstddef>
@@ -39,7 +41,7 @@ public:
     ~Output() = default;  // an output not committed is discarded
 
     void Write(const void* data, std::size_t count) {
-        if (count <= buffer_.size() - used_) {
+        if (count < kDirectBytes && count <= buffer_.size() - used_) {
             std::copy_n(static_cast<const char*>(data), count, buffer_.data() + used_);
             used_ += count;
         } else {
@@ -62,6 +64,8 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
+    static constexpr std::size_t kDirectBytes = 64 << 10;  // see the top of this file
+
     [[noreturn]] void Fail(const files::FileProblem& problem) const;
     void WriteLarge(const char* data, std::size_t count);
     void Flush();

@@ -9,11 +9,15 @@ namespace quenlix::engine {
 namespace {
 
 struct EncodeJob {
-    // Whole groups of three. 384 KiB of bytes stay in a processor's cache,
-    // and their 1.5 MiB of letters are still written straight through an
-    // output's buffer; the window's channels take 1.5 MiB.
+    // Whole groups of three, and a whole number of 64 KiB (a pipe's
+    // capacity), so a block read from a pipe takes what the pipe holds and
+    // leaves it empty. 192 KiB of bytes give 768 KiB of letters, which stay
+    // close to the second-level cache: a block of twice the size was
+    // measured to cost more in the kernel (its letters go out to the shared
+    // cache and back), one of half the size little less. The window's
+    // channels take 1.5 MiB.
     static constexpr std::size_t kGroup = codec::kBytesPerGroup;
-    static constexpr std::size_t kBlock = 3 << 17;
+    static constexpr std::size_t kBlock = 3 << 16;
     static constexpr std::size_t kLargeBlock = 3 << 19;
     // Reading takes about as long as computing here, and a thread more was
     // measured to cost more (its wake-ups, the first touch of its buffers)

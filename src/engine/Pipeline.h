@@ -13,6 +13,13 @@
 // through another processor's cache. A ring of slots, one per worker and one
 // more, bounds the memory.
 //
+// A job whose blocks may be computed in any order (counting) shares them
+// out more simply: the calling thread and the workers each read the next
+// block into a slot of their own, one reader at a time, and compute it
+// there. Nothing passes from one thread to another but the turn to read, so
+// a block's bytes never leave the processor that read them, and a thread
+// that the system keeps waiting holds up no one while it waits.
+//
 // A Job provides:
 //   static constexpr std::size_t kGroup       source bytes of one group
 //   static constexpr std::size_t kBlock       source bytes of a block
@@ -24,8 +31,13 @@
 //       thread-safe for distinct slots
 //   void Deliver(unsigned slot, std::size_t paddedBytes)
 //       on the calling thread, block after block in source order
+// or instead of Deliver, for a job whose blocks may come in any order,
+//   static constexpr bool kAnyOrder = true
+// and then Compute runs on any thread, for each block once, and is all
+// that the job sees of it.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -182,16 +194,112 @@ private:
     std::exception_ptr failure_;
 };
 
+template <class Job>
+concept AnyOrder = requires { requires Job::kAnyOrder; };
+
+// The blocks of a job in any order; see the top of this file.
+template <class Job>
+class Crew {
+public:
+    Crew(Source& source, Job& job, std::size_t blockBytes, const Progress& progress)
+        : source_(source), job_(job), blockBytes_(blockBytes), progress_(progress) {}
+
+    // The loop of one thread over its own slot, which may hold a block
+    // already. Thread 0 is the calling thread: it alone reports progress,
+    // for the blocks of every thread done since its last report.
+    void Work(unsigned thread, Slot& slot, bool filled) {
+        for (;;) {
+            if (!filled && !ReadNext(slot)) {
+                return;
+            }
+            filled = false;
+            job_.Compute(thread, slot.buffer.data(), slot.padded);
+            done_.fetch_add(slot.bytes, std::memory_order_relaxed);
+            if (thread == 0) {
+                Report();
+            }
+            if (slot.bytes < blockBytes_) {
+                return;
+            }
+        }
+    }
+
+    // The calling thread's part, with `workers` for the other slots; slot
+    // 0 holds the first block already.
+    void Run(Workers& workers, std::vector<Slot>& slots) {
+        workers.Launch(static_cast<unsigned>(slots.size() - 1),
+                       [this, &slots](unsigned worker) { Work(worker + 1, slots[worker + 1], false); });
+        try {
+            Work(0, slots[0], true);
+        } catch (...) {
+            Stop();
+            throw;
+        }
+        workers.Wait();
+        Report();
+    }
+
+    // What the reports so far left out.
+    void Report() {
+        const std::uint64_t done = done_.load(std::memory_order_relaxed);
+        if (done > reported_) {
+            try {
+                progress_(done - reported_);
+            } catch (...) {
+                Stop();
+                throw;
+            }
+            reported_ = done;
+        }
+    }
+
+    void Stop() {
+        const std::lock_guard lock(readMutex_);
+        ended_ = true;
+    }
+
+private:
+    bool ReadNext(Slot& slot) {
+        const std::lock_guard lock(readMutex_);
+        if (ended_) {
+            return false;
+        }
+        try {
+            Fill(source_, slot, Job::kGroup);
+        } catch (...) {
+            ended_ = true;
+            throw;
+        }
+        ended_ = slot.bytes < blockBytes_;
+        return slot.bytes > 0;
+    }
+
+    Source& source_;
+    Job& job_;
+    std::size_t blockBytes_;
+    const Progress& progress_;
+
+    std::mutex readMutex_;
+    bool ended_ = false;  // the source has given its last block, or failed
+    std::atomic<std::uint64_t> done_{0};
+    std::uint64_t reported_ = 0;  // on the calling thread only
+};
+
 }  // namespace detail
 
 template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
     const std::size_t blockBytes =
         detail::BlockBytes(options, options.largeBlocks ? Job::kLargeBlock : Job::kBlock, Job::kGroup);
-    const unsigned threadsWanted = options.threads > 0 ? options.threads : std::min(Job::kThreads, DefaultThreads());
+    const unsigned threadsWanted =
+        options.threads > 0 ? options.threads
+                            : std::min(Job::kThreads, detail::AnyOrder<Job> ? ThreadsAllowed() : DefaultThreads());
     const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
     const auto slotsAllowed = static_cast<unsigned>(std::max<std::size_t>(2, detail::kSlotMemory / slotBytes));
-    const unsigned workersWanted = std::min(threadsWanted, slotsAllowed - 1);
+    // In any order the calling thread computes as one of the threads; in
+    // order it delivers what the workers compute.
+    const unsigned workersWanted =
+        std::min(detail::AnyOrder<Job> && threadsWanted > 1 ? threadsWanted - 1 : threadsWanted, slotsAllowed - 1);
 
     // The buffers outlive the threads, which may still be reading or
     // computing into them when a write fails.
@@ -202,7 +310,9 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         return;
     }
     const auto deliver = [&](std::size_t slot) {
-        job.Deliver(static_cast<unsigned>(slot), slots[slot].padded);
+        if constexpr (!detail::AnyOrder<Job>) {
+            job.Deliver(static_cast<unsigned>(slot), slots[slot].padded);
+        }
         progress(slots[slot].bytes);
     };
 
@@ -222,19 +332,33 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         }
     }
     if (ringReady) {
-        // The ring outlives the threads that work in it.
-        detail::Ring<Job> ring(source, job, slots, blockBytes);
-        std::optional<Workers> workers;
-        try {
-            workers.emplace(workersWanted);
-        } catch (const std::system_error&) {
-            // No threads to be had: the same work on this one, below.
-        }
-        if (workers) {
-            workers->Launch(workersWanted, [&ring](unsigned) { ring.Work(); });
-            ring.Deliver(deliver);
-            workers->Wait();
-            return;
+        // The crew or the ring outlives the threads that work in it.
+        if constexpr (detail::AnyOrder<Job>) {
+            detail::Crew<Job> crew(source, job, blockBytes, progress);
+            std::optional<Workers> workers;
+            try {
+                workers.emplace(workersWanted);
+            } catch (const std::system_error&) {
+                // No threads to be had: the same work on this one, below.
+            }
+            if (workers) {
+                crew.Run(*workers, slots);
+                return;
+            }
+        } else {
+            detail::Ring<Job> ring(source, job, slots, blockBytes);
+            std::optional<Workers> workers;
+            try {
+                workers.emplace(workersWanted);
+            } catch (const std::system_error&) {
+                // No threads to be had: the same work on this one, below.
+            }
+            if (workers) {
+                workers->Launch(workersWanted, [&ring](unsigned) { ring.Work(); });
+                ring.Deliver(deliver);
+                workers->Wait();
+                return;
+            }
         }
     }
 

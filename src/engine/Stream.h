@@ -38,13 +38,15 @@ public:
     virtual void Put(char* letters, std::size_t count) = 0;
 };
 
-// Called after each block with the source bytes it held.
+// Called on the calling thread after each block with the source bytes it
+// held; counting on several threads may report a few blocks at once.
 using Progress = std::function<void(std::uint64_t sourceBytes)>;
 
 struct Options {
     std::size_t blockBytes = 0;  // source bytes a block; 0: the engine's own size
-    // 0: the engine's own number (one, or a few for translation, never more
-    // than DefaultThreads()), used once the source outgrows one block.
+    // 0: the engine's own number (one, or a few for translation and
+    // counting, never more than DefaultThreads() or, for counting,
+    // ThreadsAllowed()), used once the source outgrows one block.
     unsigned threads = 0;
     // The engine's larger blocks, for a source or sink that copies small
     // blocks but hands large ones straight to the file (the window's

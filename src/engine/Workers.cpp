@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -117,24 +118,48 @@ void Workers::RunParts(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-unsigned DefaultThreads() {
+namespace {
+
+constexpr int kMostThreads = 8;
+
+std::optional<unsigned> ThreadsOfEnvironment() {
     if (const char* forced = std::getenv("QUENLIX_THREADS")) {
         const int threads = std::atoi(forced);
         if (threads >= 1) {
             return static_cast<unsigned>(std::min(threads, 64));
         }
     }
+    return std::nullopt;
+}
+
+int Processors() {
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+unsigned DefaultThreads() {
+    if (const std::optional<unsigned> forced = ThreadsOfEnvironment()) {
+        return *forced;
+    }
     // Threads help only on processors that are free: on a machine whose
     // load already fills every processor, eight threads were measured to
     // take one and a half to two times as long as the calling thread alone
     // (they wait for a processor and fetch every block from another's cache).
-    const auto processors = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    const int processors = Processors();
     int free = processors;
     double load = 0;
     if (::getloadavg(&load, 1) == 1) {
         free = processors - static_cast<int>(std::ceil(load));
     }
-    return static_cast<unsigned>(std::clamp(free, 1, 8));
+    return static_cast<unsigned>(std::clamp(free, 1, kMostThreads));
+}
+
+unsigned ThreadsAllowed() {
+    if (const std::optional<unsigned> forced = ThreadsOfEnvironment()) {
+        return *forced;
+    }
+    return static_cast<unsigned>(std::min(Processors(), kMostThreads));
 }
 
 }  // namespace quenlix::engine

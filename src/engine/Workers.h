@@ -55,4 +55,9 @@ private:
 // that a benchmark can compare them.
 unsigned DefaultThreads();
 
+// The same without regard to the load: the processors, at most eight, or
+// QUENLIX_THREADS. For a job whose threads never wait for one another, a
+// thread that finds no free processor costs little.
+unsigned ThreadsAllowed();
+
 }  // namespace quenlix::engine

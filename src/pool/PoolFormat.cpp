@@ -2,6 +2,10 @@
 
 #include <isa-l/crc.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -292,6 +296,11 @@ std::uint32_t Scrambler::Check(std::uint32_t address, const std::uint8_t* payloa
     return crc & ((std::uint32_t{1} << layout_.checkBits) - 1);
 }
 
+std::uint32_t Scrambler::CheckOf(const std::uint8_t* addressThenPayload) const {
+    const std::uint32_t crc = crc32_gzip_refl(keyCrc_, addressThenPayload, 4 + static_cast<std::uint64_t>(layout_.payloadBytes));
+    return crc & ((std::uint32_t{1} << layout_.checkBits) - 1);
+}
+
 bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
                  const std::uint8_t* payload, std::uint8_t* body) {
     const OligoLayout& layout = scrambler.Layout();
@@ -359,7 +368,8 @@ std::array<std::uint64_t, 2> BytesAt(std::uint64_t value, int bits, int byteOffs
 
 }  // namespace
 
-OligoEncoder::OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen) : scrambler_(scrambler), screen_(screen) {
+OligoEncoder::OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen, bool fourSeeds)
+    : scrambler_(scrambler), screen_(screen) {
     const OligoLayout& layout = scrambler.Layout();
     const int length = layout.length;
     const int maxRun = screen.screen_.maxRun;
@@ -378,6 +388,15 @@ OligoEncoder::OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen)
     for (int seed = 0; seed < kSeedCount; ++seed) {
         tailWords_[static_cast<std::size_t>(seed)] = BytesAt(scrambler.TailMask(seed), layout.tailBits(), payloadBytes);
     }
+    for (int i = 0; i < kSeedCount + 3; ++i) {
+        tailFirstWords_.push_back(tailWords_[static_cast<std::size_t>(i % kSeedCount)][0]);
+        tailSecondWords_.push_back(tailWords_[static_cast<std::size_t>(i % kSeedCount)][1]);
+    }
+#if defined(__x86_64__)
+    fourSeeds_ = fourSeeds && __builtin_cpu_supports("avx2");
+#else
+    (void)fourSeeds;
+#endif
     for (int k = 0; k < bodyWords_; ++k) {
         gcSlots_[static_cast<std::size_t>(k)] = kLowBitOfEachLetter & FirstLetters(length - 32 * k);
         pairSlots_[static_cast<std::size_t>(k)] = kLowBitOfEachLetter & FirstLetters(length - 1 - 32 * k);
@@ -456,6 +475,27 @@ QUENLIX_WORDWISE_TARGET bool OligoEncoder::Screens(const std::uint64_t* words) c
     return (longRuns == 0) & !leadTooLong & !trailTooLong & gcFits;
 }
 
+// `plain` has kMaxWords + 1 words. The payload is copied by whole words
+// and then bytes, inline: a call of memcpy for a few dozen bytes costs as
+// much as the copy, and this runs for every oligo.
+void OligoEncoder::PlainWords(std::uint32_t address, const std::uint8_t* payload, std::uint64_t* plain) const {
+    const OligoLayout& layout = scrambler_.Layout();
+    const int payloadBytes = layout.payloadBytes;
+    // The address's bytes, then the payload, as the check wants them.
+    std::uint8_t bytes[8 + 8 * (kMaxWords + 1)] = {};
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    std::uint8_t* const after = bytes + 8;
+    int i = 0;
+    for (; i + 8 <= payloadBytes; i += 8) std::memcpy(after + i, payload + i, 8);
+    for (; i < payloadBytes; ++i) after[i] = payload[i];
+    const std::uint32_t check = scrambler_.CheckOf(bytes + 4);
+    std::memcpy(plain, after, 8 * (kMaxWords + 1));
+    const std::array<std::uint64_t, 2> plainTail =
+        BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), payloadBytes);
+    plain[tailWord_] ^= plainTail[0];
+    plain[tailWord_ + 1] ^= plainTail[1];
+}
+
 // The body as bytes is the seed, then the scrambled payload and tail: the
 // payload's key stream applies to little-endian words of the bytes after
 // the seed, and the screen wants big-endian words from the seed on, so
@@ -463,13 +503,8 @@ QUENLIX_WORDWISE_TARGET bool OligoEncoder::Screens(const std::uint64_t* words) c
 template <int Words>
 QUENLIX_WORDWISE_TARGET bool OligoEncoder::EncodeWords(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const {
     const OligoLayout& layout = scrambler_.Layout();
-    std::uint64_t plain[kMaxWords + 1] = {};
-    std::memcpy(plain, payload, static_cast<std::size_t>(layout.payloadBytes));
-    const std::uint32_t check = scrambler_.Check(address, payload);
-    const std::array<std::uint64_t, 2> plainTail =
-        BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), layout.payloadBytes);
-    plain[tailWord_] ^= plainTail[0];
-    plain[tailWord_ + 1] ^= plainTail[1];
+    std::uint64_t plain[kMaxWords + 1];
+    PlainWords(address, payload, plain);
     std::uint64_t advancedKey = scrambler_.Key();
     NextSplitMix(advancedKey);
     const std::uint64_t stateOfAddress = advancedKey ^ address;
@@ -502,7 +537,158 @@ QUENLIX_WORDWISE_TARGET bool OligoEncoder::EncodeWords(std::uint32_t address, co
     return false;
 }
 
+
+#if defined(__x86_64__)
+namespace {
+
+// The low 64 bits of each lane times a constant (AVX2 multiplies 32-bit
+// halves only).
+QUENLIX_FOUR_SEEDS_TARGET inline __m256i TimesConstant(__m256i a, std::uint64_t constant) {
+    const __m256i low = _mm256_set1_epi64x(static_cast<long long>(constant & 0xFFFFFFFFu));
+    const __m256i high = _mm256_set1_epi64x(static_cast<long long>(constant >> 32));
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), low), _mm256_mul_epu32(a, high));
+    return _mm256_add_epi64(_mm256_mul_epu32(a, low), _mm256_slli_epi64(cross, 32));
+}
+
+QUENLIX_FOUR_SEEDS_TARGET inline __m256i MixFour(__m256i z) {
+    z = TimesConstant(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), 0xBF58476D1CE4E5B9ULL);
+    z = TimesConstant(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), 0x94D049BB133111EBULL);
+    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+}
+
+QUENLIX_FOUR_SEEDS_TARGET inline __m256i ByteSwapFour(__m256i v) {
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    return _mm256_shuffle_epi8(v, order);
+}
+
+// The set bits of each byte.
+QUENLIX_FOUR_SEEDS_TARGET inline __m256i ByteBitCounts(__m256i v) {
+    const __m256i counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                            0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(counts, _mm256_and_si256(v, nibble)),
+                           _mm256_shuffle_epi8(counts, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+QUENLIX_FOUR_SEEDS_TARGET inline __m256i Broadcast(std::uint64_t value) {
+    return _mm256_set1_epi64x(static_cast<long long>(value));
+}
+
+}  // namespace
+
+// Seeds s, s+1, s+2, s+3 in the four lanes: the same words and masks as
+// EncodeWords and Screens, lane by lane; the first lane that passes is the
+// first seed that passes.
+template <int Words>
+QUENLIX_FOUR_SEEDS_TARGET bool OligoEncoder::EncodeFourSeeds(std::uint32_t address, const std::uint8_t* payload,
+                                                             std::uint8_t* body) const {
+    std::uint64_t plain[kMaxWords + 1];
+    PlainWords(address, payload, plain);
+    std::uint64_t advancedKey = scrambler_.Key();
+    NextSplitMix(advancedKey);
+    const __m256i stateOfAddress = Broadcast(advancedKey ^ address);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    const __m256i seedMask = Broadcast(kSeedCount - 1);
+    const __m256i zero = _mm256_setzero_si256();
+    const int firstSeed = static_cast<int>((address * 0x9E3779B1u) >> 24);
+    const __m128i trailShift = _mm_cvtsi32_si128(trailWindowShift_);
+    const __m128i trailShiftBack = _mm_cvtsi32_si128(63 - trailWindowShift_);
+    for (int batch = 0; batch < kSeedCount / 4; ++batch) {
+        const int seed0 = (firstSeed + 4 * batch) & (kSeedCount - 1);
+        const __m256i seeds = _mm256_and_si256(_mm256_add_epi64(Broadcast(static_cast<std::uint64_t>(seed0)), lanes), seedMask);
+        const __m256i state = _mm256_xor_si256(stateOfAddress, _mm256_slli_epi64(seeds, 40));
+        const __m256i tailFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailFirstWords_.data() + seed0));
+        const __m256i tailSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailSecondWords_.data() + seed0));
+        __m256i after[Words];
+#pragma GCC unroll 8
+        for (int k = 0; k < Words; ++k) {
+            __m256i word = Broadcast(plain[k]);
+            if (k < streamWords_) {
+                __m256i stream = MixFour(_mm256_add_epi64(state, Broadcast(kGolden * static_cast<std::uint64_t>(k + 1))));
+                if (k + 1 == streamWords_) stream = _mm256_and_si256(stream, Broadcast(lastStreamMask_));
+                word = _mm256_xor_si256(word, stream);
+            }
+            if (k == tailWord_) word = _mm256_xor_si256(word, tailFirst);
+            if (k == tailWord_ + 1) word = _mm256_xor_si256(word, tailSecond);
+            after[k] = word;
+        }
+        __m256i words[Words + 1];
+        words[0] = ByteSwapFour(_mm256_or_si256(_mm256_slli_epi64(after[0], 8), seeds));
+#pragma GCC unroll 8
+        for (int k = 1; k < Words; ++k) {
+            words[k] = ByteSwapFour(_mm256_or_si256(_mm256_slli_epi64(after[k], 8), _mm256_srli_epi64(after[k - 1], 56)));
+        }
+        words[Words] = zero;
+
+        __m256i gcBytes = zero;
+        __m256i pairs[Words + 1];
+#pragma GCC unroll 8
+        for (int k = 0; k < Words; ++k) {
+            const __m256i w = words[k];
+            const __m256i gc = _mm256_andnot_si256(_mm256_xor_si256(w, _mm256_srli_epi64(w, 1)), Broadcast(gcSlots_[static_cast<std::size_t>(k)]));
+            gcBytes = _mm256_add_epi8(gcBytes, ByteBitCounts(gc));
+            const __m256i next = _mm256_or_si256(_mm256_slli_epi64(w, 2), _mm256_srli_epi64(words[k + 1], 62));
+            const __m256i differ = _mm256_xor_si256(w, next);
+            pairs[k] = _mm256_andnot_si256(_mm256_or_si256(differ, _mm256_srli_epi64(differ, 1)), Broadcast(pairSlots_[static_cast<std::size_t>(k)]));
+        }
+        pairs[Words] = zero;
+        for (int step = 0; step < runSteps_; ++step) {
+            const __m128i shift = _mm_cvtsi32_si128(runShifts_[static_cast<std::size_t>(step)]);
+            const __m128i back = _mm_cvtsi32_si128(64 - runShifts_[static_cast<std::size_t>(step)]);
+#pragma GCC unroll 8
+            for (int k = 0; k < Words; ++k) {
+                pairs[k] = _mm256_and_si256(pairs[k], _mm256_or_si256(_mm256_sll_epi64(pairs[k], shift), _mm256_srl_epi64(pairs[k + 1], back)));
+            }
+        }
+        __m256i longRuns = zero;
+        __m256i windowStart = zero, windowNext = zero;
+#pragma GCC unroll 8
+        for (int k = 0; k < Words; ++k) {
+            longRuns = _mm256_or_si256(longRuns, pairs[k]);
+            if (k == trailWindowWord_) {
+                windowStart = words[k];
+                windowNext = words[k + 1];
+            }
+        }
+        const __m256i last32 = _mm256_or_si256(_mm256_sll_epi64(windowStart, trailShift),
+                                               _mm256_srl_epi64(_mm256_srli_epi64(windowNext, 1), trailShiftBack));
+        const __m256i gc = _mm256_sad_epu8(gcBytes, zero);
+        __m256i fails = _mm256_xor_si256(_mm256_cmpeq_epi64(longRuns, zero), Broadcast(~std::uint64_t{0}));
+        fails = _mm256_or_si256(fails, _mm256_cmpeq_epi64(_mm256_and_si256(words[0], Broadcast(leadMask_)), Broadcast(leadPattern_)));
+        fails = _mm256_or_si256(fails, _mm256_cmpeq_epi64(_mm256_and_si256(last32, Broadcast(trailMask_)), Broadcast(trailPattern_)));
+        fails = _mm256_or_si256(fails, _mm256_cmpgt_epi64(Broadcast(static_cast<std::uint64_t>(gcMin_)), gc));
+        fails = _mm256_or_si256(fails, _mm256_cmpgt_epi64(gc, Broadcast(static_cast<std::uint64_t>(gcMax_))));
+        const int passing = ~_mm256_movemask_pd(_mm256_castsi256_pd(fails)) & 0xF;
+        if (passing != 0) {
+            const int lane = std::countr_zero(static_cast<unsigned>(passing));
+            std::uint64_t laneWords[Words][4];
+            for (int k = 0; k < Words; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(laneWords[k]), after[k]);
+            std::uint64_t bytes[Words];
+            for (int k = 0; k < Words; ++k) bytes[k] = laneWords[k][lane];
+            body[0] = static_cast<std::uint8_t>((seed0 + lane) & (kSeedCount - 1));
+            std::memcpy(body + 1, bytes, static_cast<std::size_t>(scrambler_.Layout().bodyBytes() - 1));
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 bool OligoEncoder::Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const {
+#if defined(__x86_64__)
+    if (wordwise_ && fourSeeds_) {
+        switch (bodyWords_) {
+            case 2: return EncodeFourSeeds<2>(address, payload, body);
+            case 3: return EncodeFourSeeds<3>(address, payload, body);
+            case 4: return EncodeFourSeeds<4>(address, payload, body);
+            case 5: return EncodeFourSeeds<5>(address, payload, body);
+            case 6: return EncodeFourSeeds<6>(address, payload, body);
+            case 7: return EncodeFourSeeds<7>(address, payload, body);
+            default: break;
+        }
+    }
+#endif
     if (wordwise_) {
         switch (bodyWords_) {
             case 2: return EncodeWords<2>(address, payload, body);

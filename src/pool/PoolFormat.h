@@ -110,6 +110,8 @@ public:
     // The low c bits of CRC-32 (zlib's) over the key (8 bytes, least
     // significant first), the address (4 bytes, likewise) and the payload.
     std::uint32_t Check(std::uint32_t address, const std::uint8_t* payload) const;
+    // The same of the address's four bytes and the payload laid end to end.
+    std::uint32_t CheckOf(const std::uint8_t* addressThenPayload) const;
     std::uint64_t Key() const { return key_; }
     const OligoLayout& Layout() const { return layout_; }
 
@@ -129,10 +131,17 @@ bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint
 // The word-wise screen counts bits: on x86-64 it is built for the POPCNT
 // instruction (every processor of the last fifteen years has it; the
 // encoder checks at run time and otherwise screens letter by letter).
+// With AVX2 (checked at run time too) four seeds are screened at once,
+// one in each 64-bit lane.
 #if defined(__x86_64__) && !defined(__POPCNT__)
 #define QUENLIX_WORDWISE_TARGET __attribute__((target("popcnt")))
 #else
 #define QUENLIX_WORDWISE_TARGET
+#endif
+#if defined(__x86_64__)
+#define QUENLIX_FOUR_SEEDS_TARGET __attribute__((target("avx2,popcnt")))
+#else
+#define QUENLIX_FOUR_SEEDS_TARGET
 #endif
 
 // The same choice as EncodeOligo, made on whole words: a candidate body is
@@ -144,8 +153,11 @@ bool EncodeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint
 // of threads.
 class OligoEncoder {
 public:
-    OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen);
+    // `fourSeeds` false keeps to one seed at a time even where AVX2 is
+    // there (for comparing the two).
+    OligoEncoder(const Scrambler& scrambler, const ScreenTest& screen, bool fourSeeds = true);
     bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
+    bool ScreensFourSeeds() const { return fourSeeds_; }
 
     static constexpr int kMaxWords = 8;  // 64-bit words of the longest body, with room to spare
 
@@ -154,16 +166,24 @@ private:
     QUENLIX_WORDWISE_TARGET bool EncodeWords(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
     template <int Words>
     QUENLIX_WORDWISE_TARGET bool Screens(const std::uint64_t* words) const;
+    template <int Words>
+    QUENLIX_FOUR_SEEDS_TARGET bool EncodeFourSeeds(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
+    // The plain payload and tail of an oligo as the words after the seed byte.
+    void PlainWords(std::uint32_t address, const std::uint8_t* payload, std::uint64_t* plain) const;
 
     const Scrambler& scrambler_;
     const ScreenTest& screen_;
     bool wordwise_ = false;  // false: runs too long for the word masks, so EncodeOligo does the work
+    bool fourSeeds_ = false;
     int bodyWords_ = 0;
     int streamWords_ = 0;               // key stream words over the payload
     std::uint64_t lastStreamMask_ = 0;  // the bytes of the last stream word that fall on the payload
     int tailWord_ = 0;                  // the first word (after the seed byte) holding tail bits
     int tailShift_ = 0;                 // where in it the tail's first byte sits, in bits
     std::vector<std::array<std::uint64_t, 2>> tailWords_;  // per seed: the tail mask as the body holds it
+    // The same by word, seeds 0 to 255 and then 0 to 2 again, so that any
+    // four seeds in a row (mod 256) lie side by side.
+    std::vector<std::uint64_t> tailFirstWords_, tailSecondWords_;
     std::array<std::uint64_t, kMaxWords> gcSlots_{};       // per word: the low bit of each letter in the body
     std::array<std::uint64_t, kMaxWords> pairSlots_{};     // per word: letters that have a next letter in the body
     std::array<int, 5> runShifts_{};                       // the doubling steps that find maxRun equal pairs in a row

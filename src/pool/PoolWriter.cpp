@@ -2,18 +2,24 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include <xxhash.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "engine/AlignedBuffer.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 
@@ -22,7 +28,10 @@ namespace quenlix::pool {
 namespace {
 
 constexpr std::size_t kOligosPerChunk = 512;
-constexpr std::size_t kStripesPerRound = 4;  // about 1 MB of file per round at length 150 (two rounds in memory)
+// Stripes in memory at once, each with its file bytes, its codewords and
+// its text (about 2 MB a stripe at length 150): enough for the workers to
+// run ahead of the stripe being written and of the one being read.
+constexpr std::size_t kSlots = 6;
 
 // The four letters of each packed byte.
 std::array<std::array<char, 4>, 256> MakeByteLetters() {
@@ -41,48 +50,147 @@ struct OligoText {
     PoolTextFormat format;
     int length;
     int primerGc = 0;
+    // What comes before an oligo's index (">NAME_" or "NAME_") and the
+    // forward primer, each with kShortCopy bytes after it to copy whole.
+    std::string paddedTitle, paddedForward;
+    std::size_t titleSize = 0;
+
+    // FASTA and lines give every oligo a text whose length its index
+    // alone sets, so that the text of a run of oligos has a known place
+    // before any of them is encoded; the figures of an order sheet vary.
+    bool exactSizes() const { return format != PoolTextFormat::Tsv; }
+    // The bytes of an oligo's text but for its index's digits (exact for
+    // FASTA and lines, a bound for an order sheet).
+    std::size_t sizeButIndex() const {
+        const std::size_t letters = forward.size() + static_cast<std::size_t>(length) + closing.size() + 1;
+        switch (format) {
+            case PoolTextFormat::Fasta: return 1 + stem.size() + 1 + 1 + letters;
+            case PoolTextFormat::Lines: return letters;
+            case PoolTextFormat::Tsv: break;
+        }
+        return stem.size() + 1 + 1 + letters + 48;  // the tabs, the length and the share with a decimal
+    }
 };
 
-// The most bytes one oligo's text takes, its figures in an order sheet
-// aside.
-std::size_t OligoTextBound(const OligoText& text) {
-    return text.stem.size() + 24 + text.forward.size() + (static_cast<std::size_t>(text.length) + 3) / 4 * 4 + text.closing.size() + 2;
+// The decimal digits of all numbers from 0 to n - 1: one each, and one
+// more for each number from 10 on, from 100 on, ...
+std::uint64_t DigitsBefore(std::uint64_t n) {
+    std::uint64_t total = n;
+    for (std::uint64_t power = 10; power < n; power *= 10) total += n - power;
+    return total;
 }
 
-// One oligo's text, put together in `scratch` (OligoTextBound bytes) and
-// appended to `out` at once.
-void AppendOligo(const OligoText& text, std::uint64_t index, const std::uint8_t* body, char* scratch, std::string& out) {
-    char* at = scratch;
-    auto put = [&at](const std::string& part) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
-    };
+// The text of oligos [first, last) of consecutive indices: exact for FASTA
+// and lines, a bound for an order sheet.
+std::size_t TextSize(const OligoText& text, std::uint64_t first, std::uint64_t last) {
+    const std::uint64_t digits = text.format == PoolTextFormat::Lines ? 0
+                                 : text.exactSizes()                  ? DigitsBefore(last) - DigitsBefore(first)
+                                                                      : 20 * (last - first);
+    return static_cast<std::size_t>((last - first) * text.sizeButIndex() + digits);
+}
+
+// The decimal digits of consecutive indices, counted up in place rather
+// than converted anew for every oligo.
+class IndexDigits {
+public:
+    static constexpr std::size_t kRoom = 24;  // 20 digits at most, and whole words to copy
+    explicit IndexDigits(std::uint64_t first) { count_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 20, first).ptr - digits_); }
+    const char* data() const { return digits_; }
+    std::size_t size() const { return count_; }
+    void Next() {
+        for (std::size_t i = count_; i-- > 0;) {
+            if (digits_[i] != '9') {
+                ++digits_[i];
+                return;
+            }
+            digits_[i] = '0';
+        }
+        digits_[0] = '1';  // 99...9 + 1
+        digits_[count_++] = '0';
+    }
+
+private:
+    char digits_[kRoom] = {};
+    std::size_t count_ = 0;
+};
+
+// A short piece of text goes as one fixed copy of kShortCopy bytes: the
+// bytes after it are overwritten by what follows within the same oligo,
+// which has dozens of letters still to come.
+constexpr std::size_t kShortCopy = 32;
+
+char* PutPiece(char* at, const std::string& padded, std::size_t size) {
+    std::memcpy(at, padded.data(), size <= kShortCopy ? kShortCopy : size);
+    return at + size;
+}
+
+#if defined(__x86_64__)
+// 64 letters from every 16 bytes of `body`: each half byte is two
+// letters, looked up with PSHUFB (SSSE3, checked at run time), and the
+// four letters of each byte put back in order.
+__attribute__((target("ssse3"))) void PutLetterBlocks(const std::uint8_t* body, std::size_t blocks, char* at) {
+    const __m128i firstOfPair = _mm_setr_epi8('G', 'G', 'G', 'G', 'A', 'A', 'A', 'A', 'T', 'T', 'T', 'T', 'C', 'C', 'C', 'C');
+    const __m128i secondOfPair = _mm_setr_epi8('G', 'A', 'T', 'C', 'G', 'A', 'T', 'C', 'G', 'A', 'T', 'C', 'G', 'A', 'T', 'C');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body + 16 * b));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const __m128i low = _mm_and_si128(bytes, nibble);
+        const __m128i first = _mm_shuffle_epi8(firstOfPair, high), second = _mm_shuffle_epi8(secondOfPair, high);
+        const __m128i third = _mm_shuffle_epi8(firstOfPair, low), fourth = _mm_shuffle_epi8(secondOfPair, low);
+        const __m128i pairsLow = _mm_unpacklo_epi8(first, second), pairsHigh = _mm_unpackhi_epi8(first, second);
+        const __m128i nextLow = _mm_unpacklo_epi8(third, fourth), nextHigh = _mm_unpackhi_epi8(third, fourth);
+        char* out = at + 64 * b;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(pairsLow, nextLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(pairsLow, nextLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(pairsHigh, nextHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(pairsHigh, nextHigh));
+    }
+}
+const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+#endif
+
+// The letters of a body, into `at`: whole blocks of 64 letters where the
+// processor can, then four letters a byte, and the last byte's letters
+// one by one, since the bytes after this oligo may be another thread's.
+void PutLetters(const std::uint8_t* body, std::size_t length, char* at) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (kLetterBlocks) {
+        PutLetterBlocks(body, length / 64, at);
+        i = length / 64 * 16;
+    }
+#endif
+    for (; i < length / 4; ++i) std::memcpy(at + 4 * i, kByteLetters[body[i]].data(), 4);
+    for (i *= 4; i < length; ++i) at[i] = kByteLetters[body[i / 4]][i % 4];
+}
+
+// Writes one oligo's text at `at` and returns its end; `index` holds its
+// index's digits; `body` has room to read 16 bytes a block from it.
+char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8_t* body, char* at) {
     if (text.format != PoolTextFormat::Lines) {
-        if (text.format == PoolTextFormat::Fasta) *at++ = '>';
-        put(text.stem);
-        *at++ = '_';
-        at = std::to_chars(at, at + 20, index).ptr;
+        at = PutPiece(at, text.paddedTitle, text.titleSize);
+        std::memcpy(at, index.data(), IndexDigits::kRoom);
+        at += index.size();
         *at++ = text.format == PoolTextFormat::Fasta ? '\n' : '\t';
     }
-    put(text.forward);
+    at = PutPiece(at, text.paddedForward, text.forward.size());
     char* const bodyStart = at;
     const auto length = static_cast<std::size_t>(text.length);
-    for (std::size_t i = 0; i < (length + 3) / 4; ++i) std::memcpy(bodyStart + 4 * i, kByteLetters[body[i]].data(), 4);
+    PutLetters(body, length, bodyStart);
     at = bodyStart + length;
-    put(text.closing);
+    if (!text.closing.empty()) {
+        std::memcpy(at, text.closing.data(), text.closing.size());
+        at += text.closing.size();
+    }
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
         for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
-        const std::size_t total = text.forward.size() + static_cast<std::size_t>(text.length) + text.closing.size();
-        char figures[48];
-        std::snprintf(figures, sizeof figures, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
-        out.append(scratch, static_cast<std::size_t>(at - scratch));
-        out += figures;
-        out += '\n';
-        return;
+        const std::size_t total = text.forward.size() + length + text.closing.size();
+        at += std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
     }
     *at++ = '\n';
-    out.append(scratch, static_cast<std::size_t>(at - scratch));
+    return at;
 }
 
 // The pool identifier: a hash of the file's content (XXH3, fast enough
@@ -111,12 +219,14 @@ std::uint64_t FingerprintOf(PoolSource& source, std::uint64_t expectedSize) {
     if (owned == nullptr) throw std::bad_alloc();
     XXH3_state_t* state = owned.get();
     XXH3_64bits_reset(state);
-    std::vector<std::uint8_t> buffer(1 << 20);
+    // Page-aligned: the system copies into it several times faster.
+    engine::AlignedBuffer buffer(1 << 20);
+    const auto bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
     std::uint64_t total = 0;
     for (;;) {
-        const std::size_t got = source.Read(buffer.data(), buffer.size());
+        const std::size_t got = source.Read(bytes, buffer.size());
         if (got == 0) break;
-        XXH3_64bits_update(state, buffer.data(), got);
+        XXH3_64bits_update(state, bytes, got);
         total += got;
     }
     const std::uint64_t fingerprint = XXH3_64bits_digest(state);
@@ -129,20 +239,6 @@ struct OligoJob {
     std::uint32_t address;
     const std::uint8_t* payload;
 };
-
-void EncodeRange(const OligoEncoder& encoder, const Scrambler& scrambler, const OligoText& text,
-                 const std::vector<OligoJob>& jobs, std::size_t first, std::size_t last, std::uint64_t firstIndex,
-                 std::string& out, bool& failed) {
-    std::vector<std::uint8_t> body(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
-    std::vector<char> scratch(OligoTextBound(text));
-    for (std::size_t i = first; i < last; ++i) {
-        if (!encoder.Encode(jobs[i].address, jobs[i].payload, body.data())) {
-            failed = true;
-            return;
-        }
-        AppendOligo(text, firstIndex + i, body.data(), scratch.data(), out);
-    }
-}
 
 // The stripe as rows of positions, `P` bytes each: the data in place
 // (`data`, zero-padded to whole payloads), then every data row's redundancy, then the
@@ -165,13 +261,319 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
         }
         code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
     }
-    for (std::uint32_t position = 0; position < rowLength && stripe.columnParity > 0; ++position) {
+    // A row's positions lie end to end, so the codes down all the columns
+    // are one coding of whole rows: byte i of every row's positions.
+    if (stripe.columnParity > 0) {
         sources.clear();
         outputs.clear();
-        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, position));
-        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), payloadBytes, sources.data(), outputs.data());
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) (row < stripe.rows ? sources : outputs).push_back(at(row, 0));
+        code.Encode(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity), static_cast<int>(rowLength * p),
+                    sources.data(), outputs.data());
     }
 }
+
+
+constexpr const char* kNoSeedFits = "an oligo met the screen under none of the 256 scramblings";
+
+// The data and redundancy oligos, stripe by stripe in address order, on a
+// few threads. Each stripe goes through three kinds of task: reading its
+// bytes and taking them into the digest (one stripe after the other, in
+// file order), coding its rows and columns (stripes side by side), and
+// encoding its oligos into text, a chunk of them a task. The calling
+// thread writes the stripes' texts in order as they complete, and works
+// on tasks while it waits. No thread waits for a whole round of others:
+// a worker slowed down (by other programs on the machine) holds up only
+// the stripe whose chunk it holds, while the rest run on into the
+// following ones, as far as the kSlots stripes held in memory allow.
+class StripePipeline {
+public:
+    struct Context {
+        PoolSource& source;
+        const PoolGeometry& geometry;
+        const OligoEncoder& encoder;
+        const OligoText& text;
+        int payloadBytes;
+        Sha256& digest;
+        const std::function<void(const char*, std::size_t)>& write;
+    };
+
+    StripePipeline(const Context& context, int threads)
+        : c_(context), fileBytes_(context.source.Size()), bytesLeft_(fileBytes_) {
+        for (Slot& slot : slots_) slot.state = State::Free;
+        stripes_ = c_.geometry.StripeCount();
+        // No more threads than chunks: a small file is a task or two.
+        std::size_t chunks = 0;
+        for (std::size_t s = 0; s < stripes_; ++s) chunks += (c_.geometry.StripeAt(s).oligoCount + kOligosPerChunk - 1) / kOligosPerChunk;
+        ReserveSlots();
+        const std::size_t helpers = std::min(chunks, static_cast<std::size_t>(std::max(threads, 1))) - (chunks > 0);
+        try {
+            for (std::size_t i = 0; i < helpers; ++i) workers_.emplace_back([this] { Serve(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    StripePipeline(const StripePipeline&) = delete;
+    StripePipeline& operator=(const StripePipeline&) = delete;
+    ~StripePipeline() { Stop(); }
+
+    // Writes every stripe's text; rethrows what any task threw.
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (written_ < stripes_ && !failure_) {
+            Slot& slot = slots_[written_ % kSlots];
+            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
+                lock.unlock();
+                WriteText(slot);
+                lock.lock();
+                slot.state = State::Free;
+                ++written_;
+                work_.notify_one();  // a slot to read into
+                continue;
+            }
+            if (!RunOneTask(lock)) written_ready_.wait(lock);
+        }
+        lock.unlock();
+        Stop();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    enum class State { Free, Reading, Read, Coding, Encoding };
+    enum class Kind { None, Read, Hash, Code, Encode };
+    struct Chunk {
+        std::size_t first = 0, last = 0;  // oligos of the stripe
+        std::size_t start = 0, end = 0;   // its text in the slot's text
+    };
+    struct Slot {
+        State state = State::Free;
+        std::size_t stripe = 0;
+        // The stripe's file bytes, the last payload padded, at `data`: as
+        // far into a page as the bytes are into a page of the file, so that
+        // the system copies them page for page, aligned.
+        engine::AlignedBuffer dataPages;
+        std::uint8_t* data = nullptr;
+        std::size_t fileBytes = 0;  // of `data`, the padding aside
+        std::vector<std::uint8_t> cells;  // every position of every row, redundancy included
+        std::vector<OligoJob> jobs;       // by address
+        std::vector<Chunk> chunks;
+        std::size_t handedOut = 0, done = 0;
+        bool hashed = false;  // its bytes are in the digest
+        engine::AlignedBuffer text;
+        ErasureCode code;
+    };
+    struct Task {
+        Kind kind = Kind::None;
+        Slot* slot = nullptr;
+        std::size_t chunk = 0;
+    };
+
+    // Reading and the digest first, since they are the tasks that go one
+    // stripe after the other (each of them beside the other, a stripe
+    // behind); then coding; then the chunks of the oldest stripe, which is
+    // written next.
+    Task Take() {
+        if (!reading_ && read_ < stripes_ && slots_[read_ % kSlots].state == State::Free) {
+            Slot& slot = slots_[read_ % kSlots];
+            slot.state = State::Reading;
+            slot.stripe = read_++;
+            slot.hashed = false;
+            reading_ = true;
+            return {Kind::Read, &slot, 0};
+        }
+        if (!hashing_ && hashed_ < read_ && slots_[hashed_ % kSlots].state != State::Reading) {
+            hashing_ = true;
+            return {Kind::Hash, &slots_[hashed_ % kSlots], 0};
+        }
+        for (std::size_t stripe = written_; stripe < read_; ++stripe) {
+            Slot& slot = slots_[stripe % kSlots];
+            if (slot.state == State::Read) {
+                slot.state = State::Coding;
+                return {Kind::Code, &slot, 0};
+            }
+        }
+        for (std::size_t stripe = written_; stripe < read_; ++stripe) {
+            Slot& slot = slots_[stripe % kSlots];
+            if (slot.state == State::Encoding && slot.handedOut < slot.chunks.size()) {
+                return {Kind::Encode, &slot, slot.handedOut++};
+            }
+        }
+        return {};
+    }
+
+    // Takes a task and runs it, the lock released meanwhile; false if
+    // there was none.
+    bool RunOneTask(std::unique_lock<std::mutex>& lock) {
+        const Task task = Take();
+        if (task.kind == Kind::None) return false;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            switch (task.kind) {
+                case Kind::Read: ReadStripe(*task.slot); break;
+                case Kind::Hash: c_.digest.Update(task.slot->data, task.slot->fileBytes); break;
+                case Kind::Code: CodeStripe(*task.slot); break;
+                case Kind::Encode: EncodeChunk(*task.slot, task.slot->chunks[task.chunk]); break;
+                case Kind::None: break;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure) {
+            if (!failure_) failure_ = failure;
+            work_.notify_all();
+            written_ready_.notify_all();
+            return true;
+        }
+        Slot& slot = *task.slot;
+        switch (task.kind) {
+            case Kind::Read:
+                reading_ = false;
+                slot.state = State::Read;
+                work_.notify_all();  // its coding and digest, and the next stripe's reading
+                break;
+            case Kind::Hash:
+                hashing_ = false;
+                slot.hashed = true;
+                ++hashed_;
+                work_.notify_one();  // the next stripe's digest
+                if (slot.stripe == written_) written_ready_.notify_all();
+                break;
+            case Kind::Code:
+                slot.state = State::Encoding;
+                slot.handedOut = slot.done = 0;
+                work_.notify_all();  // its chunks
+                if (slot.chunks.empty() && slot.stripe == written_) written_ready_.notify_all();
+                break;
+            case Kind::Encode:
+                if (++slot.done == slot.chunks.size() && slot.stripe == written_) written_ready_.notify_all();
+                break;
+            case Kind::None: break;
+        }
+        return true;
+    }
+
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_ && !failure_) {
+            if (!RunOneTask(lock)) work_.wait(lock);
+        }
+    }
+
+    void Stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    // Every slot has room for the largest stripe from the start: stripes
+    // differ by a payload and their texts by the digits of their indices,
+    // and a buffer grown on the way would be copied and its memory doubled.
+    void ReserveSlots() {
+        const auto p = static_cast<std::size_t>(c_.payloadBytes);
+        std::size_t data = 0, cells = 0, oligos = 0, text = 0, chunks = 0;
+        for (std::size_t s = 0; s < stripes_; ++s) {
+            const Stripe& stripe = c_.geometry.StripeAt(s);
+            data = std::max<std::size_t>(data, stripe.dataCount * p);
+            cells = std::max<std::size_t>(cells, stripe.allRows() * stripe.rowLength() * p);
+            oligos = std::max<std::size_t>(oligos, stripe.oligoCount);
+            text = std::max(text, TextSize(c_.text, stripe.baseAddress, stripe.baseAddress + std::uint64_t{stripe.oligoCount}));
+            chunks = std::max<std::size_t>(chunks, (stripe.oligoCount + kOligosPerChunk - 1) / kOligosPerChunk);
+        }
+        for (std::size_t i = 0; i < std::min(kSlots, stripes_); ++i) {
+            Slot& slot = slots_[i];
+            slot.dataPages.Resize(data + engine::AlignedBuffer::kAlignment);
+            slot.cells.reserve(cells);
+            slot.jobs.reserve(oligos);
+            slot.chunks.reserve(chunks);
+            slot.text.Resize(text);
+        }
+    }
+
+    void ReadStripe(Slot& slot) {
+        const Stripe& stripe = c_.geometry.StripeAt(slot.stripe);
+        const std::size_t bytes = stripe.dataCount * static_cast<std::size_t>(c_.payloadBytes);
+        const std::uint64_t offset = fileBytes_ - bytesLeft_;
+        slot.dataPages.Resize(bytes + engine::AlignedBuffer::kAlignment);
+        slot.data = reinterpret_cast<std::uint8_t*>(slot.dataPages.data()) + offset % engine::AlignedBuffer::kAlignment;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft_, bytes));
+        if (c_.source.Read(slot.data, want) != want) throw PoolError("the file changed its size while it was read");
+        std::memset(slot.data + want, 0, bytes - want);
+        bytesLeft_ -= want;
+        slot.fileBytes = want;
+    }
+
+    void CodeStripe(Slot& slot) {
+        const Stripe& stripe = c_.geometry.StripeAt(slot.stripe);
+        const auto p = static_cast<std::size_t>(c_.payloadBytes);
+        EncodeStripe(stripe, slot.data, c_.payloadBytes, slot.code, slot.cells);
+        slot.jobs.resize(stripe.oligoCount);
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
+            for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+                const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+                if (address == kVirtual) continue;
+                slot.jobs[address - stripe.baseAddress] = {address, slot.cells.data() + (row * stripe.rowLength() + position) * p};
+            }
+        }
+        slot.chunks.clear();
+        std::size_t at = 0;
+        for (std::size_t first = 0; first < slot.jobs.size(); first += kOligosPerChunk) {
+            const std::size_t last = std::min(slot.jobs.size(), first + kOligosPerChunk);
+            const std::size_t size = TextSize(c_.text, stripe.baseAddress + first, stripe.baseAddress + last);
+            slot.chunks.push_back({first, last, at, at});
+            at += size;
+        }
+        slot.text.Resize(at);
+    }
+
+    void EncodeChunk(Slot& slot, Chunk& chunk) {
+        std::uint8_t body[OligoEncoder::kMaxWords * 8];
+        char* at = slot.text.data() + chunk.start;
+        IndexDigits index(slot.jobs[chunk.first].address);
+        for (std::size_t i = chunk.first; i < chunk.last; ++i, index.Next()) {
+            const OligoJob& job = slot.jobs[i];
+            if (!c_.encoder.Encode(job.address, job.payload, body)) throw PoolError(kNoSeedFits);
+            at = PutOligo(c_.text, index, body, at);
+        }
+        chunk.end = static_cast<std::size_t>(at - slot.text.data());
+    }
+
+    // FASTA and lines texts lie end to end and go out in one piece; an
+    // order sheet's chunks leave room between them.
+    void WriteText(const Slot& slot) {
+        std::size_t from = 0, to = 0;
+        for (const Chunk& chunk : slot.chunks) {
+            if (chunk.start != to) {
+                if (to > from) c_.write(slot.text.data() + from, to - from);
+                from = chunk.start;
+            }
+            to = chunk.end;
+        }
+        if (to > from) c_.write(slot.text.data() + from, to - from);
+    }
+
+    Context c_;
+    std::uint64_t fileBytes_;
+    std::uint64_t bytesLeft_;  // of the file, for the stripes not read yet
+    std::size_t stripes_ = 0;
+    std::array<Slot, kSlots> slots_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable work_;           // a task may be there to take
+    std::condition_variable written_ready_;  // the stripe to write next may be complete
+    std::size_t read_ = 0;     // stripes handed out for reading
+    std::size_t written_ = 0;  // stripes written
+    std::size_t hashed_ = 0;   // stripes taken into the digest
+    bool reading_ = false;
+    bool hashing_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -249,6 +651,10 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     text.format = options.format;
     text.length = options.length;
     for (char c : text.forward + text.closing) text.primerGc += c == 'G' || c == 'C';
+    const std::string title = (options.format == PoolTextFormat::Fasta ? ">" : "") + text.stem + "_";
+    text.titleSize = title.size();
+    text.paddedTitle = title + std::string(kShortCopy, '\0');
+    text.paddedForward = text.forward + std::string(kShortCopy, '\0');
     if (options.format == PoolTextFormat::Tsv) {
         const std::string titles = "name\tsequence\tlength\tgc_percent\n";
         write(titles.data(), titles.size());
@@ -256,108 +662,17 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
 
     const int threads = options.threads > 0 ? options.threads
                                             : static_cast<int>(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
-    // The oligos go to the workers in chunks, taken in turn from a shared
-    // counter, so that a worker slowed down (by the thread that prepares
-    // the next round, or by other programs) holds up no one; each chunk has
-    // its own text, written in order. The texts are kept from round to
-    // round, so that each round writes into memory already mapped.
-    std::vector<std::string> outs;
-    auto encodeAll = [&](const Scrambler& scrambler, const std::vector<OligoJob>& jobs, std::uint64_t firstIndex) {
-        const OligoEncoder encoder(scrambler, screen);
-        const std::size_t chunks = (jobs.size() + kOligosPerChunk - 1) / kOligosPerChunk;
-        if (outs.size() < chunks) outs.resize(chunks);
-        std::vector<char> failed(chunks, 0);
-        std::atomic<std::size_t> nextChunk{0};
-        auto work = [&] {
-            for (std::size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunks;) {
-                const std::size_t first = chunk * kOligosPerChunk;
-                const std::size_t last = std::min(jobs.size(), first + kOligosPerChunk);
-                outs[chunk].clear();
-                outs[chunk].reserve((last - first) * (static_cast<std::size_t>(options.length) + 64));
-                bool bad = false;
-                EncodeRange(encoder, scrambler, text, jobs, first, last, firstIndex, outs[chunk], bad);
-                failed[chunk] = bad;
-            }
-        };
-        const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), chunks) - (chunks > 0);
-        std::vector<std::thread> workers;
-        for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
-        work();
-        for (std::thread& worker : workers) worker.join();
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-            if (failed[chunk]) throw PoolError("an oligo met the screen under none of the 256 scramblings");
-            write(outs[chunk].data(), outs[chunk].size());
-        }
-    };
-
-    // The stripes, a round of them at a time, in address order. While the
-    // workers screen the oligos of one round, another thread reads the
-    // next round, takes its digest and codes its stripes, into the other
-    // of two round buffers.
     const Scrambler dataScrambler(header.poolId, DataLayout(options.length, geometry.TotalOligos()));
+    const OligoEncoder dataEncoder(dataScrambler, screen);
     source.Rewind();
-    ErasureCode code;
     Sha256 sha;
-    const auto p = static_cast<std::size_t>(payloadBytes);
-    struct Round {
-        std::vector<std::uint8_t> data;
-        std::vector<std::vector<std::uint8_t>> stripes = std::vector<std::vector<std::uint8_t>>(kStripesPerRound);
-        std::vector<OligoJob> jobs;
-    };
-    std::array<Round, 2> rounds;
-    std::uint64_t bytesLeft = fileBytes;
-    auto prepare = [&](std::size_t round, Round& next) {
-        next.jobs.clear();
-        const std::size_t roundEnd = std::min(geometry.StripeCount(), round + kStripesPerRound);
-        std::uint64_t roundData = 0;
-        for (std::size_t s = round; s < roundEnd; ++s) roundData += geometry.StripeAt(s).dataCount;
-        next.data.assign(roundData * p, 0);
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, roundData * p));
-        if (source.Read(next.data.data(), want) != want) throw PoolError("the file changed its size while it was read");
-        bytesLeft -= want;
-        sha.Update(next.data.data(), want);
-        const std::uint8_t* data = next.data.data();
-        for (std::size_t s = round; s < roundEnd; ++s) {
-            const Stripe& stripe = geometry.StripeAt(s);
-            std::vector<std::uint8_t>& bytes = next.stripes[s - round];
-            EncodeStripe(stripe, data, payloadBytes, code, bytes);
-            data += stripe.dataCount * p;
-            std::vector<const std::uint8_t*> byAddress(stripe.oligoCount);
-            for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
-                for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
-                    const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
-                    if (address != kVirtual) byAddress[address - stripe.baseAddress] = bytes.data() + (row * stripe.rowLength() + position) * p;
-                }
-            }
-            for (std::uint32_t i = 0; i < stripe.oligoCount; ++i) next.jobs.push_back({stripe.baseAddress + i, byAddress[i]});
-        }
-    };
-    const std::size_t roundCount = (geometry.StripeCount() + kStripesPerRound - 1) / kStripesPerRound;
-    if (roundCount > 0) prepare(0, rounds[0]);
-    for (std::size_t r = 0; r < roundCount; ++r) {
-        std::exception_ptr nextFailed;
-        std::thread next;
-        if (r + 1 < roundCount) {
-            next = std::thread([&, r] {
-                try {
-                    prepare((r + 1) * kStripesPerRound, rounds[(r + 1) % 2]);
-                } catch (...) {
-                    nextFailed = std::current_exception();
-                }
-            });
-        }
-        try {
-            encodeAll(dataScrambler, rounds[r % 2].jobs, geometry.StripeAt(r * kStripesPerRound).baseAddress);
-        } catch (...) {
-            if (next.joinable()) next.join();
-            throw;
-        }
-        if (next.joinable()) next.join();
-        if (nextFailed) std::rethrow_exception(nextFailed);
+    {
+        StripePipeline pipeline({source, geometry, dataEncoder, text, payloadBytes, sha, write}, threads);
+        pipeline.Run();
     }
-    // The last round's buffer doubles as the probe for bytes beyond the size.
-    std::vector<std::uint8_t>& lastData = rounds[roundCount > 0 ? (roundCount - 1) % 2 : 0].data;
-    if (source.Read(lastData.data(), lastData.empty() ? 0 : 1) != 0) throw PoolError("the file changed its size while it was read");
+    // Nothing may follow the bytes of the size read at the start.
+    std::uint8_t probe;
+    if (source.Read(&probe, 1) != 0) throw PoolError("the file changed its size while it was read");
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
@@ -365,19 +680,26 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
     headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
-    std::vector<OligoJob> jobs;
+    const OligoEncoder headerEncoder(headerScrambler, screen);
+    std::string headerText(TextSize(text, 0, kHeaderCopies * headerOligos) + 20 * kHeaderCopies * headerOligos, '\0');
+    char* at = headerText.data();
+    std::uint8_t body[OligoEncoder::kMaxWords * 8];
+    IndexDigits index(geometry.TotalOligos());
     for (int copy = 0; copy < kHeaderCopies; ++copy) {
-        for (int j = 0; j < headerOligos; ++j) {
-            jobs.push_back({HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes});
+        for (int j = 0; j < headerOligos; ++j, index.Next()) {
+            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes, body)) {
+                throw PoolError(kNoSeedFits);
+            }
+            at = PutOligo(text, index, body, at);
         }
     }
-    encodeAll(headerScrambler, jobs, geometry.TotalOligos());
+    write(headerText.data(), static_cast<std::size_t>(at - headerText.data()));
 
     PoolSummary summary;
     summary.fileBytes = fileBytes;
     summary.dataOligos = geometry.DataOligos();
     summary.redundancyOligos = geometry.TotalOligos() - geometry.DataOligos();
-    summary.headerOligos = jobs.size();
+    summary.headerOligos = static_cast<std::uint64_t>(kHeaderCopies * headerOligos);
     summary.poolId = header.poolId;
     summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), options.length);
     return summary;

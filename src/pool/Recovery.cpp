@@ -60,6 +60,9 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
 
 struct Decoder {
     const Scrambler& scrambler;
+    // The elected seed of every address (-1: none), once the reads are
+    // placed; null before.
+    const std::vector<std::int16_t>* seedOf = nullptr;
     int length;
     std::vector<std::uint8_t> letters, body, payload;
     explicit Decoder(const Scrambler& s)
@@ -125,21 +128,60 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
 }
 
 // Letters whose reverse complement is a valid oligo too (its check holds,
-// by a chance of one in 2^c): the reads of one oligo then also land at
-// another address, in the other orientation, and if that address's own
-// oligo was lost they would stand in for it. Such letters are taken for
-// neither address; the codewords rebuild both.
-bool ValidBackwards(const std::uint8_t* letters, int length, const Scrambler& scrambler) {
+// by a chance of one in 2^c, at an address that exists, under a seed that
+// its reads may be placed by there: the address's own seed, or any when
+// none was elected): the reads of one oligo then also land at another
+// address, in the other orientation, and if that address's own oligo was
+// lost they would stand in for it. Such letters are taken for neither
+// address; the codewords rebuild both. (A backward reading under another
+// seed than its address's places no read there: the letters are kept.)
+bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
+    const Scrambler& scrambler = decoder.scrambler;
     Letters backwards(letters, letters + length);
     ReverseComplement(backwards.data(), backwards.size());
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
     const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
+    if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
+    if (!decoder.seedOf) return true;
+    const std::vector<std::int16_t>& seedOf = *decoder.seedOf;
+    return d.address < seedOf.size() && (seedOf[d.address] < 0 || seedOf[d.address] == d.seed);
 }
 
 constexpr int kMostDifferences = 3;
+constexpr int kMostStrayDifferences = 6;
+
+// Takes out the reads that differ from the plurality of the letters in
+// more than kMostStrayDifferences places, when at least two others are
+// left; `exact` (the reads of the right length, first) follows. True when
+// any went.
+bool DropStrays(std::vector<Letters>& votes, std::size_t& exact, int length, Letters& plurality) {
+    if (votes.size() < 3) return false;
+    Consensus(votes, length, plurality.data());
+    std::vector<char> stray(votes.size(), 0);
+    std::size_t strays = 0;
+    for (std::size_t q = 0; q < votes.size(); ++q) {
+        int differences = 0;
+        for (int i = 0; i < length; ++i) {
+            const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
+            differences += letter != kNoVote && letter != plurality[static_cast<std::size_t>(i)];
+        }
+        stray[q] = differences > kMostStrayDifferences;
+        strays += stray[q];
+    }
+    if (strays == 0 || votes.size() - strays < 2) return false;
+    std::size_t kept = 0, keptExact = 0;
+    for (std::size_t q = 0; q < votes.size(); ++q) {
+        if (stray[q]) continue;
+        keptExact += q < exact;
+        if (kept != q) votes[kept] = std::move(votes[q]);
+        ++kept;
+    }
+    votes.resize(kept);
+    exact = keptExact;
+    return true;
+}
 
 // When the vote ties: a read whose check holds, and from which every other
 // read of the address differs in a few letters only (a read with errors
@@ -161,7 +203,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
             }
             close = differences <= kMostDifferences;
         }
-        if (close && !ValidBackwards(votes[q].data(), length, decoder.scrambler)) {
+        if (close && !ValidBackwards(votes[q].data(), length, decoder)) {
             payload = decoder.payload;
             return true;
         }
@@ -374,7 +416,7 @@ bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact
         }
         PackLetters(guess.data(), length, packed.data());
         const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
-        if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder.scrambler)) {
+        if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder)) {
             ++holding;
             found = decoder.payload;
         }
@@ -627,6 +669,69 @@ EntryHead HeadOf(const std::uint8_t* entry) {
     return head;
 }
 
+// Which reading of an exact-length read places it: -1 none; `either` when
+// it is taken forward and backwards too. A read goes where exactly one of
+// its readings matches an address and its seed; where both do, to the one
+// whose check holds.
+int ChosenReading(const EntryHead& head, const std::vector<std::int16_t>& seedOf, bool& either) {
+    bool fits[2];
+    for (int o = 0; o < 2; ++o) fits[o] = head.exists(o) && seedOf[head.address(o)] == head.seed(o);
+    either = false;
+    if (fits[0] != fits[1]) return fits[0] ? 0 : 1;
+    if (fits[0] && (head.holds == 1 || head.holds == 2)) return head.holds == 1 ? 0 : 1;
+    if (fits[0] && head.holds == 0 && head.address(0) != head.address(1)) {
+        // The erring reads of an oligo whose backward reading names an
+        // address with no reads of its own that check carry the same votes
+        // for both: neither reading can be told from the other here; each
+        // address's vote takes them only if it must.
+        either = true;
+        return 0;
+    }
+    return -1;
+}
+
+// A read that fits nowhere because one letter of its seed or of its
+// address is wrong: the one change of one such letter, either way round,
+// that makes it fit an address under that address's seed with its check
+// holding. Only the tail is worked out for each change; the check only
+// for the few that fit. On success `fixed` holds the letters as they
+// should be, packed, forward.
+bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const std::vector<std::int16_t>& seedOf,
+                Letters& letters, std::vector<std::uint8_t>& body, std::vector<std::uint8_t>& payload,
+                std::vector<std::uint8_t>& fixed, std::uint32_t& code) {
+    const OligoLayout& layout = scrambler.Layout();
+    const int length = layout.length, tailLetters = layout.tailBits() / 2, tailStart = length - tailLetters;
+    const int addressLetters = (layout.addressBits + 1) / 2;
+    int found = 0;
+    for (int o = 0; o < 2 && found < 2; ++o) {
+        ReadLetters(packed, length, o == 1, letters.data());
+        auto tryLetters = [&] {
+            const int seed = (letters[0] << 6) | (letters[1] << 4) | (letters[2] << 2) | letters[3];
+            std::uint64_t tail = 0;
+            for (int j = tailStart; j < length; ++j) tail = (tail << 2) | letters[static_cast<std::size_t>(j)];
+            const std::uint64_t address = (tail ^ scrambler.TailMask(seed)) >> layout.checkBits;
+            if (address >= seedOf.size() || seedOf[address] != seed) return;
+            PackLetters(letters.data(), length, body.data());
+            const DecodedOligo d = DecodeOligo(scrambler, body.data(), payload.data());
+            if (!d.checkHolds || d.address != address) return;
+            if (++found == 1) {
+                fixed = body;
+                code = static_cast<std::uint32_t>(address << 8) | static_cast<std::uint32_t>(seed);
+            }
+        };
+        for (int n = 0; n < 4 + addressLetters && found < 2; ++n) {
+            const auto at = static_cast<std::size_t>(n < 4 ? n : tailStart + (n - 4));
+            const std::uint8_t original = letters[at];
+            for (std::uint8_t change = 1; change < 4; ++change) {
+                letters[at] = static_cast<std::uint8_t>((original + change) & 3);
+                tryLetters();
+            }
+            letters[at] = original;
+        }
+    }
+    return found == 1;
+}
+
 // Filed reads of several address ranges, each range's entries in the order
 // they came: in memory, or gathered in blocks in the temporary file.
 class Buckets {
@@ -746,7 +851,7 @@ EntryHead IndelHead(const std::uint8_t* packed, int readLength, int length, int 
 
 // The counts that the reads of address ranges add to the report.
 struct Tally {
-    std::uint64_t readsUsed = 0, rejectedCheck = 0, indelPlaced = 0, oligosRead = 0;
+    std::uint64_t readsUsed = 0, rejectedCheck = 0, indelPlaced = 0, oligosRead = 0, rescued = 0;
 };
 
 }  // namespace
@@ -1002,7 +1107,10 @@ RecoverResult Recovery::Finish() {
                               std::max<std::uint64_t>(total, 1)));
     const std::uint64_t span = std::max<std::uint64_t>(1, (total + bucketCount - 1) / bucketCount);
     auto bucketOf = [&](std::uint32_t address) { return static_cast<std::size_t>(address / span); };
-    Buckets buckets(bucketCount, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
+    // One more range after the address ranges: the reads of the body length
+    // whose readings name no address, for their rescue.
+    const std::size_t orphans = bucketCount;
+    Buckets buckets(bucketCount + 1, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
     {
@@ -1036,6 +1144,7 @@ RecoverResult Recovery::Finish() {
                     const std::uint8_t* packed = views[v].data + r * stride;
                     if (!head.exists(0) && !head.exists(1)) {
                         ++filing.rejectedCheck;
+                        PutEntry(head, packed, stride, buckets.Add(orphans));
                         continue;
                     }
                     const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
@@ -1104,7 +1213,7 @@ RecoverResult Recovery::Finish() {
         }
     };
     std::vector<std::uint32_t> votes;
-    for (std::size_t b = 0; b < buckets.Count(); ++b) {
+    for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
         votes.clear();
         for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
@@ -1121,7 +1230,7 @@ RecoverResult Recovery::Finish() {
     // belongs there: its other reading is the same letters read backwards,
     // which all the erring reads of that oligo repeat alike, and would
     // outvote the true reads of an address none of whose reads checks.
-    for (std::size_t b = 0; b < buckets.Count(); ++b) {
+    for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
         votes.clear();
         for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
@@ -1142,6 +1251,51 @@ RecoverResult Recovery::Finish() {
     FreeMemory(settled);
     FreeMemory(bestVotes);
 
+    Tally placing;
+    // Reads that fit nowhere, rescued where one changed letter of their seed
+    // or address makes them fit and check; filed anew under their address.
+    Buckets rescued(bucketCount, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
+    {
+        std::vector<std::vector<std::uint8_t>> fixedEntries;
+        for (std::size_t b = 0; b <= bucketCount; ++b) {
+            const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+            const std::size_t count = entries.size() / entryBytes;
+            std::vector<char> lost(count, 0);
+            for (std::size_t e = 0; e < count; ++e) {
+                const EntryHead head = HeadOf(entries.data() + e * entryBytes);
+                if (head.kind != kExact) continue;
+                bool either = false;
+                const std::size_t home = !head.exists(0) && !head.exists(1) ? orphans
+                                         : head.exists(0) ? bucketOf(head.address(0)) : bucketOf(head.address(1));
+                lost[e] = home == b && (b == orphans || ChosenReading(head, seedOf, either) < 0);
+            }
+            std::vector<std::size_t> lostEntries;
+            for (std::size_t e = 0; e < count; ++e) {
+                if (lost[e]) lostEntries.push_back(e);
+            }
+            std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> found(lostEntries.size());
+            ForEachOnAllCores((lostEntries.size() + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+                Letters letters(static_cast<std::size_t>(length));
+                std::vector<std::uint8_t> body(stride), payload(p), fixed;
+                for (std::size_t i = piece * kPieceReads; i < std::min(lostEntries.size(), (piece + 1) * kPieceReads); ++i) {
+                    std::uint32_t code = kNoReading;
+                    if (RescueRead(entries.data() + lostEntries[i] * entryBytes + kEntryHead, dataScrambler, seedOf, letters,
+                                   body, payload, fixed, code)) {
+                        found[i] = {code, fixed};
+                    }
+                }
+            });
+            for (const auto& [code, fixed] : found) {
+                if (fixed.empty()) continue;
+                const EntryHead head{{code, kNoReading}, 1, kExact};
+                PutEntry(head, fixed.data(), stride, rescued.Add(bucketOf(code >> 8)));
+                ++placing.rescued;
+            }
+        }
+        rescued.Seal();
+        buckets.Release(orphans);
+    }
+    std::vector<std::uint8_t> rescuedScratch;
     std::vector<std::uint8_t> oligoBytes(static_cast<std::size_t>(total) * p, 0);
     std::vector<std::uint8_t> have(static_cast<std::size_t>(total), 0);
     // Oligos taken from one read when the vote tied: used only where the
@@ -1149,49 +1303,40 @@ RecoverResult Recovery::Finish() {
     // the address stand close to (1), last those read once (2).
     std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), 0);
     report.oligos.resize(static_cast<std::size_t>(total));
-    Tally placing;
-    for (std::size_t b = 0; b < buckets.Count(); ++b) {
+    for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+        const std::vector<std::uint8_t>& more = rescued.Load(b, rescuedScratch);
         const std::uint64_t low = b * span, high = std::min<std::uint64_t>(total, low + span);
         if (low >= high) continue;
         // Each entry placed, as (entry << 2 | role) under its address: 0 and 1
         // a read taken forward or reversed, 2 one taken forward that fits
         // backwards too, 3 the same read at its backward reading's address.
-        // Entries one letter short or long take roles 0 and 1.
+        // Entries one letter short or long take roles 0 and 1. The rescued
+        // reads follow the range's own entries.
         constexpr std::uint32_t kReversed = 1, kEither = 2, kBackwards = 3;
-        const std::size_t count = entries.size() / entryBytes;
+        const std::size_t ownCount = entries.size() / entryBytes;
+        const std::size_t count = ownCount + more.size() / entryBytes;
+        auto entryAt = [&](std::size_t e) {
+            return e < ownCount ? entries.data() + e * entryBytes : more.data() + (e - ownCount) * entryBytes;
+        };
         std::uint64_t rejected = 0;
         auto place = [&](auto emit) {
             rejected = 0;
             for (std::size_t e = 0; e < count; ++e) {
-                const EntryHead head = HeadOf(entries.data() + e * entryBytes);
+                const EntryHead head = HeadOf(entryAt(e));
                 const auto item = static_cast<std::uint32_t>(e << 2);
-                bool fits[2];
-                for (int o = 0; o < 2; ++o) fits[o] = head.exists(o) && seedOf[head.address(o)] == head.seed(o);
                 if (head.kind != kExact) {
                     // An indel read goes where exactly one of its readings fits.
+                    bool fits[2];
+                    for (int o = 0; o < 2; ++o) fits[o] = head.exists(o) && seedOf[head.address(o)] == head.seed(o);
                     if (fits[0] != fits[1]) {
                         const int o = fits[0] ? 0 : 1;
                         if (bucketOf(head.address(o)) == b) emit(head.address(o), item | static_cast<std::uint32_t>(o));
                     }
                     continue;
                 }
-                // A read goes where exactly one of its readings matches an
-                // address and its seed; where both do, to the one whose check holds.
-                int chosen = -1;
                 bool either = false;
-                if (fits[0] != fits[1]) {
-                    chosen = fits[0] ? 0 : 1;
-                } else if (fits[0] && (head.holds == 1 || head.holds == 2)) {
-                    chosen = head.holds == 1 ? 0 : 1;
-                } else if (fits[0] && head.holds == 0 && head.address(0) != head.address(1)) {
-                    // The erring reads of an oligo whose backward reading names
-                    // an address with no reads of its own that check carry the
-                    // same votes for both: neither reading can be told from the
-                    // other here; each address's vote takes them only if it must.
-                    chosen = 0;
-                    either = true;
-                }
+                const int chosen = ChosenReading(head, seedOf, either);
                 // A read filed twice is counted in the range of its first reading.
                 const std::size_t home = head.exists(0) ? bucketOf(head.address(0)) : bucketOf(head.address(1));
                 if (chosen < 0) {
@@ -1220,6 +1365,7 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
+            decoder.seedOf = &seedOf;
             Tally& tally = sliceTally[slice];
             std::vector<Letters> votes, eitherWay;
             std::vector<std::uint8_t> consensus(stride);
@@ -1233,7 +1379,7 @@ RecoverResult Recovery::Finish() {
                 eitherWay.clear();
                 std::size_t indelFirst = firstItem[n + 1], exactOnes = 0;
                 for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
-                    const std::uint8_t* entry = entries.data() + static_cast<std::size_t>(items[i] >> 2) * entryBytes;
+                    const std::uint8_t* entry = entryAt(items[i] >> 2);
                     if (static_cast<ReadKind>(entry[8] >> 2) != kExact) {
                         indelFirst = i;
                         break;
@@ -1247,12 +1393,12 @@ RecoverResult Recovery::Finish() {
                 state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
                 tally.readsUsed += exactOnes;
                 tally.indelPlaced += firstItem[n + 1] - indelFirst;
-                const std::size_t exact = votes.size();
+                std::size_t exact = votes.size();
                 if (exact == 0 && eitherWay.empty()) continue;
                 if (exact > 0 && firstItem[n + 1] > indelFirst) {
                     Consensus(votes, length, consensusLetters.data());
                     for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
-                        const std::uint8_t* entry = entries.data() + static_cast<std::size_t>(items[i] >> 2) * entryBytes;
+                        const std::uint8_t* entry = entryAt(items[i] >> 2);
                         const int readLength = length + (static_cast<ReadKind>(entry[8] >> 2) == kOneShort ? -1 : 1);
                         readLetters.resize(static_cast<std::size_t>(readLength));
                         ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
@@ -1266,11 +1412,18 @@ RecoverResult Recovery::Finish() {
                 // with its check holding (two reads of which one has an error
                 // tie in the vote, yet one of them is right).
                 bool found = false;
-                if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
+                auto strictVote = [&] {
+                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return false;
                     PackLetters(consensusLetters.data(), length, consensus.data());
                     const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                    found = d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler);
-                }
+                    return d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder);
+                };
+                found = strictVote();
+                // A read far from the others (a letter inserted and another
+                // lost further on shift all between; another oligo's read)
+                // outvotes nobody, but it can break a strict majority: the
+                // vote again without such reads, and what follows without them.
+                if (!found && DropStrays(votes, exact, length, consensusLetters)) found = strictVote();
                 if (!found && exact >= 1) {
                     found = TrustedRead(votes, exact, length, a, decoder, payload);
                     tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
@@ -1290,7 +1443,7 @@ RecoverResult Recovery::Finish() {
                     if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                         PackLetters(consensusLetters.data(), length, consensus.data());
                         const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
-                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, dataScrambler)) {
+                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder)) {
                             payload = decoder.payload;
                             found = true;
                             tentative[a] = 0;
@@ -1311,12 +1464,14 @@ RecoverResult Recovery::Finish() {
             placing.oligosRead += tally.oligosRead;
         }
         buckets.Release(b);
+        rescued.Release(b);
     }
-    report.rejectedCheck += filing.rejectedCheck + placing.rejectedCheck;
+    report.rejectedCheck += filing.rejectedCheck + placing.rejectedCheck - placing.rescued;
     report.readsUsed += placing.readsUsed + report.headerReads;
     report.rejectedLength -= placing.indelPlaced;
     report.oligosRead += placing.oligosRead;
     FreeMemory(scratch);
+    FreeMemory(rescuedScratch);
     FreeMemory(seedOf);
 
     // The codewords rebuild what the reads lack, stripe by stripe.

@@ -65,7 +65,6 @@ void MakeProtein(Workspace& ws) {
         ws.Protein.swap(previous);
         throw;
     }
-    previous = std::string();
     ws.SetText1ToProtein();
     ws.Meter.Finish();
 }

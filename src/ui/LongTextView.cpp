@@ -34,7 +34,7 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // One code point of UTF-8 at `at`; a malformed sequence counts as one
 // replacement character per byte, as QString::fromUtf8 shows it.
-Decoded Decode(const char* text, std::size_t at, std::size_t size) {
+inline Decoded Decode(const char* text, std::size_t at, std::size_t size) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
         return {lead, 1};
@@ -174,13 +174,21 @@ void LongTextView::Relayout() {
 
 double LongTextView::TextWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
-double LongTextView::Advance(char32_t code) {
+// Inline for the layout loop; a character met for the first time is
+// measured out of line.
+inline double LongTextView::Advance(char32_t code) {
     if (code < kLowCodes) {
-        double& known = lowAdvances_[code];
-        if (known < 0) {
-            known = IsControl(code) ? 0.0 : QFontMetricsF(font()).horizontalAdvance(CharacterText(code));
+        const double known = lowAdvances_[code];
+        if (known >= 0) {
+            return known;
         }
-        return known;
+    }
+    return MeasureAdvance(code);
+}
+
+double LongTextView::MeasureAdvance(char32_t code) {
+    if (code < kLowCodes) {
+        return lowAdvances_[code] = IsControl(code) ? 0.0 : QFontMetricsF(font()).horizontalAdvance(CharacterText(code));
     }
     const auto found = highAdvances_.find(code);
     if (found != highAdvances_.end()) {
@@ -192,7 +200,7 @@ double LongTextView::Advance(char32_t code) {
 }
 
 // A tab's advance depends on where it starts.
-double LongTextView::AdvanceAt(char32_t code, double x) {
+inline double LongTextView::AdvanceAt(char32_t code, double x) {
     if (code != U'\t') {
         return Advance(code);
     }
@@ -216,8 +224,8 @@ LongTextView::Break LongTextView::LayOutLine(std::size_t start) {
             return {at + 1, true};
         }
         const Decoded character = Decode(text, at, size);
-        const double advance = AdvanceAt(character.code, x);
         if (IsBlank(character.code)) {
+            const double advance = AdvanceAt(character.code, x);
             x += advance;
             at += character.length;
             if (atWords) {
@@ -225,6 +233,7 @@ LongTextView::Break LongTextView::LayOutLine(std::size_t start) {
             }
             continue;
         }
+        const double advance = Advance(character.code);
         if (x + advance > width_ && at > start) {
             return {lastBreak > start ? lastBreak : at, false};
         }

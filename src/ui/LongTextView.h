@@ -109,6 +109,7 @@ private:
     LineSpan Span(std::size_t line) const;
     std::size_t LineOf(std::size_t offset);
     double Advance(char32_t code);
+    double MeasureAdvance(char32_t code);
     double AdvanceAt(char32_t code, double x);
     double TextWidth() const;
     int LineHeight() const { return lineHeight_; }

@@ -312,6 +312,20 @@ TEST(Engines, AFailingSinkOrSourceStopsTheEngineWithItsError) {
         FailingSource failing(before + 1);
         StringSink out;
         EXPECT_THROW(Translate(failing, out, [](std::uint64_t) {}, {kBlock, 4}), std::runtime_error);
+        FailingSource failingCount(before + 1);
+        EXPECT_THROW(CountBytes(failingCount, [](std::uint64_t) {}, {kBlock, 4}), std::runtime_error);
+        // A progress report that fails (the user has stopped the command)
+        // once it has seen more than `before` blocks, which the threads of
+        // counting may report a few at a time.
+        StringSource counted(RandomBytes(6 * kBlock, 6));
+        std::uint64_t reported = 0;
+        const Progress stopping = [&reported, before](std::uint64_t bytes) {
+            reported += bytes;
+            if (reported > static_cast<std::uint64_t>(before) * kBlock) {
+                throw std::runtime_error("stopped");
+            }
+        };
+        EXPECT_THROW(CountBytes(counted, stopping, {kBlock, 4}), std::runtime_error);
     }
 }
 

@@ -174,19 +174,25 @@ TEST(OligoEncoder, ChoosesWhatTheLetterByLetterEncoderChooses) {
             const ScreenTest screen(c.screen, primers, length);
             for (const OligoLayout& layout : {DataLayout(length, 300), DataLayout(length, 70000), HeaderLayout(length)}) {
                 const Scrambler scrambler(0x0123456789ABCDEFULL + static_cast<std::uint64_t>(length), layout);
-                const OligoEncoder encoder(scrambler, screen);
+                // One seed at a time, and four at once where the processor can.
+                const OligoEncoder oneSeed(scrambler, screen, false), fourSeeds(scrambler, screen, true);
                 const auto bodyBytes = static_cast<std::size_t>(layout.bodyBytes());
                 for (int i = 0; i < c.oligos; ++i) {
                     const auto address = static_cast<std::uint32_t>((i * 7919u + static_cast<unsigned>(length)) &
                                                                     ((1u << layout.addressBits) - 1));
                     std::vector<std::uint8_t> payload = payloads[static_cast<std::size_t>(i) % std::size(payloads)];
                     payload[static_cast<std::size_t>(i) % static_cast<std::size_t>(layout.payloadBytes)] ^= static_cast<std::uint8_t>(i);
-                    std::vector<std::uint8_t> plain(bodyBytes, 0xEE), fast(bodyBytes, 0xDD);
+                    std::vector<std::uint8_t> plain(bodyBytes, 0xEE);
                     const bool plainFound = EncodeOligo(scrambler, screen, address, payload.data(), plain.data());
-                    const bool fastFound = encoder.Encode(address, payload.data(), fast.data());
-                    ASSERT_EQ(fastFound, plainFound) << c.label << ", length " << length << ", address " << address;
-                    if (plainFound) {
-                        ASSERT_EQ(fast, plain) << c.label << ", length " << length << ", address " << address;
+                    for (const OligoEncoder* encoder : {&oneSeed, &fourSeeds}) {
+                        std::vector<std::uint8_t> fast(bodyBytes, 0xDD);
+                        const bool fastFound = encoder->Encode(address, payload.data(), fast.data());
+                        SCOPED_TRACE(std::string(c.label) + ", length " + std::to_string(length) + ", address " +
+                                     std::to_string(address) + (encoder->ScreensFourSeeds() ? ", four seeds" : ", one seed"));
+                        ASSERT_EQ(fastFound, plainFound);
+                        if (plainFound) {
+                            ASSERT_EQ(fast, plain);
+                        }
                     }
                     ++compared;
                 }

@@ -184,6 +184,41 @@ TEST_F(FullRow, ATiedOligoFillsARowWithNothingToSpare) {
     EXPECT_EQ(result.report.oligos[tied].state, 'r');
 }
 
+// Four reads of the oligo: two clean, one with an error, and one whose
+// letters 31 to 48 are shifted (a letter lost there and another added
+// further on) with an error of its own where the third has its: no letter
+// has a strict majority there, and no read is near all the others. The
+// shifted read is left out of the vote, and the other three make the oligo.
+TEST_F(FullRow, AShiftedReadDoesNotBreakTheVote) {
+    const std::string& oligo = oligos[tied];
+    std::string shifted = oligo.substr(0, 31) + oligo.substr(32, 18) + "A" + oligo.substr(50);
+    ASSERT_EQ(shifted.size(), oligo.size());
+    shifted = WithError(WithError(shifted, 60), 60);
+    const RecoverResult result = RecoverFrom(Reads({oligo, oligo, WithError(oligo, 60), shifted}));
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[tied].state, 'r');
+    EXPECT_EQ(result.report.oligos[tied].reads, 4u);
+}
+
+// Of the oligo's five reads one is clean and one has an error in the
+// payload, a tie; the other three each have one wrong letter in the seed
+// or the address, so none fits where it belongs as read. Each is taken
+// where the one changed letter that makes it fit and check puts it, and
+// with them the vote is won: no read is turned away.
+TEST_F(FullRow, ReadsWithAWrongSeedOrAddressLetterAreRescued) {
+    const OligoLayout layout = DataLayout(clean.header.length, clean.header.totalOligos);
+    const auto address = static_cast<std::size_t>(layout.length - layout.tailBits() / 2);  // first address letter
+    const std::string& oligo = oligos[tied];
+    const RecoverResult result = RecoverFrom(Reads({oligo, WithError(oligo, 60), WithError(oligo, 1),
+                                                    Backwards(WithError(oligo, address)), WithError(oligo, address + 2)}));
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[tied].state, 'r');
+    EXPECT_EQ(result.report.oligos[tied].reads, 5u);
+    EXPECT_EQ(result.report.rejectedCheck, 0u);
+}
+
 // The one read of the oligo has an error, and its check holds all the same
 // (written anew to match): the row it fills gives a file whose digest
 // fails, and recovery refuses naming the row's oligos as missing, as it

@@ -219,6 +219,12 @@ TEST_F(TextViewTest, ShiftAndTheMovementKeysSelectCharactersAndLines) {
         QString selected;
     };
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    // A page is the lines wholly in view.
+    QString page;
+    for (std::size_t i = 0; i < lines.size() && View()->ShownLineRect(i).bottom() < Surface()->height(); ++i) {
+        page += lines[i];
+    }
+    ASSERT_FALSE(page.isEmpty());
     const Keys cases[] = {
         {"five letters", {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift},
                           {Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, lines[0].left(5)},
@@ -228,6 +234,8 @@ TEST_F(TextViewTest, ShiftAndTheMovementKeysSelectCharactersAndLines) {
         {"back up from a line's end",
          {{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Home, shift}, {Qt::Key_Up, shift}},
          lines[1]},
+        {"a page down", {{Qt::Key_PageDown, shift}}, page},
+        {"a page down and back up", {{Qt::Key_PageDown, shift}, {Qt::Key_PageUp, shift}}, QString()},
     };
     for (const Keys& test : cases) {
         Key(Qt::Key_Home, Qt::ControlModifier);  // the caret back to the start, nothing selected
