@@ -120,8 +120,19 @@ private:
 constexpr std::size_t kShortCopy = 32;
 
 char* PutPiece(char* at, const std::string& padded, std::size_t size) {
-    std::memcpy(at, padded.data(), size <= kShortCopy ? kShortCopy : size);
+    if (size <= kShortCopy) {
+        std::memcpy(at, padded.data(), kShortCopy);  // a fixed size: a few moves, no call
+    } else {
+        std::memcpy(at, padded.data(), size);
+    }
     return at + size;
+}
+
+// A payload's few dozen bytes, a word at a time, inline.
+void CopyPayload(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) std::memcpy(to + i, from + i, 8);
+    for (; i < size; ++i) to[i] = from[i];
 }
 
 #if defined(__x86_64__)
@@ -271,7 +282,7 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
     bytes.assign(stripe.allRows() * rowLength * p, 0);
     auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
-        std::memcpy(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
+        CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
