@@ -1,7 +1,11 @@
 // Speed of every kernel set of this processor, one thread, on blocks in
 // memory: GB/s of input per job and set, and each set's speed as a multiple
 // of the plain reference. Run by hand:
-//   kernels_bench [MiB of input, default 32]
+//   kernels_bench [MiB of input, default 32] [KiB a block]
+// With a block size, each job runs block after block over the input and
+// writes every block's result over the last one's, as the engines do, so
+// the results stay in the processor's caches; without, in one call with
+// results as large as the input allows (bound by the memory's bandwidth).
 
 #include <algorithm>
 #include <array>
@@ -65,9 +69,21 @@ struct Row {
 
 }  // namespace
 
+// Runs job(offset, bytes) over [0, size) in blocks of `block` bytes (a
+// multiple of twelve, so that every block but the last holds whole groups
+// and codons).
+template <class Job>
+void InBlocks(std::size_t size, std::size_t block, Job job) {
+    for (std::size_t offset = 0; offset < size; offset += block) {
+        job(offset, std::min(block, size - offset));
+    }
+}
+
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 32;
     const std::size_t size = mib << 20;
+    const std::size_t block =
+        argc > 2 ? std::max<std::size_t>(12, (std::strtoul(argv[2], nullptr, 10) << 10) / 12 * 12) : size;
     const Inputs in = MakeInputs(size);
     std::vector<char> letters(4 * size);
     std::vector<std::uint8_t> bytes(size / 4);
@@ -82,17 +98,39 @@ int main(int argc, char** argv) {
     const auto sets = AvailableKernels();
     for (const KernelSet* set : sets) {
         std::size_t r = 0;
-        rows[r++].rates.push_back(BestRate(size, [&] { set->encode(in.bytes.data(), size, letters.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { set->decode(in.letters.data(), size / 4, bytes.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { set->decode(in.lines.data(), size / 4, bytes.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { sink = set->transcribe(in.letters.data(), size, text.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { sink = set->transcribe(in.lines.data(), size, text.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { sink = set->translate(in.letters.data(), size / 3, text.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { sink = set->translate(in.lines.data(), size / 3, text.data()); }));
-        rows[r++].rates.push_back(BestRate(size, [&] { set->count(in.bytes.data(), size, counts.data()); }));
+        const auto rate = [&](auto job) { return BestRate(size, [&] { InBlocks(size, block, job); }); };
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            set->encode(in.bytes.data() + at, n, letters.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            set->decode(in.letters.data() + at, n / 4, bytes.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            set->decode(in.lines.data() + at, n / 4, bytes.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            sink = set->transcribe(in.letters.data() + at, n, text.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            sink = set->transcribe(in.lines.data() + at, n, text.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            sink = set->translate(in.letters.data() + at, n / 3, text.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            sink = set->translate(in.lines.data() + at, n / 3, text.data());
+        }));
+        rows[r++].rates.push_back(rate([&](std::size_t at, std::size_t n) {
+            set->count(in.bytes.data() + at, n, counts.data());
+        }));
     }
 
-    std::printf("%zu MiB of input, one thread, best of %d runs; GB/s of input (x plain)\n", mib, kRuns);
+    if (block < size) {
+        std::printf("%zu MiB of input in blocks of %zu KiB, one thread, best of %d runs; GB/s of input (x plain)\n", mib,
+                    block >> 10, kRuns);
+    } else {
+        std::printf("%zu MiB of input, one thread, best of %d runs; GB/s of input (x plain)\n", mib, kRuns);
+    }
     std::printf("%-26s", "job");
     for (const KernelSet* set : sets) {
         std::printf(" %16s", set->name);

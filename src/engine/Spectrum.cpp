@@ -9,9 +9,13 @@ namespace quenlix::engine {
 namespace {
 
 struct CountJob {
+    // A block stays in a processor's second-level cache between its read
+    // and its count. The window's channels hand a block of 1 MiB straight
+    // from the file; blocks of 4 MiB left the threads too few to share out
+    // evenly and were measured slower.
     static constexpr std::size_t kGroup = 1;
     static constexpr std::size_t kBlock = 1 << 18;
-    static constexpr std::size_t kLargeBlock = 4 << 20;
+    static constexpr std::size_t kLargeBlock = 1 << 20;
     // Counting is bound by one increment in memory a byte, several times
     // slower than reading; the threads share nothing but the turn to read
     // (see Pipeline.h), and four were measured to take 0.6 of the time of
