@@ -184,12 +184,14 @@ refusal_check() {
         "$Q" simulate --seed "$seed" --dropout 0.3 $RUN_OPTIONS pool.fa 2>/dev/null | $GZIP_COMMAND >reads.fastq.gz
         local status=0
         "$Q" recover -o out.bin reads.fastq.gz 2>recover.err || status=$?
+        local faults=()
+        ((status == 3)) || faults+=("status $status")
+        [[ ! -e out.bin ]] || faults+=("wrote out.bin")
+        grep -q 'missing oligos: file.bin_[0-9]' recover.err || faults+=("names no missing oligo: $(head -c 100 recover.err)")
         local verdict=ok
-        ((status == 3)) || verdict="status $status"
-        [[ ! -e out.bin ]] || verdict="$verdict, wrote out.bin"
-        grep -q 'missing oligos: file.bin_[0-9]' recover.err || verdict="$verdict, names no missing oligo"
+        ((${#faults[@]} == 0)) || verdict="FAILED: $(IFS=';'; echo "${faults[*]}")"
         printf '%10d %5d  %s\n' "$size" "$seed" "$verdict"
-        [[ $verdict == ok ]]
+        ((${#faults[@]} == 0))
     ) || { failure_note refusal "$size" "$seed" 0.3 "$dir"; return 0; }
     rm -rf "$dir"
 }

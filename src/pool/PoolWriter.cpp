@@ -120,8 +120,19 @@ private:
 constexpr std::size_t kShortCopy = 32;
 
 char* PutPiece(char* at, const std::string& padded, std::size_t size) {
-    std::memcpy(at, padded.data(), size <= kShortCopy ? kShortCopy : size);
+    if (size <= kShortCopy) {
+        std::memcpy(at, padded.data(), kShortCopy);  // a fixed size: a few moves, no call
+    } else {
+        std::memcpy(at, padded.data(), size);
+    }
     return at + size;
+}
+
+// A payload's few dozen bytes, a word at a time, inline.
+void CopyPayload(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) std::memcpy(to + i, from + i, 8);
+    for (; i < size; ++i) to[i] = from[i];
 }
 
 #if defined(__x86_64__)
@@ -165,6 +176,28 @@ void PutLetters(const std::uint8_t* body, std::size_t length, char* at) {
     for (i *= 4; i < length; ++i) at[i] = kByteLetters[body[i / 4]][i % 4];
 }
 
+// An order sheet's length and G+C share ("\t150\t52.7"), the share as
+// printf's "%.1f" gives 100.0 * gc / total. That rounds the double to the
+// nearest tenth; the double lies within 1e-14 of the exact share, and a
+// share that is no tie lies at least 1 / (20 * total) from the midpoint
+// between two tenths, so rounding the exact share in integers gives the
+// same figure. Ties (such as 41.25) go to printf, which rounds them to even.
+char* PutFigures(char* at, std::size_t total, std::uint64_t gc) {
+    const std::uint64_t scaled = 1000 * gc;
+    const std::uint64_t quotient = scaled / total, remainder = scaled % total;
+    if (2 * remainder == total) {
+        return at + std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * static_cast<double>(gc) / static_cast<double>(total));
+    }
+    const std::uint64_t tenths = quotient + (2 * remainder > total);
+    *at++ = '\t';
+    at = std::to_chars(at, at + 20, total).ptr;
+    *at++ = '\t';
+    at = std::to_chars(at, at + 20, tenths / 10).ptr;
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + tenths % 10);
+    return at;
+}
+
 // Writes one oligo's text at `at` and returns its end; `index` holds its
 // index's digits; `body` has room to read 16 bytes a block from it.
 char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8_t* body, char* at) {
@@ -186,8 +219,7 @@ char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
         for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
-        const std::size_t total = text.forward.size() + length + text.closing.size();
-        at += std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
+        at = PutFigures(at, text.forward.size() + length + text.closing.size(), static_cast<std::uint64_t>(gc));
     }
     *at++ = '\n';
     return at;
@@ -219,12 +251,14 @@ std::uint64_t FingerprintOf(PoolSource& source, std::uint64_t expectedSize) {
     if (owned == nullptr) throw std::bad_alloc();
     XXH3_state_t* state = owned.get();
     XXH3_64bits_reset(state);
-    std::vector<std::uint8_t> buffer(1 << 20);
+    // Page-aligned: the system copies into it several times faster.
+    engine::AlignedBuffer buffer(1 << 20);
+    const auto bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
     std::uint64_t total = 0;
     for (;;) {
-        const std::size_t got = source.Read(buffer.data(), buffer.size());
+        const std::size_t got = source.Read(bytes, buffer.size());
         if (got == 0) break;
-        XXH3_64bits_update(state, buffer.data(), got);
+        XXH3_64bits_update(state, bytes, got);
         total += got;
     }
     const std::uint64_t fingerprint = XXH3_64bits_digest(state);
@@ -248,7 +282,7 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
     bytes.assign(stripe.allRows() * rowLength * p, 0);
     auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
-        std::memcpy(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
+        CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
@@ -295,7 +329,8 @@ public:
         const std::function<void(const char*, std::size_t)>& write;
     };
 
-    StripePipeline(const Context& context, int threads) : c_(context), bytesLeft_(context.source.Size()) {
+    StripePipeline(const Context& context, int threads)
+        : c_(context), fileBytes_(context.source.Size()), bytesLeft_(fileBytes_) {
         for (Slot& slot : slots_) slot.state = State::Free;
         stripes_ = c_.geometry.StripeCount();
         // No more threads than chunks: a small file is a task or two.
@@ -319,7 +354,7 @@ public:
         std::unique_lock lock(mutex_);
         while (written_ < stripes_ && !failure_) {
             Slot& slot = slots_[written_ % kSlots];
-            if (slot.state == State::Encoding && slot.done == slot.chunks.size()) {
+            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
                 lock.unlock();
                 WriteText(slot);
                 lock.lock();
@@ -337,7 +372,7 @@ public:
 
 private:
     enum class State { Free, Reading, Read, Coding, Encoding };
-    enum class Kind { None, Read, Code, Encode };
+    enum class Kind { None, Read, Hash, Code, Encode };
     struct Chunk {
         std::size_t first = 0, last = 0;  // oligos of the stripe
         std::size_t start = 0, end = 0;   // its text in the slot's text
@@ -345,11 +380,17 @@ private:
     struct Slot {
         State state = State::Free;
         std::size_t stripe = 0;
-        std::vector<std::uint8_t> data;   // the stripe's file bytes, the last payload padded
+        // The stripe's file bytes, the last payload padded, at `data`: as
+        // far into a page as the bytes are into a page of the file, so that
+        // the system copies them page for page, aligned.
+        engine::AlignedBuffer dataPages;
+        std::uint8_t* data = nullptr;
+        std::size_t fileBytes = 0;  // of `data`, the padding aside
         std::vector<std::uint8_t> cells;  // every position of every row, redundancy included
         std::vector<OligoJob> jobs;       // by address
         std::vector<Chunk> chunks;
         std::size_t handedOut = 0, done = 0;
+        bool hashed = false;  // its bytes are in the digest
         engine::AlignedBuffer text;
         ErasureCode code;
     };
@@ -359,16 +400,22 @@ private:
         std::size_t chunk = 0;
     };
 
-    // Reading first, since it is the one task that cannot go side by side;
-    // then coding; then the chunks of the oldest stripe, which is written
-    // next.
+    // Reading and the digest first, since they are the tasks that go one
+    // stripe after the other (each of them beside the other, a stripe
+    // behind); then coding; then the chunks of the oldest stripe, which is
+    // written next.
     Task Take() {
         if (!reading_ && read_ < stripes_ && slots_[read_ % kSlots].state == State::Free) {
             Slot& slot = slots_[read_ % kSlots];
             slot.state = State::Reading;
             slot.stripe = read_++;
+            slot.hashed = false;
             reading_ = true;
             return {Kind::Read, &slot, 0};
+        }
+        if (!hashing_ && hashed_ < read_ && slots_[hashed_ % kSlots].state != State::Reading) {
+            hashing_ = true;
+            return {Kind::Hash, &slots_[hashed_ % kSlots], 0};
         }
         for (std::size_t stripe = written_; stripe < read_; ++stripe) {
             Slot& slot = slots_[stripe % kSlots];
@@ -396,6 +443,7 @@ private:
         try {
             switch (task.kind) {
                 case Kind::Read: ReadStripe(*task.slot); break;
+                case Kind::Hash: c_.digest.Update(task.slot->data, task.slot->fileBytes); break;
                 case Kind::Code: CodeStripe(*task.slot); break;
                 case Kind::Encode: EncodeChunk(*task.slot, task.slot->chunks[task.chunk]); break;
                 case Kind::None: break;
@@ -415,7 +463,14 @@ private:
             case Kind::Read:
                 reading_ = false;
                 slot.state = State::Read;
-                work_.notify_all();  // its coding, and the next stripe's reading
+                work_.notify_all();  // its coding and digest, and the next stripe's reading
+                break;
+            case Kind::Hash:
+                hashing_ = false;
+                slot.hashed = true;
+                ++hashed_;
+                work_.notify_one();  // the next stripe's digest
+                if (slot.stripe == written_) written_ready_.notify_all();
                 break;
             case Kind::Code:
                 slot.state = State::Encoding;
@@ -464,7 +519,7 @@ private:
         }
         for (std::size_t i = 0; i < std::min(kSlots, stripes_); ++i) {
             Slot& slot = slots_[i];
-            slot.data.reserve(data);
+            slot.dataPages.Resize(data + engine::AlignedBuffer::kAlignment);
             slot.cells.reserve(cells);
             slot.jobs.reserve(oligos);
             slot.chunks.reserve(chunks);
@@ -475,18 +530,20 @@ private:
     void ReadStripe(Slot& slot) {
         const Stripe& stripe = c_.geometry.StripeAt(slot.stripe);
         const std::size_t bytes = stripe.dataCount * static_cast<std::size_t>(c_.payloadBytes);
-        slot.data.resize(bytes);
+        const std::uint64_t offset = fileBytes_ - bytesLeft_;
+        slot.dataPages.Resize(bytes + engine::AlignedBuffer::kAlignment);
+        slot.data = reinterpret_cast<std::uint8_t*>(slot.dataPages.data()) + offset % engine::AlignedBuffer::kAlignment;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft_, bytes));
-        if (c_.source.Read(slot.data.data(), want) != want) throw PoolError("the file changed its size while it was read");
-        std::memset(slot.data.data() + want, 0, bytes - want);
+        if (c_.source.Read(slot.data, want) != want) throw PoolError("the file changed its size while it was read");
+        std::memset(slot.data + want, 0, bytes - want);
         bytesLeft_ -= want;
-        c_.digest.Update(slot.data.data(), want);
+        slot.fileBytes = want;
     }
 
     void CodeStripe(Slot& slot) {
         const Stripe& stripe = c_.geometry.StripeAt(slot.stripe);
         const auto p = static_cast<std::size_t>(c_.payloadBytes);
-        EncodeStripe(stripe, slot.data.data(), c_.payloadBytes, slot.code, slot.cells);
+        EncodeStripe(stripe, slot.data, c_.payloadBytes, slot.code, slot.cells);
         slot.jobs.resize(stripe.oligoCount);
         for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
             for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
@@ -533,6 +590,7 @@ private:
     }
 
     Context c_;
+    std::uint64_t fileBytes_;
     std::uint64_t bytesLeft_;  // of the file, for the stripes not read yet
     std::size_t stripes_ = 0;
     std::array<Slot, kSlots> slots_;
@@ -542,7 +600,9 @@ private:
     std::condition_variable written_ready_;  // the stripe to write next may be complete
     std::size_t read_ = 0;     // stripes handed out for reading
     std::size_t written_ = 0;  // stripes written
+    std::size_t hashed_ = 0;   // stripes taken into the digest
     bool reading_ = false;
+    bool hashing_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
 };
