@@ -158,7 +158,11 @@ __attribute__((target("ssse3"))) void PutLetterBlocks(const std::uint8_t* body, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(pairsHigh, nextHigh));
     }
 }
-const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+// Set before main, so the processor's features are read here first.
+const bool kLetterBlocks = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 // The letters of a body, into `at`: whole blocks of 64 letters where the
