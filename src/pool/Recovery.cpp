@@ -64,6 +64,7 @@ struct Decoder {
     // The elected seed of every address (-1: none), once the reads are
     // placed; null before.
     const std::vector<std::int16_t>* seedOf = nullptr;
+    const std::vector<bool>* settled = nullptr;  // seeds that reads whose check holds elected
     int length;
     std::vector<std::uint8_t> letters, body, payload;
     explicit Decoder(const Scrambler& s)
@@ -129,13 +130,12 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
 }
 
 // Letters whose reverse complement is a valid oligo too (its check holds,
-// by a chance of one in 2^c, at an address that exists, under a seed that
-// its reads may be placed by there: the address's own seed, or any when
-// none was elected): the reads of one oligo then also land at another
-// address, in the other orientation, and if that address's own oligo was
-// lost they would stand in for it. Such letters are taken for neither
-// address; the codewords rebuild both. (A backward reading under another
-// seed than its address's places no read there: the letters are kept.)
+// by a chance of one in 2^c): the reads of one oligo then also land at
+// another address, in the other orientation, and if that address's own
+// oligo was lost they would stand in for it. Such letters are taken for
+// neither address; the codewords rebuild both. Only when reads whose check
+// holds elected another seed for that address than the backward reading's
+// can none of them be placed there, and the letters are kept.
 bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
     const Scrambler& scrambler = decoder.scrambler;
     Letters backwards(letters, letters + length);
@@ -147,7 +147,9 @@ bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& deco
     if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
     if (!decoder.seedOf) return true;
     const std::vector<std::int16_t>& seedOf = *decoder.seedOf;
-    return d.address < seedOf.size() && (seedOf[d.address] < 0 || seedOf[d.address] == d.seed);
+    if (d.address >= seedOf.size()) return false;
+    const bool otherSeedByChecks = (*decoder.settled)[d.address] && seedOf[d.address] != d.seed;
+    return !otherSeedByChecks;
 }
 
 constexpr int kMostDifferences = 3;
@@ -1249,7 +1251,6 @@ RecoverResult Recovery::Finish() {
         elect(votes, 2, &settled);
     }
     FreeMemory(votes);
-    FreeMemory(settled);
     FreeMemory(bestVotes);
 
     Tally placing;
@@ -1367,6 +1368,7 @@ RecoverResult Recovery::Finish() {
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
             decoder.seedOf = &seedOf;
+            decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
             std::vector<Letters> votes, eitherWay;
             std::vector<std::uint8_t> consensus(stride);
@@ -1474,6 +1476,7 @@ RecoverResult Recovery::Finish() {
     FreeMemory(scratch);
     FreeMemory(rescuedScratch);
     FreeMemory(seedOf);
+    FreeMemory(settled);
 
     // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
