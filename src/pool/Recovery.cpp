@@ -17,6 +17,7 @@
 #include "pool/CodewordCheck.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
+#include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
 #include "workspace/FileAccess.h"
 #include "workspace/SystemCalls.h"
@@ -1007,17 +1008,6 @@ RecoverResult Recovery::Finish() {
             }
         });
     }
-    auto best = [&](std::uint32_t address, std::uint32_t* support = nullptr) -> const std::vector<std::uint8_t>* {
-        auto found = headerVotes.find(address);
-        if (found == headerVotes.end()) return nullptr;
-        const std::vector<std::uint8_t>* winner = nullptr;
-        std::uint32_t most = 0;
-        for (const auto& [payload, count] : found->second) {
-            if (count > most) { most = count; winner = &payload; }
-        }
-        if (support) *support = most;
-        return winner;
-    };
     // Two pools: the first header piece of every pool sits at the top address.
     {
         std::map<std::uint64_t, std::uint32_t> ids;
@@ -1039,39 +1029,38 @@ RecoverResult Recovery::Finish() {
             return result;
         }
     }
-    // The first piece, from any copy whose declared size fits the spacing.
-    std::vector<std::uint8_t> headerBytes;
-    int headerOligos = 0;
-    for (int pieces = 1; pieces * static_cast<int>(p) <= 2 * 1024 && headerBytes.empty(); ++pieces) {
-        for (int copy = 0; copy < kHeaderCopies && headerBytes.empty(); ++copy) {
-            const std::vector<std::uint8_t>* piece = best(HeaderAddress(pieces, 0, copy));
-            if (piece && HeaderOligoCount(HeaderBytesLength(piece->data()), payloadBytes) == pieces) {
-                headerOligos = pieces;
-                headerBytes.resize(static_cast<std::size_t>(pieces) * p);
-                std::memcpy(headerBytes.data(), piece->data(), p);
-            }
-        }
+    // Each piece by the support of its reads over its copies, as long as
+    // the header they make holds together.
+    HeaderReadsByAddress headerCandidates;
+    for (const auto& [address, payloads] : headerVotes) {
+        for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
-    if (headerBytes.empty()) {
+    auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
+        try {
+            const PoolHeader candidate = ParseHeader(bytes);
+            // A size beyond what its oligos hold is no pool's (and no
+            // geometry worth laying out).
+            if (candidate.length != length || candidate.fileBytes > candidate.totalOligos * p) return false;
+            const PoolGeometry shape(candidate.fileBytes, payloadBytes, candidate.redundancyPercent);
+            return shape.TotalOligos() == candidate.totalOligos &&
+                   DataLayout(length, candidate.totalOligos).addressBits == candidate.addressBits;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent);
+    if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
     }
-    for (int j = 1; j < headerOligos; ++j) {
-        const std::vector<std::uint8_t>* piece = nullptr;
-        std::uint32_t most = 0;
-        for (int copy = 0; copy < kHeaderCopies; ++copy) {
-            std::uint32_t support = 0;
-            const std::vector<std::uint8_t>* candidate = best(HeaderAddress(headerOligos, j, copy), &support);
-            if (candidate && support > most) { most = support; piece = candidate; }
-        }
-        if (!piece) {
-            result.outcome = RecoverOutcome::NotEnough;
-            result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
-            for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
-            return result;
-        }
-        std::memcpy(headerBytes.data() + static_cast<std::size_t>(j) * p, piece->data(), p);
+    if (chosenHeader.missingPiece >= 0) {
+        const int j = chosenHeader.missingPiece;
+        result.outcome = RecoverOutcome::NotEnough;
+        result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
+        for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
+        return result;
     }
+    std::vector<std::uint8_t> headerBytes = chosenHeader.bytes;
     headerBytes.resize(HeaderBytesLength(headerBytes.data()));
     try {
         result.header = ParseHeader(headerBytes);
