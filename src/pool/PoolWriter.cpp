@@ -158,7 +158,11 @@ __attribute__((target("ssse3"))) void PutLetterBlocks(const std::uint8_t* body, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(pairsHigh, nextHigh));
     }
 }
-const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+// Set before main, so the processor's features are read here first.
+const bool kLetterBlocks = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 // The letters of a body, into `at`: whole blocks of 64 letters where the
@@ -311,12 +315,12 @@ constexpr const char* kNoSeedFits = "an oligo met the screen under none of the 2
 // few threads. Each stripe goes through three kinds of task: reading its
 // bytes and taking them into the digest (one stripe after the other, in
 // file order), coding its rows and columns (stripes side by side), and
-// encoding its oligos into text, a chunk of them a task. The calling
-// thread writes the stripes' texts in order as they complete, and works
-// on tasks while it waits. No thread waits for a whole round of others:
-// a worker slowed down (by other programs on the machine) holds up only
-// the stripe whose chunk it holds, while the rest run on into the
-// following ones, as far as the kSlots stripes held in memory allow.
+// encoding its oligos into text, a chunk of them a task, and writing its
+// text (one stripe after the other, in order). The calling thread is one
+// of the threads. No thread waits for a whole round of others: a thread
+// slowed down (by other programs on the machine) holds up only the stripe
+// whose task it holds, while the rest run on into the following ones, as
+// far as the kSlots stripes held in memory allow.
 class StripePipeline {
 public:
     struct Context {
@@ -349,30 +353,20 @@ public:
     StripePipeline& operator=(const StripePipeline&) = delete;
     ~StripePipeline() { Stop(); }
 
-    // Writes every stripe's text; rethrows what any task threw.
+    // Runs tasks on the calling thread too until every stripe's text is
+    // written; rethrows what any task threw.
     void Run() {
-        std::unique_lock lock(mutex_);
-        while (written_ < stripes_ && !failure_) {
-            Slot& slot = slots_[written_ % kSlots];
-            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
-                lock.unlock();
-                WriteText(slot);
-                lock.lock();
-                slot.state = State::Free;
-                ++written_;
-                work_.notify_one();  // a slot to read into
-                continue;
-            }
-            if (!RunOneTask(lock)) written_ready_.wait(lock);
+        {
+            std::unique_lock lock(mutex_);
+            RunTasks(lock);
         }
-        lock.unlock();
         Stop();
         if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
     enum class State { Free, Reading, Read, Coding, Encoding };
-    enum class Kind { None, Read, Hash, Code, Encode };
+    enum class Kind { None, Read, Hash, Write, Code, Encode };
     struct Chunk {
         std::size_t first = 0, last = 0;  // oligos of the stripe
         std::size_t start = 0, end = 0;   // its text in the slot's text
@@ -400,10 +394,11 @@ private:
         std::size_t chunk = 0;
     };
 
-    // Reading and the digest first, since they are the tasks that go one
-    // stripe after the other (each of them beside the other, a stripe
-    // behind); then coding; then the chunks of the oldest stripe, which is
-    // written next.
+    // Reading, the digest and writing first, since they are the tasks that
+    // go one stripe after the other (each beside the others, on the stripes
+    // they have reached); then coding; then the chunks of the oldest
+    // stripe, which is written next. Any thread takes any task, so that a
+    // thread the system keeps waiting holds up nothing but its own task.
     Task Take() {
         if (!reading_ && read_ < stripes_ && slots_[read_ % kSlots].state == State::Free) {
             Slot& slot = slots_[read_ % kSlots];
@@ -416,6 +411,13 @@ private:
         if (!hashing_ && hashed_ < read_ && slots_[hashed_ % kSlots].state != State::Reading) {
             hashing_ = true;
             return {Kind::Hash, &slots_[hashed_ % kSlots], 0};
+        }
+        if (!writing_ && written_ < read_) {
+            Slot& slot = slots_[written_ % kSlots];
+            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
+                writing_ = true;
+                return {Kind::Write, &slot, 0};
+            }
         }
         for (std::size_t stripe = written_; stripe < read_; ++stripe) {
             Slot& slot = slots_[stripe % kSlots];
@@ -444,6 +446,7 @@ private:
             switch (task.kind) {
                 case Kind::Read: ReadStripe(*task.slot); break;
                 case Kind::Hash: c_.digest.Update(task.slot->data, task.slot->fileBytes); break;
+                case Kind::Write: WriteText(*task.slot); break;
                 case Kind::Code: CodeStripe(*task.slot); break;
                 case Kind::Encode: EncodeChunk(*task.slot, task.slot->chunks[task.chunk]); break;
                 case Kind::None: break;
@@ -455,9 +458,10 @@ private:
         if (failure) {
             if (!failure_) failure_ = failure;
             work_.notify_all();
-            written_ready_.notify_all();
             return true;
         }
+        // The thread that finished a task takes the next one itself: a
+        // wake-up is for the further tasks that this one made possible.
         Slot& slot = *task.slot;
         switch (task.kind) {
             case Kind::Read:
@@ -469,28 +473,40 @@ private:
                 hashing_ = false;
                 slot.hashed = true;
                 ++hashed_;
-                work_.notify_one();  // the next stripe's digest
-                if (slot.stripe == written_) written_ready_.notify_all();
+                work_.notify_one();  // the next stripe's digest, or this one's writing
+                break;
+            case Kind::Write:
+                writing_ = false;
+                slot.state = State::Free;
+                ++written_;
+                if (written_ == stripes_) {
+                    work_.notify_all();  // all done
+                } else {
+                    work_.notify_one();  // a slot to read into, or the next stripe's writing
+                }
                 break;
             case Kind::Code:
                 slot.state = State::Encoding;
                 slot.handedOut = slot.done = 0;
                 work_.notify_all();  // its chunks
-                if (slot.chunks.empty() && slot.stripe == written_) written_ready_.notify_all();
                 break;
             case Kind::Encode:
-                if (++slot.done == slot.chunks.size() && slot.stripe == written_) written_ready_.notify_all();
+                ++slot.done;
                 break;
             case Kind::None: break;
         }
         return true;
     }
 
-    void Serve() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_ && !failure_) {
+    void RunTasks(std::unique_lock<std::mutex>& lock) {
+        while (!stopping_ && !failure_ && written_ < stripes_) {
             if (!RunOneTask(lock)) work_.wait(lock);
         }
+    }
+
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        RunTasks(lock);
     }
 
     void Stop() {
@@ -596,13 +612,13 @@ private:
     std::array<Slot, kSlots> slots_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable work_;           // a task may be there to take
-    std::condition_variable written_ready_;  // the stripe to write next may be complete
+    std::condition_variable work_;  // a task may be there to take, or all is done
     std::size_t read_ = 0;     // stripes handed out for reading
     std::size_t written_ = 0;  // stripes written
     std::size_t hashed_ = 0;   // stripes taken into the digest
     bool reading_ = false;
     bool hashing_ = false;
+    bool writing_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
 };
