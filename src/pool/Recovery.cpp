@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pool/CodewordCheck.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 #include "pool/PoolWriter.h"
@@ -1479,6 +1480,15 @@ RecoverResult Recovery::Finish() {
 
     // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
+    // Oligos whose check held by chance yet that their rows contradict are
+    // lost ones, for the codewords to rebuild.
+    CodewordCheck codewordCheck(code);
+    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
+        for (const std::uint32_t address : codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative)) {
+            report.oligos[address].state = 'm';
+            --report.oligosRead;
+        }
+    }
     std::vector<std::uint32_t> missing, unproved;  // unproved: oligos that only unproved tentative ones gave
     for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
         RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, missing, unproved);
