@@ -62,10 +62,6 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
 
 struct Decoder {
     const Scrambler& scrambler;
-    // The elected seed of every address (-1: none), once the reads are
-    // placed; null before.
-    const std::vector<std::int16_t>* seedOf = nullptr;
-    const std::vector<bool>* settled = nullptr;  // seeds that reads whose check holds elected
     int length;
     std::vector<std::uint8_t> letters, body, payload;
     explicit Decoder(const Scrambler& s)
@@ -133,10 +129,8 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
 // Letters whose reverse complement is a valid oligo too (its check holds,
 // by a chance of one in 2^c): the reads of one oligo then also land at
 // another address, in the other orientation, and if that address's own
-// oligo was lost they would stand in for it. Such letters are taken for
-// neither address; the codewords rebuild both. Only when reads whose check
-// holds elected another seed for that address than the backward reading's
-// can none of them be placed there, and the letters are kept.
+// oligo was lost they would stand in for it. A vote that gives such letters
+// is only a guess that a codeword must prove; a single read is not taken.
 bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
     const Scrambler& scrambler = decoder.scrambler;
     Letters backwards(letters, letters + length);
@@ -145,12 +139,7 @@ bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& deco
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
     const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-    if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
-    if (!decoder.seedOf) return true;
-    const std::vector<std::int16_t>& seedOf = *decoder.seedOf;
-    if (d.address >= seedOf.size()) return false;
-    const bool otherSeedByChecks = (*decoder.settled)[d.address] && seedOf[d.address] != d.seed;
-    return !otherSeedByChecks;
+    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
 }
 
 constexpr int kMostDifferences = 3;
@@ -1356,8 +1345,6 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
-            decoder.seedOf = &seedOf;
-            decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
             std::vector<Letters> votes, eitherWay;
             std::vector<std::uint8_t> consensus(stride);
@@ -1403,19 +1390,23 @@ RecoverResult Recovery::Finish() {
                 // The vote first; failing it, the read that most often comes back
                 // with its check holding (two reads of which one has an error
                 // tie in the vote, yet one of them is right).
-                bool found = false;
+                // 0: no strict vote whose check holds; 1: one; 2: one whose
+                // letters are valid read backwards too, a guess.
                 auto strictVote = [&] {
-                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return false;
+                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return 0;
                     PackLetters(consensusLetters.data(), length, consensus.data());
                     const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                    return d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder);
+                    if (!d.checkHolds || d.address != a) return 0;
+                    return ValidBackwards(consensusLetters.data(), length, decoder) ? 2 : 1;
                 };
-                found = strictVote();
+                int vote = strictVote();
                 // A read far from the others (a letter inserted and another
                 // lost further on shift all between; another oligo's read)
                 // outvotes nobody, but it can break a strict majority: the
                 // vote again without such reads, and what follows without them.
-                if (!found && DropStrays(votes, exact, length, consensusLetters)) found = strictVote();
+                if (vote == 0 && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+                bool found = vote != 0;
+                if (vote == 2) tentative[a] = 1;
                 if (!found && exact >= 1) {
                     found = TrustedRead(votes, exact, length, a, decoder, payload);
                     tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
@@ -1435,10 +1426,13 @@ RecoverResult Recovery::Finish() {
                     if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                         PackLetters(consensusLetters.data(), length, consensus.data());
                         const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
-                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder)) {
-                            payload = decoder.payload;
-                            found = true;
-                            tentative[a] = 0;
+                        if (d.checkHolds && d.address == a) {
+                            const bool guess = ValidBackwards(consensusLetters.data(), length, decoder);
+                            if (!guess || !found) {
+                                payload = decoder.payload;
+                                found = true;
+                                tentative[a] = guess ? 1 : 0;
+                            }
                         }
                     }
                 }
