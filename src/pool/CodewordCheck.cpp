@@ -1,6 +1,8 @@
 #include "pool/CodewordCheck.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace quenlix::pool {
 
@@ -51,39 +53,256 @@ int CodewordCheck::LocateWrong(const CodewordView& word) {
     return -1;
 }
 
+namespace {
+
+// Wrong cells looked for across one stripe, and the read cells tried for
+// them: beyond these the stripe is left to the digest.
+constexpr std::size_t kMostBlamed = 3;
+constexpr std::size_t kMostSuspects = 512;
+
+// A stripe's cells copied out, with what is known of each: the oligos
+// taken as known, virtual positions (zero bytes), and what verified rows
+// rebuild here (never handed back: only the wrong oligos found leave).
+struct Grid {
+    std::uint32_t rows = 0, length = 0;
+    std::size_t bytes = 0;
+    std::vector<std::uint8_t> cells;
+    std::vector<bool> known;
+    std::vector<std::uint32_t> address;
+    std::uint8_t* Cell(std::uint32_t row, std::uint32_t position) { return cells.data() + (row * length + position) * bytes; }
+    std::size_t At(std::uint32_t row, std::uint32_t position) const { return row * length + position; }
+};
+
+}  // namespace
+
+void CodewordCheck::Fill(CodewordView& word, std::vector<std::uint8_t*>& fragments) {
+    code_.Recover(word.k, word.r, word.length, fragments.data(), word.known);
+    parity_.assign(static_cast<std::size_t>(word.r) * static_cast<std::size_t>(word.length), 0);
+    parityPointers_.resize(static_cast<std::size_t>(word.r));
+    for (int q = 0; q < word.r; ++q) parityPointers_[static_cast<std::size_t>(q)] = parity_.data() + q * word.length;
+    code_.Encode(word.k, word.r, word.length, fragments.data(), parityPointers_.data());
+    for (int q = 0; q < word.r; ++q) {
+        if (!word.known[static_cast<std::size_t>(word.k + q)]) {
+            std::memcpy(fragments[static_cast<std::size_t>(word.k + q)], parityPointers_[static_cast<std::size_t>(q)], static_cast<std::size_t>(word.length));
+        }
+    }
+}
+
 std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
                                                            std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip) {
     std::vector<std::uint32_t> dropped;
     if (stripe.rowParity == 0) return dropped;
-    const auto p = static_cast<std::size_t>(payloadBytes);
-    const std::vector<std::uint8_t> zeros(p, 0);
-    const std::uint32_t length = stripe.rowLength();
-    CodewordView word;
-    word.k = static_cast<int>(stripe.rowData);
-    word.r = static_cast<int>(stripe.rowParity);
-    word.length = payloadBytes;
-    std::vector<std::uint32_t> addressOf(length);
-    for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
-        word.fragments.assign(length, nullptr);
-        word.known.assign(length, false);
-        for (std::uint32_t position = 0; position < length; ++position) {
+    Grid grid;
+    grid.rows = stripe.allRows();
+    grid.length = stripe.rowLength();
+    grid.bytes = static_cast<std::size_t>(payloadBytes);
+    grid.cells.assign(grid.rows * grid.length * grid.bytes, 0);
+    grid.known.assign(grid.rows * grid.length, false);
+    grid.address.assign(grid.rows * grid.length, kVirtual);
+    for (std::uint32_t row = 0; row < grid.rows; ++row) {
+        for (std::uint32_t position = 0; position < grid.length; ++position) {
             const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
-            addressOf[position] = address;
+            const std::size_t i = grid.At(row, position);
+            grid.address[i] = address;
             if (address == kVirtual) {
-                word.fragments[position] = zeros.data();
-                word.known[position] = true;
-            } else {
-                word.fragments[position] = oligoBytes.data() + static_cast<std::size_t>(address) * p;
-                word.known[position] = have[address] != 0 && skip[address] == 0;
+                grid.known[i] = true;
+            } else if (have[address] != 0 && skip[address] == 0) {
+                grid.known[i] = true;
+                std::memcpy(grid.Cell(row, position), oligoBytes.data() + static_cast<std::size_t>(address) * grid.bytes, grid.bytes);
             }
         }
-        for (int wrong; (wrong = LocateWrong(word)) >= 0;) {
-            const std::uint32_t address = addressOf[static_cast<std::size_t>(wrong)];
-            if (address == kVirtual) break;  // zero bytes are never wrong: the row cannot be told apart
-            word.known[static_cast<std::size_t>(wrong)] = false;
-            have[address] = 0;
-            dropped.push_back(address);
+    }
+    auto drop = [&](std::size_t i) {
+        grid.known[i] = false;
+        have[grid.address[i]] = 0;
+        dropped.push_back(grid.address[i]);
+    };
+    CodewordView word;
+    std::vector<std::uint8_t*> fragments;
+    // A line of the grid as a codeword: a row, or a column (C data and m
+    // redundancy down it).
+    auto view = [&](bool isRow, std::uint32_t line) {
+        const std::uint32_t count = isRow ? grid.length : grid.rows;
+        word.k = static_cast<int>(isRow ? stripe.rowData : stripe.rows);
+        word.r = static_cast<int>(count) - word.k;
+        word.length = payloadBytes;
+        word.fragments.resize(count);
+        word.known.resize(count);
+        fragments.resize(count);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t row = isRow ? line : n, position = isRow ? n : line;
+            fragments[n] = grid.Cell(row, position);
+            word.fragments[n] = fragments[n];
+            word.known[n] = grid.known[grid.At(row, position)];
         }
+    };
+    auto known = [&] {
+        int n = 0;
+        for (const bool k : word.known) n += k;
+        return n;
+    };
+    // Within rows first: a row that knows two more than k locates one
+    // wrong cell by itself. A row whose known cells agree with one to
+    // spare is proved.
+    std::vector<bool> proved(grid.rows, false);
+    for (std::uint32_t row = 0; row < grid.rows; ++row) {
+        view(true, row);
+        for (int wrong; (wrong = LocateWrong(word)) >= 0;) {
+            const std::size_t i = grid.At(row, static_cast<std::uint32_t>(wrong));
+            if (grid.address[i] == kVirtual) break;  // zero bytes are never wrong: nothing to tell
+            drop(i);
+            word.known[static_cast<std::size_t>(wrong)] = false;
+        }
+        proved[row] = known() > word.k && Agree(word);
+    }
+    // Then across the stripe: everything rebuilt that rows and columns
+    // rebuild, as recovery will; a wrong cell of a row with nothing to
+    // spare spoils what is rebuilt from it, and the complete lines through
+    // it disagree. The read cell whose erasure leaves every complete line
+    // agreeing, the lines that disagreed among them, is the wrong one.
+    const std::vector<bool> readKnown = grid.known;
+    const std::vector<std::uint8_t> readCells = grid.cells;
+    struct Line {
+        bool isRow;
+        std::uint32_t index;
+    };
+    // A line's agreement tells only while it knows more than k; a line
+    // rebuilt from exactly k agrees by construction. Lines are numbered
+    // rows first, then columns.
+    const std::uint32_t columns = stripe.columnParity > 0 ? grid.length : 0;
+    const std::uint32_t lines = grid.rows + columns;
+    std::vector<bool> checked, disagrees, filled;
+    auto lineView = [&](std::uint32_t line) {
+        if (line < grid.rows) {
+            view(true, line);
+        } else {
+            view(false, line - grid.rows);
+        }
+    };
+    std::vector<std::uint32_t> filledBy(grid.known.size(), UINT32_MAX);
+    auto markKnown = [&](std::uint32_t line) {
+        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+            if (!grid.known[i]) filledBy[i] = line;
+            grid.known[i] = true;
+        }
+    };
+    auto inspect = [&](std::uint32_t line) {
+        if (checked[line] || filled[line] || known() <= word.k) return;
+        checked[line] = true;
+        disagrees[line] = !Agree(word);
+    };
+    // Rebuilds what the lines rebuild from `startKnown`; returns the lines
+    // found disagreeing.
+    auto settle = [&](const std::vector<bool>& startKnown) {
+        grid.known = startKnown;
+        grid.cells = readCells;
+        checked.assign(lines, false);
+        disagrees.assign(lines, false);
+        filled.assign(lines, false);
+        filledBy.assign(grid.known.size(), UINT32_MAX);
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::uint32_t line = 0; line < lines; ++line) {
+                lineView(line);
+                const int lost = static_cast<int>(word.known.size()) - known();
+                if (lost == 0 || lost > word.r) continue;
+                inspect(line);
+                filled[line] = true;
+                Fill(word, fragments);
+                markKnown(line);
+                progress = true;
+            }
+        }
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t line = 0; line < lines; ++line) {
+            lineView(line);
+            if (known() == static_cast<int>(word.known.size())) inspect(line);
+            if (disagrees[line]) found.push_back(line);
+        }
+        return found;
+    };
+    const std::vector<std::uint32_t> disagreeing = settle(readKnown);
+    if (disagreeing.empty()) return dropped;
+    const std::vector<std::uint8_t> firstCells = grid.cells;
+    // The lines to blame: those that disagree, and those that rebuilt a
+    // cell of theirs (a wrong cell of a line with nothing to spare shows
+    // only in the lines that cross what it rebuilt).
+    // A line's weight: the disagreeing lines it is, or rebuilt a cell of.
+    std::vector<std::uint32_t> blamedLines = disagreeing;
+    std::vector<std::uint32_t> weight(lines, 0);
+    {
+        for (const std::uint32_t line : disagreeing) weight[line] = 1;
+        for (const std::uint32_t line : disagreeing) {
+            lineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+                const std::uint32_t source = filledBy[i];
+                if (source == UINT32_MAX) continue;
+                if (weight[source]++ == 0) blamedLines.push_back(source);
+            }
+        }
+    }
+    // Suspects: read cells of rows not proved on the lines that disagree,
+    // those on the most such lines first.
+    std::vector<std::uint32_t> crossings(grid.known.size(), 0);
+    std::vector<std::size_t> suspects;
+    for (const std::uint32_t line : blamedLines) {
+        lineView(line);
+        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+            const std::uint32_t row = line < grid.rows ? line : n;
+            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row]) continue;
+            if (crossings[i] == 0) suspects.push_back(i);
+            crossings[i] += weight[line];
+        }
+    }
+    std::stable_sort(suspects.begin(), suspects.end(), [&](std::size_t x, std::size_t y) { return crossings[x] > crossings[y]; });
+    if (suspects.size() > kMostSuspects) suspects.resize(kMostSuspects);
+    // Proof of a trial: a line checked with a position to spare that holds a
+    // cell the trial changed.
+    auto CheckedWhereChanged = [&](const std::vector<std::uint8_t>& before) {
+        for (std::uint32_t line = 0; line < lines; ++line) {
+            if (!checked[line]) continue;
+            lineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+                if (std::memcmp(grid.cells.data() + i * grid.bytes, before.data() + i * grid.bytes, grid.bytes) != 0) return true;
+            }
+        }
+        return false;
+    };
+    // One wrong cell at a time, the one that leaves the fewest lines
+    // disagreeing; taken out only when in the end none disagrees and every
+    // line that disagreed at first has been checked again and agrees.
+    std::vector<bool> trialKnown = readKnown;
+    std::vector<std::size_t> blamed;
+    std::size_t left = disagreeing.size();
+    bool confirmed = false;
+    for (std::size_t round = 0; round < kMostBlamed && !confirmed; ++round) {
+        std::size_t best = SIZE_MAX, bestLeft = left;
+        for (const std::size_t i : suspects) {
+            if (!trialKnown[i]) continue;
+            trialKnown[i] = false;
+            const std::size_t after = settle(trialKnown).size();
+            trialKnown[i] = true;
+            if (after == 0 && CheckedWhereChanged(firstCells)) {
+                best = i;
+                confirmed = true;
+                break;
+            }
+            if (after < bestLeft) {
+                bestLeft = after;
+                best = i;
+            }
+        }
+        if (best == SIZE_MAX) break;
+        trialKnown[best] = false;
+        blamed.push_back(best);
+        left = bestLeft;
+    }
+    if (confirmed) {
+        for (const std::size_t i : blamed) drop(i);
     }
     return dropped;
 }

@@ -40,14 +40,21 @@ public:
     // one is wrong).
     int LocateWrong(const CodewordView& word);
 
-    // Takes out of `have` the oligos of a stripe that its rows show wrong,
-    // as long as each row still locates one; `skip` marks oligos left out
-    // of the comparison (held but not to be counted on). Returns their
-    // addresses.
+    // Takes out of `have` the oligos of a stripe that its codewords show
+    // wrong: located within a row, or where a column whose cells are all
+    // known disagrees and only one of its cells lies in a row that no spare
+    // position has proved. Rows proved are filled in on a copy, so that
+    // their cells count as known in the columns. `skip` marks oligos left
+    // out of the comparison (held but not to be counted on). Returns the
+    // addresses taken out.
     std::vector<std::uint32_t> DropContradicted(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
                                                 std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip);
 
 private:
+    // Fills in the unknown fragments of a codeword (`fragments` the
+    // writable pointers behind word.fragments).
+    void Fill(CodewordView& word, std::vector<std::uint8_t*>& fragments);
+
     ErasureCode& code_;
     std::vector<std::uint8_t> copies_, parity_;
     std::vector<std::uint8_t*> fragmentPointers_, parityPointers_;

@@ -200,7 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Rows under a column row.
         ForgedCase{"column row stripe, a data oligo", 70000, {Where::FirstData}, 0, true},
         ForgedCase{"column row stripe, the column row", 70000, {Where::ColumnRow}, 0, true},
-        ForgedCase{"column row stripe, forged oligos in two rows", 70000, {Where::FirstData, Where::LastData}, 0, true}),
+        ForgedCase{"column row stripe, forged oligos in two rows", 70000, {Where::FirstData, Where::LastData}, 0, true},
+        // Rows of 67 data and 4 redundancy positions: with four others lost
+        // the forged oligo's row has nothing to spare, and only the columns
+        // through what it rebuilds tell.
+        ForgedCase{"column row stripe, a row with nothing to spare", 70000, {Where::FirstData}, 4, true},
+        ForgedCase{"column row stripe, a row one short", 70000, {Where::FirstData}, 5, true}),
     [](const ::testing::TestParamInfo<ForgedCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
