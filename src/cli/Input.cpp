@@ -31,6 +31,9 @@ Input::Input(const std::string& operand)
         size_ = static_cast<std::uint64_t>(info.st_size);
         id_ = files::FileId{info.st_dev, info.st_ino};
         files::OpenInputs::Add(*id_, name_);
+        // Read once from start to end: a file not in the page cache is read
+        // ahead in larger steps. Only a hint, so its failure changes nothing.
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 }
 

@@ -11,17 +11,20 @@ namespace {
 struct EncodeJob {
     // Whole groups of three, and a whole number of 64 KiB (a pipe's
     // capacity), so a block read from a pipe takes what the pipe holds and
-    // leaves it empty. 192 KiB of bytes give 768 KiB of letters, which stay
-    // close to the second-level cache: a block of twice the size was
-    // measured to cost more in the kernel (its letters go out to the shared
-    // cache and back), one of half the size little less. The window's
-    // channels take 1.5 MiB.
+    // leaves it empty. The kernel is bound by the stores of its letters
+    // (four a byte), and the letters of a block overwrite those of the last
+    // one: 192 KiB of bytes give 768 KiB of letters, which mostly stay in
+    // the second-level cache, where twice the size was measured to cost
+    // more (its letters go out to the shared cache and back) and half the
+    // size no less. The window's channels take 1.5 MiB.
     static constexpr std::size_t kGroup = codec::kBytesPerGroup;
     static constexpr std::size_t kBlock = 3 << 16;
     static constexpr std::size_t kLargeBlock = 3 << 19;
     // Reading takes about as long as computing here, and a thread more was
     // measured to cost more (its wake-ups, the first touch of its buffers)
-    // than it saves: one thread unless the options ask for more.
+    // than it saves, also with a slot of its own for each worker and a wait
+    // of its own for each event: two workers took twice the processor time
+    // and longer. One thread unless the options ask for more.
     static constexpr unsigned kThreads = 1;
     static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes * codec::kLettersPerByte; }
 

@@ -667,7 +667,11 @@ QUENLIX_FOUR_SEEDS_TARGET bool OligoEncoder::EncodeFourSeeds(std::uint32_t addre
             std::uint64_t bytes[Words];
             for (int k = 0; k < Words; ++k) bytes[k] = laneWords[k][lane];
             body[0] = static_cast<std::uint8_t>((seed0 + lane) & (kSeedCount - 1));
-            std::memcpy(body + 1, bytes, static_cast<std::size_t>(scrambler_.Layout().bodyBytes() - 1));
+            // Whole words, then the bytes of the last one that the body has.
+            const int bodyBytes = scrambler_.Layout().bodyBytes();
+            int at = 1;
+            for (int k = 0; at + 8 <= bodyBytes; ++k, at += 8) std::memcpy(body + at, &bytes[k], 8);
+            for (std::uint64_t last = bytes[(at - 1) / 8]; at < bodyBytes; ++at) body[at] = static_cast<std::uint8_t>(last >> (8 * ((at - 1) % 8)));
             return true;
         }
     }

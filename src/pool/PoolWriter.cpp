@@ -120,8 +120,19 @@ private:
 constexpr std::size_t kShortCopy = 32;
 
 char* PutPiece(char* at, const std::string& padded, std::size_t size) {
-    std::memcpy(at, padded.data(), size <= kShortCopy ? kShortCopy : size);
+    if (size <= kShortCopy) {
+        std::memcpy(at, padded.data(), kShortCopy);  // a fixed size: a few moves, no call
+    } else {
+        std::memcpy(at, padded.data(), size);
+    }
     return at + size;
+}
+
+// A payload's few dozen bytes, a word at a time, inline.
+void CopyPayload(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) std::memcpy(to + i, from + i, 8);
+    for (; i < size; ++i) to[i] = from[i];
 }
 
 #if defined(__x86_64__)
@@ -147,7 +158,11 @@ __attribute__((target("ssse3"))) void PutLetterBlocks(const std::uint8_t* body, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(pairsHigh, nextHigh));
     }
 }
-const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+// Set before main, so the processor's features are read here first.
+const bool kLetterBlocks = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 // The letters of a body, into `at`: whole blocks of 64 letters where the
@@ -163,6 +178,28 @@ void PutLetters(const std::uint8_t* body, std::size_t length, char* at) {
 #endif
     for (; i < length / 4; ++i) std::memcpy(at + 4 * i, kByteLetters[body[i]].data(), 4);
     for (i *= 4; i < length; ++i) at[i] = kByteLetters[body[i / 4]][i % 4];
+}
+
+// An order sheet's length and G+C share ("\t150\t52.7"), the share as
+// printf's "%.1f" gives 100.0 * gc / total. That rounds the double to the
+// nearest tenth; the double lies within 1e-14 of the exact share, and a
+// share that is no tie lies at least 1 / (20 * total) from the midpoint
+// between two tenths, so rounding the exact share in integers gives the
+// same figure. Ties (such as 41.25) go to printf, which rounds them to even.
+char* PutFigures(char* at, std::size_t total, std::uint64_t gc) {
+    const std::uint64_t scaled = 1000 * gc;
+    const std::uint64_t quotient = scaled / total, remainder = scaled % total;
+    if (2 * remainder == total) {
+        return at + std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * static_cast<double>(gc) / static_cast<double>(total));
+    }
+    const std::uint64_t tenths = quotient + (2 * remainder > total);
+    *at++ = '\t';
+    at = std::to_chars(at, at + 20, total).ptr;
+    *at++ = '\t';
+    at = std::to_chars(at, at + 20, tenths / 10).ptr;
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + tenths % 10);
+    return at;
 }
 
 // Writes one oligo's text at `at` and returns its end; `index` holds its
@@ -186,8 +223,7 @@ char* PutOligo(const OligoText& text, const IndexDigits& index, const std::uint8
     if (text.format == PoolTextFormat::Tsv) {
         int gc = text.primerGc;
         for (std::size_t i = 0; i < length; ++i) gc += bodyStart[i] == 'G' || bodyStart[i] == 'C';
-        const std::size_t total = text.forward.size() + length + text.closing.size();
-        at += std::snprintf(at, 48, "\t%zu\t%.1f", total, 100.0 * gc / static_cast<double>(total));
+        at = PutFigures(at, text.forward.size() + length + text.closing.size(), static_cast<std::uint64_t>(gc));
     }
     *at++ = '\n';
     return at;
@@ -250,7 +286,7 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
     bytes.assign(stripe.allRows() * rowLength * p, 0);
     auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
-        std::memcpy(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
+        CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
@@ -279,12 +315,12 @@ constexpr const char* kNoSeedFits = "an oligo met the screen under none of the 2
 // few threads. Each stripe goes through three kinds of task: reading its
 // bytes and taking them into the digest (one stripe after the other, in
 // file order), coding its rows and columns (stripes side by side), and
-// encoding its oligos into text, a chunk of them a task. The calling
-// thread writes the stripes' texts in order as they complete, and works
-// on tasks while it waits. No thread waits for a whole round of others:
-// a worker slowed down (by other programs on the machine) holds up only
-// the stripe whose chunk it holds, while the rest run on into the
-// following ones, as far as the kSlots stripes held in memory allow.
+// encoding its oligos into text, a chunk of them a task, and writing its
+// text (one stripe after the other, in order). The calling thread is one
+// of the threads. No thread waits for a whole round of others: a thread
+// slowed down (by other programs on the machine) holds up only the stripe
+// whose task it holds, while the rest run on into the following ones, as
+// far as the kSlots stripes held in memory allow.
 class StripePipeline {
 public:
     struct Context {
@@ -317,30 +353,20 @@ public:
     StripePipeline& operator=(const StripePipeline&) = delete;
     ~StripePipeline() { Stop(); }
 
-    // Writes every stripe's text; rethrows what any task threw.
+    // Runs tasks on the calling thread too until every stripe's text is
+    // written; rethrows what any task threw.
     void Run() {
-        std::unique_lock lock(mutex_);
-        while (written_ < stripes_ && !failure_) {
-            Slot& slot = slots_[written_ % kSlots];
-            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
-                lock.unlock();
-                WriteText(slot);
-                lock.lock();
-                slot.state = State::Free;
-                ++written_;
-                work_.notify_one();  // a slot to read into
-                continue;
-            }
-            if (!RunOneTask(lock)) written_ready_.wait(lock);
+        {
+            std::unique_lock lock(mutex_);
+            RunTasks(lock);
         }
-        lock.unlock();
         Stop();
         if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
     enum class State { Free, Reading, Read, Coding, Encoding };
-    enum class Kind { None, Read, Hash, Code, Encode };
+    enum class Kind { None, Read, Hash, Write, Code, Encode };
     struct Chunk {
         std::size_t first = 0, last = 0;  // oligos of the stripe
         std::size_t start = 0, end = 0;   // its text in the slot's text
@@ -368,10 +394,11 @@ private:
         std::size_t chunk = 0;
     };
 
-    // Reading and the digest first, since they are the tasks that go one
-    // stripe after the other (each of them beside the other, a stripe
-    // behind); then coding; then the chunks of the oldest stripe, which is
-    // written next.
+    // Reading, the digest and writing first, since they are the tasks that
+    // go one stripe after the other (each beside the others, on the stripes
+    // they have reached); then coding; then the chunks of the oldest
+    // stripe, which is written next. Any thread takes any task, so that a
+    // thread the system keeps waiting holds up nothing but its own task.
     Task Take() {
         if (!reading_ && read_ < stripes_ && slots_[read_ % kSlots].state == State::Free) {
             Slot& slot = slots_[read_ % kSlots];
@@ -384,6 +411,13 @@ private:
         if (!hashing_ && hashed_ < read_ && slots_[hashed_ % kSlots].state != State::Reading) {
             hashing_ = true;
             return {Kind::Hash, &slots_[hashed_ % kSlots], 0};
+        }
+        if (!writing_ && written_ < read_) {
+            Slot& slot = slots_[written_ % kSlots];
+            if (slot.state == State::Encoding && slot.done == slot.chunks.size() && slot.hashed) {
+                writing_ = true;
+                return {Kind::Write, &slot, 0};
+            }
         }
         for (std::size_t stripe = written_; stripe < read_; ++stripe) {
             Slot& slot = slots_[stripe % kSlots];
@@ -412,6 +446,7 @@ private:
             switch (task.kind) {
                 case Kind::Read: ReadStripe(*task.slot); break;
                 case Kind::Hash: c_.digest.Update(task.slot->data, task.slot->fileBytes); break;
+                case Kind::Write: WriteText(*task.slot); break;
                 case Kind::Code: CodeStripe(*task.slot); break;
                 case Kind::Encode: EncodeChunk(*task.slot, task.slot->chunks[task.chunk]); break;
                 case Kind::None: break;
@@ -423,9 +458,10 @@ private:
         if (failure) {
             if (!failure_) failure_ = failure;
             work_.notify_all();
-            written_ready_.notify_all();
             return true;
         }
+        // The thread that finished a task takes the next one itself: a
+        // wake-up is for the further tasks that this one made possible.
         Slot& slot = *task.slot;
         switch (task.kind) {
             case Kind::Read:
@@ -437,28 +473,40 @@ private:
                 hashing_ = false;
                 slot.hashed = true;
                 ++hashed_;
-                work_.notify_one();  // the next stripe's digest
-                if (slot.stripe == written_) written_ready_.notify_all();
+                work_.notify_one();  // the next stripe's digest, or this one's writing
+                break;
+            case Kind::Write:
+                writing_ = false;
+                slot.state = State::Free;
+                ++written_;
+                if (written_ == stripes_) {
+                    work_.notify_all();  // all done
+                } else {
+                    work_.notify_one();  // a slot to read into, or the next stripe's writing
+                }
                 break;
             case Kind::Code:
                 slot.state = State::Encoding;
                 slot.handedOut = slot.done = 0;
                 work_.notify_all();  // its chunks
-                if (slot.chunks.empty() && slot.stripe == written_) written_ready_.notify_all();
                 break;
             case Kind::Encode:
-                if (++slot.done == slot.chunks.size() && slot.stripe == written_) written_ready_.notify_all();
+                ++slot.done;
                 break;
             case Kind::None: break;
         }
         return true;
     }
 
-    void Serve() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_ && !failure_) {
+    void RunTasks(std::unique_lock<std::mutex>& lock) {
+        while (!stopping_ && !failure_ && written_ < stripes_) {
             if (!RunOneTask(lock)) work_.wait(lock);
         }
+    }
+
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        RunTasks(lock);
     }
 
     void Stop() {
@@ -564,13 +612,13 @@ private:
     std::array<Slot, kSlots> slots_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable work_;           // a task may be there to take
-    std::condition_variable written_ready_;  // the stripe to write next may be complete
+    std::condition_variable work_;  // a task may be there to take, or all is done
     std::size_t read_ = 0;     // stripes handed out for reading
     std::size_t written_ = 0;  // stripes written
     std::size_t hashed_ = 0;   // stripes taken into the digest
     bool reading_ = false;
     bool hashing_ = false;
+    bool writing_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
 };

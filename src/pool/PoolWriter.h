@@ -58,7 +58,8 @@ public:
 void CheckPoolOptions(const PoolOptions& options);
 
 // `name` is the final path component recorded for recovery; `write`
-// receives the pool's text in order, in pieces.
+// receives the pool's text in order, in pieces, one call at a time but not
+// always on the calling thread (an exception it throws ends the pool).
 PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOptions& options,
                       const std::function<void(const char*, std::size_t)>& write);
 

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include "pool/CodewordCheck.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
+#include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
 #include "workspace/FileAccess.h"
 #include "workspace/SystemCalls.h"
@@ -60,9 +62,6 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
 
 struct Decoder {
     const Scrambler& scrambler;
-    // The elected seed of every address (-1: none), once the reads are
-    // placed; null before.
-    const std::vector<std::int16_t>* seedOf = nullptr;
     int length;
     std::vector<std::uint8_t> letters, body, payload;
     explicit Decoder(const Scrambler& s)
@@ -128,13 +127,10 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
 }
 
 // Letters whose reverse complement is a valid oligo too (its check holds,
-// by a chance of one in 2^c, at an address that exists, under a seed that
-// its reads may be placed by there: the address's own seed, or any when
-// none was elected): the reads of one oligo then also land at another
-// address, in the other orientation, and if that address's own oligo was
-// lost they would stand in for it. Such letters are taken for neither
-// address; the codewords rebuild both. (A backward reading under another
-// seed than its address's places no read there: the letters are kept.)
+// by a chance of one in 2^c): the reads of one oligo then also land at
+// another address, in the other orientation, and if that address's own
+// oligo was lost they would stand in for it. A vote that gives such letters
+// is only a guess that a codeword must prove; a single read is not taken.
 bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
     const Scrambler& scrambler = decoder.scrambler;
     Letters backwards(letters, letters + length);
@@ -143,10 +139,7 @@ bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& deco
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
     const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-    if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
-    if (!decoder.seedOf) return true;
-    const std::vector<std::int16_t>& seedOf = *decoder.seedOf;
-    return d.address < seedOf.size() && (seedOf[d.address] < 0 || seedOf[d.address] == d.seed);
+    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
 }
 
 constexpr int kMostDifferences = 3;
@@ -1004,17 +997,6 @@ RecoverResult Recovery::Finish() {
             }
         });
     }
-    auto best = [&](std::uint32_t address, std::uint32_t* support = nullptr) -> const std::vector<std::uint8_t>* {
-        auto found = headerVotes.find(address);
-        if (found == headerVotes.end()) return nullptr;
-        const std::vector<std::uint8_t>* winner = nullptr;
-        std::uint32_t most = 0;
-        for (const auto& [payload, count] : found->second) {
-            if (count > most) { most = count; winner = &payload; }
-        }
-        if (support) *support = most;
-        return winner;
-    };
     // Two pools: the first header piece of every pool sits at the top address.
     {
         std::map<std::uint64_t, std::uint32_t> ids;
@@ -1036,39 +1018,38 @@ RecoverResult Recovery::Finish() {
             return result;
         }
     }
-    // The first piece, from any copy whose declared size fits the spacing.
-    std::vector<std::uint8_t> headerBytes;
-    int headerOligos = 0;
-    for (int pieces = 1; pieces * static_cast<int>(p) <= 2 * 1024 && headerBytes.empty(); ++pieces) {
-        for (int copy = 0; copy < kHeaderCopies && headerBytes.empty(); ++copy) {
-            const std::vector<std::uint8_t>* piece = best(HeaderAddress(pieces, 0, copy));
-            if (piece && HeaderOligoCount(HeaderBytesLength(piece->data()), payloadBytes) == pieces) {
-                headerOligos = pieces;
-                headerBytes.resize(static_cast<std::size_t>(pieces) * p);
-                std::memcpy(headerBytes.data(), piece->data(), p);
-            }
-        }
+    // Each piece by the support of its reads over its copies, as long as
+    // the header they make holds together.
+    HeaderReadsByAddress headerCandidates;
+    for (const auto& [address, payloads] : headerVotes) {
+        for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
-    if (headerBytes.empty()) {
+    auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
+        try {
+            const PoolHeader candidate = ParseHeader(bytes);
+            // A size beyond what its oligos hold is no pool's (and no
+            // geometry worth laying out).
+            if (candidate.length != length || candidate.fileBytes > candidate.totalOligos * p) return false;
+            const PoolGeometry shape(candidate.fileBytes, payloadBytes, candidate.redundancyPercent);
+            return shape.TotalOligos() == candidate.totalOligos &&
+                   DataLayout(length, candidate.totalOligos).addressBits == candidate.addressBits;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent);
+    if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
     }
-    for (int j = 1; j < headerOligos; ++j) {
-        const std::vector<std::uint8_t>* piece = nullptr;
-        std::uint32_t most = 0;
-        for (int copy = 0; copy < kHeaderCopies; ++copy) {
-            std::uint32_t support = 0;
-            const std::vector<std::uint8_t>* candidate = best(HeaderAddress(headerOligos, j, copy), &support);
-            if (candidate && support > most) { most = support; piece = candidate; }
-        }
-        if (!piece) {
-            result.outcome = RecoverOutcome::NotEnough;
-            result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
-            for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
-            return result;
-        }
-        std::memcpy(headerBytes.data() + static_cast<std::size_t>(j) * p, piece->data(), p);
+    if (chosenHeader.missingPiece >= 0) {
+        const int j = chosenHeader.missingPiece;
+        result.outcome = RecoverOutcome::NotEnough;
+        result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
+        for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
+        return result;
     }
+    std::vector<std::uint8_t> headerBytes = chosenHeader.bytes;
     headerBytes.resize(HeaderBytesLength(headerBytes.data()));
     try {
         result.header = ParseHeader(headerBytes);
@@ -1248,7 +1229,6 @@ RecoverResult Recovery::Finish() {
         elect(votes, 2, &settled);
     }
     FreeMemory(votes);
-    FreeMemory(settled);
     FreeMemory(bestVotes);
 
     Tally placing;
@@ -1365,7 +1345,6 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
-            decoder.seedOf = &seedOf;
             Tally& tally = sliceTally[slice];
             std::vector<Letters> votes, eitherWay;
             std::vector<std::uint8_t> consensus(stride);
@@ -1411,19 +1390,23 @@ RecoverResult Recovery::Finish() {
                 // The vote first; failing it, the read that most often comes back
                 // with its check holding (two reads of which one has an error
                 // tie in the vote, yet one of them is right).
-                bool found = false;
+                // 0: no strict vote whose check holds; 1: one; 2: one whose
+                // letters are valid read backwards too, a guess.
                 auto strictVote = [&] {
-                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return false;
+                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return 0;
                     PackLetters(consensusLetters.data(), length, consensus.data());
                     const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
-                    return d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder);
+                    if (!d.checkHolds || d.address != a) return 0;
+                    return ValidBackwards(consensusLetters.data(), length, decoder) ? 2 : 1;
                 };
-                found = strictVote();
+                int vote = strictVote();
                 // A read far from the others (a letter inserted and another
                 // lost further on shift all between; another oligo's read)
                 // outvotes nobody, but it can break a strict majority: the
                 // vote again without such reads, and what follows without them.
-                if (!found && DropStrays(votes, exact, length, consensusLetters)) found = strictVote();
+                if (vote == 0 && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+                bool found = vote != 0;
+                if (vote == 2) tentative[a] = 1;
                 if (!found && exact >= 1) {
                     found = TrustedRead(votes, exact, length, a, decoder, payload);
                     tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
@@ -1443,10 +1426,13 @@ RecoverResult Recovery::Finish() {
                     if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                         PackLetters(consensusLetters.data(), length, consensus.data());
                         const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
-                        if (d.checkHolds && d.address == a && !ValidBackwards(consensusLetters.data(), length, decoder)) {
-                            payload = decoder.payload;
-                            found = true;
-                            tentative[a] = 0;
+                        if (d.checkHolds && d.address == a) {
+                            const bool guess = ValidBackwards(consensusLetters.data(), length, decoder);
+                            if (!guess || !found) {
+                                payload = decoder.payload;
+                                found = true;
+                                tentative[a] = guess ? 1 : 0;
+                            }
                         }
                     }
                 }
@@ -1473,9 +1459,19 @@ RecoverResult Recovery::Finish() {
     FreeMemory(scratch);
     FreeMemory(rescuedScratch);
     FreeMemory(seedOf);
+    FreeMemory(settled);
 
     // The codewords rebuild what the reads lack, stripe by stripe.
     ErasureCode code;
+    // Oligos whose check held by chance yet that their rows contradict are
+    // lost ones, for the codewords to rebuild.
+    CodewordCheck codewordCheck(code);
+    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
+        for (const std::uint32_t address : codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative)) {
+            report.oligos[address].state = 'm';
+            --report.oligosRead;
+        }
+    }
     std::vector<std::uint32_t> missing, unproved;  // unproved: oligos that only unproved tentative ones gave
     for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
         RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, missing, unproved);

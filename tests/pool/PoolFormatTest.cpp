@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <set>
+#include <sstream>
 
 #include "PoolTestSupport.h"
 #include "pool/Digest.h"
@@ -218,6 +219,50 @@ TEST(OligoCodec, CheckIsZlibsCrcOverKeyAddressAndPlainPayload) {
                 << "length " << length << ", address " << address;
         }
     }
+}
+
+// An order sheet's figures are the oligo's length and its G+C share as
+// printf's "%.1f" writes it, ties between two tenths (41.25 at 80 letters)
+// included.
+TEST(OrderSheet, FiguresAreTheLengthAndTheShareAsPrintfRoundsIt) {
+    struct SheetCase {
+        int length;
+        const char* forward;
+        const char* reverse;
+    };
+    const SheetCase cases[] = {{80, "", ""}, {160, "", ""}, {150, "ACGT", "TTGCA"}, {76, "AC", "GT"}, {200, "", ""}};
+    int ties = 0;
+    for (const SheetCase& c : cases) {
+        PoolOptions options;
+        options.length = c.length;
+        options.format = PoolTextFormat::Tsv;
+        options.screen = {30, 70, 4};
+        options.forwardPrimer = c.forward;
+        options.reversePrimer = c.reverse;
+        const MadePool made = MakePool(RandomBytes(20000, static_cast<std::uint32_t>(c.length)), options);
+        std::istringstream lines(made.text);
+        std::string line;
+        std::getline(lines, line);
+        ASSERT_EQ(line, "name\tsequence\tlength\tgc_percent");
+        std::uint64_t rows = 0;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string name, sequence, length, share;
+            std::getline(fields, name, '\t');
+            std::getline(fields, sequence, '\t');
+            std::getline(fields, length, '\t');
+            std::getline(fields, share, '\t');
+            const auto gc = std::count_if(sequence.begin(), sequence.end(), [](char l) { return l == 'G' || l == 'C'; });
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "%.1f", 100.0 * static_cast<double>(gc) / static_cast<double>(sequence.size()));
+            ASSERT_EQ(length, std::to_string(sequence.size())) << line;
+            ASSERT_EQ(share, expected) << line;
+            ties += 2000 * gc % static_cast<std::ptrdiff_t>(sequence.size()) == 0 && 1000 * gc % static_cast<std::ptrdiff_t>(sequence.size()) != 0;
+            ++rows;
+        }
+        EXPECT_EQ(rows, made.summary.oligos());
+    }
+    EXPECT_GT(ties, 100);  // the ties were there to be rounded
 }
 
 struct GeometryCase {

@@ -53,5 +53,70 @@ TEST(PoolThreads, AnyNumberOfThreadsWritesTheSameBytes) {
     }
 }
 
+
+// A file that misbehaves when it is read the second time, for the oligos:
+// it ends early, it goes on past its size, or a read fails part-way.
+class ChangingSource : public PoolSource {
+public:
+    struct Fault {
+        const char* label;
+        std::size_t shorterBy = 0;
+        std::size_t longerBy = 0;
+        std::size_t failAt = SIZE_MAX;  // bytes into the second reading
+    };
+    ChangingSource(std::vector<std::uint8_t> bytes, const Fault& fault) : bytes_(std::move(bytes)), fault_(fault) {}
+    std::uint64_t Size() override { return bytes_.size(); }
+    void Rewind() override {
+        position_ = 0;
+        ++readings_;
+    }
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
+        std::size_t end = bytes_.size();
+        if (readings_ > 0) end = end - fault_.shorterBy + fault_.longerBy;
+        if (readings_ > 0 && position_ + size > fault_.failAt) throw ReadFault();
+        const std::size_t n = std::min(size, end - position_);
+        for (std::size_t i = 0; i < n; ++i) buffer[i] = position_ + i < bytes_.size() ? bytes_[position_ + i] : 0x5A;
+        position_ += n;
+        return n;
+    }
+    struct ReadFault : std::runtime_error {
+        ReadFault() : std::runtime_error("the disk failed") {}
+    };
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    Fault fault_;
+    std::size_t position_ = 0;
+    int readings_ = 0;
+};
+
+TEST(PoolThreads, AFileThatChangesOrFailsWhileReadStopsEveryThread) {
+    const std::size_t size = 3000000;  // more stripes than are held at once
+    const ChangingSource::Fault faults[] = {
+        {"ends a byte early", 1, 0, SIZE_MAX},
+        {"ends a stripe early", 600000, 0, SIZE_MAX},
+        {"goes on past its size", 0, 1, SIZE_MAX},
+        {"fails at the start", 0, 0, 0},
+        {"fails in the middle", 0, 0, size / 2},
+        {"fails at the last bytes", 0, 0, size - 10},
+    };
+    const std::vector<std::uint8_t> bytes = pooltest::RandomBytes(size, 77);
+    for (const ChangingSource::Fault& fault : faults) {
+        for (int threads : {1, 3, 16}) {
+            SCOPED_TRACE(std::string(fault.label) + ", " + std::to_string(threads) + " threads");
+            ChangingSource source(bytes, fault);
+            PoolOptions options;
+            options.threads = threads;
+            std::size_t written = 0;
+            auto run = [&] { WritePool(source, "file.bin", options, [&](const char*, std::size_t n) { written += n; }); };
+            if (fault.failAt != SIZE_MAX) {
+                EXPECT_THROW(run(), ChangingSource::ReadFault);
+            } else {
+                EXPECT_THROW(run(), PoolError);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenlix::pool

@@ -1,0 +1,39 @@
+#pragma once
+// The header among the header reads: each piece by the support of its
+// reads over its three copies, never by the first read whose check holds.
+//
+// A header oligo carries a 22-bit address and so only a few check bits (6
+// at 150 letters): one read in 64 with errors passes its check, and a read
+// whose address letters err lands at another header address. Such a
+// payload has one read behind it, the true one several over its copies;
+// where a piece's favourite makes no self-consistent header, the next
+// candidates are tried, the better supported first.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace quenlix::pool {
+
+struct HeaderCandidate {
+    std::vector<std::uint8_t> payload;
+    std::uint32_t reads = 0;  // reads whose check holds that gave this payload
+};
+// The payloads read at each header address.
+using HeaderReadsByAddress = std::map<std::uint32_t, std::vector<HeaderCandidate>>;
+
+struct ChosenHeader {
+    int pieces = 0;                   // 0: no first piece declares a length that fits its copies' spacing
+    std::vector<std::uint8_t> bytes;  // the pieces in order, pieces * payload bytes
+    int missingPiece = -1;            // a piece of which no copy was read (bytes then empty)
+};
+
+// `consistent` says whether the header bytes (trimmed to the length the
+// first piece declares) make a header whose parts agree with each other.
+// Of the combinations tried, the first consistent one is chosen; failing
+// that, the best supported, for the caller to refuse with its reason.
+ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
+                          const std::function<bool(const std::vector<std::uint8_t>&)>& consistent);
+
+}  // namespace quenlix::pool

@@ -1,0 +1,213 @@
+// Oligos whose check holds yet that their codewords contradict: found on a
+// single codeword, and in recovery, where a forged oligo (a wrong payload
+// written as a valid oligo of its address, as a read whose check holds by
+// chance would give) must never reach the file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "PoolTestSupport.h"
+#include "pool/CodewordCheck.h"
+#include "pool/ErasureCode.h"
+#include "pool/PoolFormat.h"
+#include "pool/PoolLayout.h"
+
+namespace quenlix::pool {
+namespace {
+
+using pooltest::MakePool;
+using pooltest::RandomBytes;
+using pooltest::RecoverFrom;
+using pooltest::SequencesOf;
+
+constexpr int kData = 10, kRedundancy = 4, kBytes = 8;
+
+struct CodewordCase {
+    const char* what;
+    std::vector<int> lost;   // positions not known
+    std::vector<int> wrong;  // known positions with a changed byte
+    bool agree;
+    int located;  // -1: none
+};
+
+void PrintTo(const CodewordCase& c, std::ostream* out) { *out << c.what; }
+
+class SingleCodeword : public ::testing::TestWithParam<CodewordCase> {};
+
+TEST_P(SingleCodeword, TellsAndLocatesWrongFragments) {
+    const CodewordCase& c = GetParam();
+    std::mt19937 engine(7);
+    std::vector<std::vector<std::uint8_t>> fragments(kData + kRedundancy, std::vector<std::uint8_t>(kBytes));
+    for (int i = 0; i < kData; ++i) {
+        for (auto& b : fragments[static_cast<std::size_t>(i)]) b = static_cast<std::uint8_t>(engine());
+    }
+    std::vector<std::uint8_t*> pointers;
+    for (auto& f : fragments) pointers.push_back(f.data());
+    ErasureCode code;
+    code.Encode(kData, kRedundancy, kBytes, pointers.data(), pointers.data() + kData);
+    // One byte changed: the smallest fault a wrong oligo can carry.
+    for (int w : c.wrong) fragments[static_cast<std::size_t>(w)][static_cast<std::size_t>(w % kBytes)] ^= 0x5A;
+    CodewordView word;
+    word.k = kData;
+    word.r = kRedundancy;
+    word.length = kBytes;
+    for (auto& f : fragments) word.fragments.push_back(f.data());
+    word.known.assign(kData + kRedundancy, true);
+    for (int l : c.lost) word.known[static_cast<std::size_t>(l)] = false;
+    CodewordCheck check(code);
+    EXPECT_EQ(check.Agree(word), c.agree);
+    EXPECT_EQ(check.LocateWrong(word), c.located);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleCodeword,
+    ::testing::Values(CodewordCase{"all known and right", {}, {}, true, -1},
+                      CodewordCase{"a data fragment wrong", {}, {3}, false, 3},
+                      CodewordCase{"the last data fragment wrong", {}, {9}, false, 9},
+                      CodewordCase{"a redundancy fragment wrong", {}, {12}, false, 12},
+                      CodewordCase{"lost data, a wrong one beside, two to spare", {0, 5}, {7}, false, 7},
+                      CodewordCase{"lost redundancy, a wrong data fragment", {10, 13}, {2}, false, 2},
+                      CodewordCase{"one to spare: told, not located", {1, 4, 11}, {6}, false, -1},
+                      CodewordCase{"none to spare: nothing to tell", {1, 4, 11, 12}, {6}, true, -1},
+                      CodewordCase{"two wrong: no single one explains them", {}, {2, 8}, false, -1}),
+    [](const ::testing::TestParamInfo<CodewordCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+// A pool read cleanly (three reads an oligo), with forged oligos in place of
+// some true ones.
+class ForgedOligos : public ::testing::Test {
+protected:
+    void MakeFor(std::size_t fileBytes) {
+        bytes = RandomBytes(fileBytes, 23);
+        oligos = SequencesOf(MakePool(bytes).text);
+        const RecoverResult clean = RecoverFrom(oligos);
+        ASSERT_EQ(clean.outcome, RecoverOutcome::Recovered);
+        header = clean.header;
+        geometry = std::make_unique<PoolGeometry>(header.fileBytes, PayloadBytesFor(header.length), header.redundancyPercent);
+        scrambler = std::make_unique<Scrambler>(header.poolId, DataLayout(header.length, header.totalOligos));
+        // Data and redundancy oligos come first, in address order.
+        for (std::uint32_t address = 0; address < header.totalOligos; ++address) {
+            const Letters letters = LettersOf(oligos[address]);
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler->Layout().bodyBytes()));
+            std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler->Layout().payloadBytes));
+            PackLetters(letters.data(), header.length, packed.data());
+            const DecodedOligo d = DecodeOligo(*scrambler, packed.data(), payload.data());
+            ASSERT_TRUE(d.checkHolds);
+            ASSERT_EQ(d.address, address);
+        }
+    }
+    // A valid oligo of `address` whose payload differs from the true one in
+    // one byte: its check holds, as a read's does that errs by chance into
+    // another payload.
+    std::string Forged(std::uint32_t address) const {
+        const Letters letters = LettersOf(oligos[address]);
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler->Layout().bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler->Layout().payloadBytes));
+        PackLetters(letters.data(), header.length, packed.data());
+        DecodeOligo(*scrambler, packed.data(), payload.data());
+        payload[address % payload.size()] ^= 0x21;
+        const ScreenTest screen(Screen{}, Primers{}, header.length);
+        EXPECT_TRUE(EncodeOligo(*scrambler, screen, address, payload.data(), packed.data()));
+        Letters forged(static_cast<std::size_t>(header.length));
+        UnpackLetters(packed.data(), header.length, forged.data());
+        return TextOf(forged.data(), forged.size());
+    }
+    // Three clean reads of every oligo but those in `replace` (forged
+    // instead) and `lose` (none).
+    std::vector<std::string> Reads(const std::vector<std::uint32_t>& replace, const std::vector<std::uint32_t>& lose) const {
+        std::vector<std::string> reads;
+        for (std::size_t i = 0; i < oligos.size(); ++i) {
+            const auto address = static_cast<std::uint32_t>(i);
+            if (std::find(lose.begin(), lose.end(), address) != lose.end() && i < header.totalOligos) continue;
+            const bool forged = i < header.totalOligos && std::find(replace.begin(), replace.end(), address) != replace.end();
+            reads.insert(reads.end(), 3, forged ? Forged(address) : oligos[i]);
+        }
+        return reads;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> oligos;
+    PoolHeader header;
+    std::unique_ptr<PoolGeometry> geometry;
+    std::unique_ptr<Scrambler> scrambler;
+};
+
+enum class Where { FirstData, LastData, RowRedundancy, ColumnRow };
+
+struct ForgedCase {
+    const char* what;
+    std::size_t fileBytes;
+    std::vector<Where> forged;
+    std::uint32_t alsoLost;  // oligos of row 0 lost besides
+    bool recovered;          // false: refused, nothing written
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* out) { *out << c.what; }
+
+class ForgedOligoCases : public ForgedOligos, public ::testing::WithParamInterface<ForgedCase> {
+protected:
+    std::uint32_t AddressOf(Where where, std::size_t n) const {
+        const Stripe& stripe = geometry->StripeAt(0);
+        switch (where) {
+            case Where::FirstData: return PoolGeometry::AddressAt(stripe, 0, static_cast<std::uint32_t>(n));
+            case Where::LastData: return stripe.baseAddress + stripe.dataCount - 1 - static_cast<std::uint32_t>(n) * stripe.rows;
+            case Where::RowRedundancy: return PoolGeometry::AddressAt(stripe, 0, stripe.rowData + static_cast<std::uint32_t>(n));
+            case Where::ColumnRow: return PoolGeometry::AddressAt(stripe, stripe.rows, static_cast<std::uint32_t>(n));
+        }
+        return 0;
+    }
+};
+
+TEST_P(ForgedOligoCases, AreRebuiltOrRefusedNeverTaken) {
+    const ForgedCase& c = GetParam();
+    MakeFor(c.fileBytes);
+    if (HasFatalFailure()) return;
+    std::vector<std::uint32_t> forged, lost;
+    for (std::size_t n = 0; n < c.forged.size(); ++n) forged.push_back(AddressOf(c.forged[n], n));
+    // Row 0, where the first forged oligo lies, loses positions from its
+    // second on, forged ones skipped.
+    const Stripe& stripe = geometry->StripeAt(0);
+    for (std::uint32_t position = 1; lost.size() < c.alsoLost && position < stripe.rowLength(); ++position) {
+        const std::uint32_t address = PoolGeometry::AddressAt(stripe, 0, position);
+        if (address != kVirtual && std::find(forged.begin(), forged.end(), address) == forged.end()) lost.push_back(address);
+    }
+    const RecoverResult result = RecoverFrom(Reads(forged, lost));
+    if (c.recovered) {
+        ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        for (const std::uint32_t address : forged) EXPECT_EQ(result.report.oligos[address].state, 'b') << address;
+    } else {
+        EXPECT_NE(result.outcome, RecoverOutcome::Recovered);
+        EXPECT_TRUE(result.file.Bytes().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgedOligoCases,
+    ::testing::Values(
+        // One row of 91 data and 10 redundancy positions.
+        ForgedCase{"one row, a data oligo", 3000, {Where::FirstData}, 0, true},
+        ForgedCase{"one row, the last data oligo", 3000, {Where::LastData}, 0, true},
+        ForgedCase{"one row, a redundancy oligo", 3000, {Where::RowRedundancy}, 0, true},
+        ForgedCase{"one row, a data oligo, eight others lost", 3000, {Where::FirstData}, 8, true},
+        ForgedCase{"one row, a data oligo, nine others lost", 3000, {Where::FirstData}, 9, false},
+        ForgedCase{"one row, two forged", 3000, {Where::FirstData, Where::RowRedundancy}, 0, false},
+        // Rows under a column row.
+        ForgedCase{"column row stripe, a data oligo", 70000, {Where::FirstData}, 0, true},
+        ForgedCase{"column row stripe, the column row", 70000, {Where::ColumnRow}, 0, true},
+        ForgedCase{"column row stripe, forged oligos in two rows", 70000, {Where::FirstData, Where::LastData}, 0, true}),
+    [](const ::testing::TestParamInfo<ForgedCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+}  // namespace
+}  // namespace quenlix::pool

@@ -1,0 +1,143 @@
+// The header chosen among header reads, some of which hold payloads whose
+// check passed by chance: by the support of each piece over its copies,
+// and only as a header whose parts agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PoolTestSupport.h"
+#include "pool/HeaderChoice.h"
+#include "pool/PoolFormat.h"
+#include "pool/PoolLayout.h"
+
+namespace quenlix::pool {
+namespace {
+
+using pooltest::MakePool;
+using pooltest::RandomBytes;
+using pooltest::RecoverFrom;
+using pooltest::SequencesOf;
+
+constexpr int kPayload = 8;
+constexpr int kPieces = 3;
+constexpr std::size_t kLength = 20;  // three pieces of eight
+
+// A piece of the made-up header: piece 0 declares the length, the others
+// are filled with their number; a changed piece has its last byte turned.
+std::vector<std::uint8_t> Piece(int j, bool changed = false, std::size_t declared = kLength) {
+    std::vector<std::uint8_t> payload(kPayload, static_cast<std::uint8_t>(0x10 * (j + 1)));
+    if (j == 0) {
+        payload[0] = static_cast<std::uint8_t>(declared >> 8);
+        payload[1] = static_cast<std::uint8_t>(declared);
+    }
+    if (changed) payload[kPayload - 1] ^= 0xFF;
+    return payload;
+}
+
+std::vector<std::uint8_t> TrueHeader() {
+    std::vector<std::uint8_t> bytes;
+    for (int j = 0; j < kPieces; ++j) {
+        const std::vector<std::uint8_t> piece = Piece(j);
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    bytes.resize(kLength);  // the last piece's padding is no part of the header
+    return bytes;
+}
+
+struct Reading {
+    int j, copy;
+    bool changed;
+    std::uint32_t reads;
+    std::size_t declared = kLength;
+};
+
+struct ChoiceCase {
+    const char* what;
+    std::vector<Reading> readings;
+    bool changedPassesToo;  // a header with changed pieces is consistent as well
+    int pieces;             // expected; 0: no header
+    int missingPiece;
+    bool chosenIsTrue;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.what; }
+
+class HeaderChoiceCases : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(HeaderChoiceCases, ChoosesBySupportAndConsistency) {
+    const ChoiceCase& c = GetParam();
+    HeaderReadsByAddress reads;
+    for (const Reading& r : c.readings) {
+        reads[HeaderAddress(kPieces, r.j, r.copy)].push_back({Piece(r.j, r.changed, r.declared), r.reads});
+    }
+    // Consistent: the true header, or when asked any of the right length.
+    const std::vector<std::uint8_t> truth(TrueHeader());
+    auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
+        return bytes == truth || (c.changedPassesToo && bytes.size() == kLength);
+    };
+    const ChosenHeader chosen = ChooseHeader(reads, kPayload, consistent);
+    EXPECT_EQ(chosen.pieces, c.pieces);
+    EXPECT_EQ(chosen.missingPiece, c.missingPiece);
+    if (c.pieces > 0 && c.missingPiece < 0) {
+        ASSERT_EQ(chosen.bytes.size(), static_cast<std::size_t>(kPieces * kPayload));
+        const std::vector<std::uint8_t> trimmed(chosen.bytes.begin(), chosen.bytes.begin() + kLength);
+        EXPECT_EQ(trimmed == truth, c.chosenIsTrue);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderChoiceCases,
+    ::testing::Values(
+        ChoiceCase{"every copy read alike", {{0, 0, false, 3}, {1, 0, false, 3}, {2, 0, false, 3}, {0, 1, false, 2}}, false, 3, -1, true},
+        ChoiceCase{"a wrong first copy read once, the true ones more",
+                   {{0, 0, true, 1}, {0, 2, false, 4}, {1, 1, false, 3}, {2, 2, false, 3}}, true, 3, -1, true},
+        ChoiceCase{"wrong and true tie at one copy, the other copies decide",
+                   {{0, 0, false, 2}, {1, 0, true, 2}, {1, 0, false, 2}, {1, 2, false, 1}, {2, 0, false, 2}}, true, 3, -1, true},
+        ChoiceCase{"the wrong piece best supported but inconsistent",
+                   {{0, 0, false, 3}, {1, 0, true, 5}, {1, 1, false, 2}, {2, 1, false, 2}}, false, 3, -1, true},
+        ChoiceCase{"only wrong reads of a piece, consistent: taken", {{0, 0, false, 3}, {1, 0, true, 1}, {2, 0, false, 3}}, true, 3, -1,
+                   false},
+        ChoiceCase{"a first piece declaring another length read once",
+                   {{0, 0, false, 1, 300}, {0, 1, false, 3}, {1, 0, false, 3}, {2, 0, false, 3}}, false, 3, -1, true},
+        ChoiceCase{"a piece lost in all its copies", {{0, 0, false, 3}, {2, 1, false, 3}}, false, 3, 1, false},
+        ChoiceCase{"no first piece", {{1, 0, false, 3}, {2, 1, false, 3}}, false, 0, -1, false}));
+
+// Recovery of a small pool whose first header piece is read in its first
+// copy only as a forged oligo: a valid header oligo of that address whose
+// recorded file size is wrong, as a read with an error whose check passes
+// by chance gives (header oligos have 6 check bits at 150 letters).
+TEST(HeaderChoiceRecovery, AWrongFirstCopyReadOnceDoesNotOutvoteTheOtherCopies) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(34, 5);
+    const std::vector<std::string> oligos = SequencesOf(MakePool(bytes).text);
+    const RecoverResult clean = RecoverFrom(oligos);
+    ASSERT_EQ(clean.outcome, RecoverOutcome::Recovered);
+    const std::size_t firstHeader = clean.header.totalOligos;  // piece 0, copy 0
+    const Scrambler scrambler(kHeaderKey, HeaderLayout(clean.header.length));
+    const Letters letters = LettersOf(oligos[firstHeader]);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
+    PackLetters(letters.data(), clean.header.length, packed.data());
+    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    ASSERT_TRUE(d.checkHolds);
+    payload[22] ^= 0x01;  // the file size, 2^24 bytes off
+    const ScreenTest screen(Screen{}, Primers{}, clean.header.length);
+    ASSERT_TRUE(EncodeOligo(scrambler, screen, d.address, payload.data(), packed.data()));
+    Letters forged(letters.size());
+    UnpackLetters(packed.data(), clean.header.length, forged.data());
+
+    std::vector<std::string> reads;
+    for (std::size_t i = 0; i < oligos.size(); ++i) {
+        if (i == firstHeader) {
+            reads.push_back(TextOf(forged.data(), forged.size()));
+        } else {
+            reads.insert(reads.end(), 3, oligos[i]);
+        }
+    }
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.header.fileBytes, bytes.size());
+}
+
+}  // namespace
+}  // namespace quenlix::pool
