@@ -12,10 +12,10 @@
 # beside its bound of 2 x size + 64 MiB, the mean share of the oligos that
 # the run read at least once but recover could not read from its reads
 # (rebuilt from redundancy or missing; see lost_beyond_run), and the mean
-# seconds of
-# simulate, of the compression and of recover. Then the refusal check: runs
-# that lose 30 % of the oligos must end in status 3, name the missing
-# oligos and write nothing.
+# seconds of simulate, of the compression and of recover (simulate writes
+# its reads to a file that is then compressed, so that each step has its
+# own time). Then the refusal check: runs that lose 30 % of the oligos must
+# end in status 3, name the missing oligos and write nothing.
 #
 #   bench/pool_robustness.sh [--seeds N] [--big] [--sizes "BYTES ..."] [--keep]
 #
