@@ -232,6 +232,16 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
     const std::vector<std::uint32_t> disagreeing = settle(readKnown);
     if (disagreeing.empty()) return dropped;
     const std::vector<std::uint8_t> firstCells = grid.cells;
+    // Read cells on a line that agreed with a position to spare are right:
+    // none of them is a suspect.
+    std::vector<bool> verified(grid.known.size(), false);
+    for (std::uint32_t line = 0; line < lines; ++line) {
+        if (!checked[line] || disagrees[line]) continue;
+        lineView(line);
+        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+            verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
+        }
+    }
     // The lines to blame: those that disagree, and those that rebuilt a
     // cell of theirs (a wrong cell of a line with nothing to spare shows
     // only in the lines that cross what it rebuilt).
@@ -259,7 +269,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         for (std::uint32_t n = 0; n < word.known.size(); ++n) {
             const std::uint32_t row = line < grid.rows ? line : n;
             const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row]) continue;
+            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row] || verified[i]) continue;
             if (crossings[i] == 0) suspects.push_back(i);
             crossings[i] += weight[line];
             heaviest[i] = std::max(heaviest[i], weight[line]);
