@@ -55,10 +55,9 @@ int CodewordCheck::LocateWrong(const CodewordView& word) {
 
 namespace {
 
-// Wrong cells looked for across one stripe, and the read cells tried for
-// them: beyond these the stripe is left to the digest.
-constexpr std::size_t kMostBlamed = 3;
-constexpr std::size_t kMostSuspects = 512;
+// Read cells tried for the one wrong cell of a stripe; beyond these the
+// stripe is left to the digest.
+constexpr std::size_t kMostSuspects = 1024;
 
 // A stripe's cells copied out, with what is known of each: the oligos
 // taken as known, virtual positions (zero bytes), and what verified rows
@@ -245,7 +244,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
     }
     // Suspects: read cells of rows not proved on the lines that disagree,
     // those on the most such lines first.
-    std::vector<std::uint32_t> crossings(grid.known.size(), 0);
+    std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
     std::vector<std::size_t> suspects;
     for (const std::uint32_t line : blamedLines) {
         lineView(line);
@@ -255,9 +254,12 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
             if (!readKnown[i] || grid.address[i] == kVirtual || proved[row]) continue;
             if (crossings[i] == 0) suspects.push_back(i);
             crossings[i] += weight[line];
+            heaviest[i] = std::max(heaviest[i], weight[line]);
         }
     }
-    std::stable_sort(suspects.begin(), suspects.end(), [&](std::size_t x, std::size_t y) { return crossings[x] > crossings[y]; });
+    std::stable_sort(suspects.begin(), suspects.end(), [&](std::size_t x, std::size_t y) {
+        return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
+    });
     if (suspects.size() > kMostSuspects) suspects.resize(kMostSuspects);
     // Proof of a trial: a line checked with a position to spare that holds a
     // cell the trial changed.
@@ -272,37 +274,15 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         }
         return false;
     };
-    // One wrong cell at a time, the one that leaves the fewest lines
-    // disagreeing; taken out only when in the end none disagrees and every
-    // line that disagreed at first has been checked again and agrees.
-    std::vector<bool> trialKnown = readKnown;
-    std::vector<std::size_t> blamed;
-    std::size_t left = disagreeing.size();
-    bool confirmed = false;
-    for (std::size_t round = 0; round < kMostBlamed && !confirmed; ++round) {
-        std::size_t best = SIZE_MAX, bestLeft = left;
-        for (const std::size_t i : suspects) {
-            if (!trialKnown[i]) continue;
-            trialKnown[i] = false;
-            const std::size_t after = settle(trialKnown).size();
-            trialKnown[i] = true;
-            if (after == 0 && CheckedWhereChanged(firstCells)) {
-                best = i;
-                confirmed = true;
-                break;
-            }
-            if (after < bestLeft) {
-                bestLeft = after;
-                best = i;
-            }
+    // The first suspect whose erasure leaves no line disagreeing, with a
+    // line checked where the erasure changed the cells.
+    for (const std::size_t i : suspects) {
+        std::vector<bool> trialKnown = readKnown;
+        trialKnown[i] = false;
+        if (settle(trialKnown).empty() && CheckedWhereChanged(firstCells)) {
+            drop(i);
+            break;
         }
-        if (best == SIZE_MAX) break;
-        trialKnown[best] = false;
-        blamed.push_back(best);
-        left = bestLeft;
-    }
-    if (confirmed) {
-        for (const std::size_t i : blamed) drop(i);
     }
     return dropped;
 }

@@ -1465,9 +1465,15 @@ RecoverResult Recovery::Finish() {
     ErasureCode code;
     // Oligos whose check held by chance yet that their rows contradict are
     // lost ones, for the codewords to rebuild.
-    CodewordCheck codewordCheck(code);
-    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        for (const std::uint32_t address : codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative)) {
+    // Stripes on all cores: each touches only its own oligos.
+    std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
+    ForEachOnAllCores(geometry.StripeCount(), [&](std::size_t s) {
+        ErasureCode stripeCode;
+        CodewordCheck codewordCheck(stripeCode);
+        contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
+    });
+    for (const std::vector<std::uint32_t>& addresses : contradicted) {
+        for (const std::uint32_t address : addresses) {
             report.oligos[address].state = 'm';
             --report.oligosRead;
         }
