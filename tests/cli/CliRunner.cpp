@@ -98,6 +98,11 @@ void Exchange(const std::string& input, int inputFd, int outputFd, int errorFd, 
         ::close(inputFd);
         inputFd = -1;
     }
+    // POLLOUT promises room for a little, not for a whole chunk: a blocking
+    // write could wait on a child that waits for us to read its output.
+    if (inputFd >= 0) {
+        ::fcntl(inputFd, F_SETFL, ::fcntl(inputFd, F_GETFL) | O_NONBLOCK);
+    }
     char chunk[1 << 16];
     while (inputFd >= 0 || outputFd >= 0 || errorFd >= 0) {
         pollfd fds[3] = {{inputFd, POLLOUT, 0}, {outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
@@ -112,7 +117,8 @@ void Exchange(const std::string& input, int inputFd, int outputFd, int errorFd, 
             if (written > 0) {
                 fed += static_cast<std::size_t>(written);
             }
-            if (written <= 0 || fed == input.size()) {
+            const bool full = written < 0 && (errno == EAGAIN || errno == EINTR);
+            if ((written <= 0 && !full) || fed == input.size()) {
                 ::close(inputFd);
                 inputFd = -1;
             }
