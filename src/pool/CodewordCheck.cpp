@@ -57,7 +57,7 @@ namespace {
 
 // Read cells tried for the one wrong cell of a stripe; beyond these the
 // stripe is left to the digest.
-constexpr std::size_t kMostSuspects = 1024;
+constexpr std::size_t kMostDoubted = 1024;
 
 // A stripe's cells copied out, with what is known of each: the oligos
 // taken as known, virtual positions (zero bytes), and what verified rows
@@ -187,7 +187,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
     // that differs from them.
     const std::vector<std::uint8_t>* before = nullptr;
     bool changeChecked = false;
-    auto inspect = [&](std::uint32_t line) {
+    auto examine = [&](std::uint32_t line) {
         if (checked[line] || filled[line] || known() <= word.k) return;
         checked[line] = true;
         disagrees[line] = !Agree(word);
@@ -214,7 +214,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
                 lineView(line);
                 const int lost = static_cast<int>(word.known.size()) - known();
                 if (lost == 0 || lost > word.r) continue;
-                inspect(line);
+                examine(line);
                 filled[line] = true;
                 Fill(word, fragments);
                 markKnown(line);
@@ -224,7 +224,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         std::vector<std::uint32_t> found;
         for (std::uint32_t line = 0; line < lines; ++line) {
             lineView(line);
-            if (known() == static_cast<int>(word.known.size())) inspect(line);
+            if (known() == static_cast<int>(word.known.size())) examine(line);
             if (disagrees[line]) found.push_back(line);
         }
         return found;
@@ -233,7 +233,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
     if (disagreeing.empty()) return dropped;
     const std::vector<std::uint8_t> firstCells = grid.cells;
     // Read cells on a line that agreed with a position to spare are right:
-    // none of them is a suspect.
+    // none of them is in doubt.
     std::vector<bool> verified(grid.known.size(), false);
     for (std::uint32_t line = 0; line < lines; ++line) {
         if (!checked[line] || disagrees[line]) continue;
@@ -260,29 +260,29 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
             }
         }
     }
-    // Suspects: read cells of rows not proved on the lines that disagree,
-    // those on the most such lines first.
+    // In doubt: read cells of rows not proved on the lines that disagree,
+    // those on the heaviest such lines first.
     std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
-    std::vector<std::size_t> suspects;
+    std::vector<std::size_t> doubted;
     for (const std::uint32_t line : blamedLines) {
         lineView(line);
         for (std::uint32_t n = 0; n < word.known.size(); ++n) {
             const std::uint32_t row = line < grid.rows ? line : n;
             const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
             if (!readKnown[i] || grid.address[i] == kVirtual || proved[row] || verified[i]) continue;
-            if (crossings[i] == 0) suspects.push_back(i);
+            if (crossings[i] == 0) doubted.push_back(i);
             crossings[i] += weight[line];
             heaviest[i] = std::max(heaviest[i], weight[line]);
         }
     }
-    std::stable_sort(suspects.begin(), suspects.end(), [&](std::size_t x, std::size_t y) {
+    std::stable_sort(doubted.begin(), doubted.end(), [&](std::size_t x, std::size_t y) {
         return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
     });
-    if (suspects.size() > kMostSuspects) suspects.resize(kMostSuspects);
-    // The first suspect whose erasure leaves no line disagreeing, where a
+    if (doubted.size() > kMostDoubted) doubted.resize(kMostDoubted);
+    // The first cell in doubt whose erasure leaves no line disagreeing, where a
     // line with a position to spare checked a cell the erasure changed.
     before = &firstCells;
-    for (const std::size_t i : suspects) {
+    for (const std::size_t i : doubted) {
         std::vector<bool> trialKnown = readKnown;
         trialKnown[i] = false;
         if (settle(trialKnown).empty() && changeChecked) {
