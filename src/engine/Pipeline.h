@@ -322,10 +322,10 @@ public:
         workers.Launch(threads - 1, [this](unsigned) { Work(false); });
         Work(true);
         workers.Wait();
+        Report();
         if (failure_) {
             std::rethrow_exception(failure_);
         }
-        Report();
         return {done_.load(), end_ < expected_};
     }
 

@@ -61,7 +61,8 @@ public:
 };
 
 // Called on the calling thread after each block with the source bytes it
-// held; counting on several threads may report a few blocks at once.
+// held; counting, and blocks read at offsets on several threads, may report
+// a few blocks at once.
 using Progress = std::function<void(std::uint64_t sourceBytes)>;
 
 struct Options {
