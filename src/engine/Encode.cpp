@@ -26,10 +26,6 @@ struct EncodeJob {
     // of its own for each event: two workers took twice the processor time
     // and longer. One thread unless the options ask for more.
     static constexpr unsigned kThreads = 1;
-    // Threads that each read their own blocks of a regular file copy it out
-    // of the page cache side by side, and wait for one another only for
-    // the turn to deliver.
-    static constexpr unsigned kSpreadThreads = 8;
     static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes * codec::kLettersPerByte; }
 
     explicit EncodeJob(Sink& sink) : sink(sink) {}

@@ -486,11 +486,13 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // first block, the blocks ahead on several threads, then the rest on the
 // calling thread. False, having done nothing, when that does not pay or no
 // thread or memory is to be had.
+// The threads deliver in turn, so one that waits for a processor holds up
+// the others: as many as the load leaves free processors.
 template <class Job>
 bool SpreadIfItPays(Source& source, const Progress& progress, const Options& options, Job& job,
                     std::size_t blockBytes, std::vector<Slot>& slots) {
     const unsigned threads =
-        options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, ThreadsAllowed());
+        options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, DefaultThreads());
     if (threads < 2) {
         return false;
     }

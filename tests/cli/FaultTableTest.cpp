@@ -57,7 +57,7 @@ bool MustFail(Call call) {
 
 std::string InputBytes(const std::string& name) {
     if (name.starts_with("large")) {  // enough blocks for the reads at offsets
-        std::string bytes = RandomBytes(4 << 20, 23);
+        std::string bytes = RandomBytes(6 << 20, 23);
         if (name.ends_with(".dna")) {
             for (char& c : bytes) {
                 c = "ACGTACGTACGT\n"[static_cast<unsigned char>(c) % 13];
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"decode", {"decode", "-f", "-o", "out.bin", "photo.dna"}, "photo.dna", "out.bin"},
         CliCommand{"decode_on_threads", {"decode", "-f", "-o", "out.bin", "large.dna"}, "large.dna", "out.bin",
                    {{"QUENLIX_THREADS", "2"}}},
-        CliCommand{"encode_on_threads_to_standard_output", {"encode", "-o", "-", "large.bin"}, "large.bin", "",
+        CliCommand{"decode_on_threads_to_standard_output", {"decode", "-o", "-", "large.dna"}, "large.dna", "",
                    {{"QUENLIX_THREADS", "3"}}},
         CliCommand{"transcribe", {"transcribe", "-f", "-o", "out.rna", "photo.dna"}, "photo.dna", "out.rna"},
         CliCommand{"translate", {"translate", "-f", "-o", "out.txt", "photo.dna"}, "photo.dna", "out.txt"},

@@ -530,9 +530,9 @@ TEST(Engines, AFailureAmongThreadsReadingAtOffsetsComesInSourceOrder) {
             EXPECT_TRUE(restored.text == ReferenceDecode(dna.substr(0, failingBlock * blockBytes)))
                 << restored.text.size() << " bytes delivered";
 
-            FileLikeSource encoded(dna);
+            FileLikeSource decoded(dna);
             FailingSink sink(static_cast<int>(failingBlock));
-            EXPECT_THROW(Encode(encoded, sink, [](std::uint64_t) {}, run.options), std::runtime_error);
+            EXPECT_THROW(Decode(decoded, sink, [](std::uint64_t) {}, run.options), std::runtime_error);
 
             FileLikeSource transcribed(dna);
             StringTranscript rna;
