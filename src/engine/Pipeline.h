@@ -486,13 +486,16 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // first block, the blocks ahead on several threads, then the rest on the
 // calling thread. False, having done nothing, when that does not pay or no
 // thread or memory is to be had.
-// The threads deliver in turn, so one that waits for a processor holds up
-// the others: as many as the load leaves free processors.
+// Threads without regard to the load: a thread never waits for its turn
+// to deliver, only when every slot is taken, and the load average here
+// counts many threads that leave their processor idle. At load 12 to 14 on
+// 15 processors, eight threads took half the time of one, the load-aware
+// number (one or two) no less than one.
 template <class Job>
 bool SpreadIfItPays(Source& source, const Progress& progress, const Options& options, Job& job,
                     std::size_t blockBytes, std::vector<Slot>& slots) {
     const unsigned threads =
-        options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, DefaultThreads());
+        options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, ThreadsAllowed());
     if (threads < 2) {
         return false;
     }
