@@ -47,10 +47,11 @@ bench_row "check 100M letters vs seqkit fx2tab -n -g" 1.2 \
     "$QUENLIX_CLI check $d/record100m.one.fa || test \$? = 3" "seqkit fx2tab -n -g $d/record100m.one.fa"
 
 bench_memory "pool 120 MiB" "$QUENLIX_CLI pool -o /dev/null $d/pool120m.bin 2>/dev/null"
-bench_memory "recover 1M reads (3.4 MB file)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null"
-bench_memory "simulate 10 MiB file's pool" "$QUENLIX_CLI simulate --seed 1 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq -o /dev/null $d/pool10m.fa 2>/dev/null"
+# recover's bound: twice the restored file plus 64 MiB.
+bench_memory "recover 1M reads (3.4 MB file)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null" 70.5
+bench_memory "simulate 10 MiB file's pool" "$QUENLIX_CLI simulate --seed 1 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq -o /dev/null $d/pool10m.fa 2>/dev/null" -
 # Status 3 (a refusal) still shows the memory the reads took.
-bench_memory "recover 10 MiB gz (bound 84 MiB)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool10m.fastq.gz 2>/dev/null || test \$? = 3"
-bench_memory "recover from standard input" "$QUENLIX_CLI recover -f -o /dev/null - < $d/pool3m.reads.fa 2>/dev/null"
+bench_memory "recover 10 MiB gz" "$QUENLIX_CLI recover -f -o /dev/null $d/pool10m.fastq.gz 2>/dev/null || test \$? = 3" 84
+bench_memory "recover from standard input" "$QUENLIX_CLI recover -f -o /dev/null - < $d/pool3m.reads.fa 2>/dev/null" 70.5
 # Random letters break the constraints: check's status 3 is its answer, not a failure.
 bench_memory "check 1 GiB" "$QUENLIX_CLI check $d/big.dna || test \$? = 3"

@@ -161,10 +161,6 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
     // agreeing, the lines that disagreed among them, is the wrong one.
     const std::vector<bool> readKnown = grid.known;
     const std::vector<std::uint8_t> readCells = grid.cells;
-    struct Line {
-        bool isRow;
-        std::uint32_t index;
-    };
     // A line's agreement tells only while it knows more than k; a line
     // rebuilt from exactly k agrees by construction. Lines are numbered
     // rows first, then columns.
@@ -186,14 +182,26 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
             grid.known[i] = true;
         }
     };
+    // With `before` (the cells as the first settling left them): whether a
+    // line that agreed with a position to spare held, when checked, a cell
+    // that differs from them.
+    const std::vector<std::uint8_t>* before = nullptr;
+    bool changeChecked = false;
     auto inspect = [&](std::uint32_t line) {
         if (checked[line] || filled[line] || known() <= word.k) return;
         checked[line] = true;
         disagrees[line] = !Agree(word);
+        if (!before || disagrees[line] || changeChecked) return;
+        for (std::uint32_t n = 0; n < word.known.size() && !changeChecked; ++n) {
+            if (!word.known[n]) continue;
+            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+            changeChecked = std::memcmp(grid.cells.data() + i * grid.bytes, before->data() + i * grid.bytes, grid.bytes) != 0;
+        }
     };
     // Rebuilds what the lines rebuild from `startKnown`; returns the lines
     // found disagreeing.
     auto settle = [&](const std::vector<bool>& startKnown) {
+        changeChecked = false;
         grid.known = startKnown;
         grid.cells = readCells;
         checked.assign(lines, false);
@@ -224,6 +232,16 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
     const std::vector<std::uint32_t> disagreeing = settle(readKnown);
     if (disagreeing.empty()) return dropped;
     const std::vector<std::uint8_t> firstCells = grid.cells;
+    // Read cells on a line that agreed with a position to spare are right:
+    // none of them is a suspect.
+    std::vector<bool> verified(grid.known.size(), false);
+    for (std::uint32_t line = 0; line < lines; ++line) {
+        if (!checked[line] || disagrees[line]) continue;
+        lineView(line);
+        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+            verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
+        }
+    }
     // The lines to blame: those that disagree, and those that rebuilt a
     // cell of theirs (a wrong cell of a line with nothing to spare shows
     // only in the lines that cross what it rebuilt).
@@ -251,7 +269,7 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         for (std::uint32_t n = 0; n < word.known.size(); ++n) {
             const std::uint32_t row = line < grid.rows ? line : n;
             const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row]) continue;
+            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row] || verified[i]) continue;
             if (crossings[i] == 0) suspects.push_back(i);
             crossings[i] += weight[line];
             heaviest[i] = std::max(heaviest[i], weight[line]);
@@ -261,25 +279,13 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
     });
     if (suspects.size() > kMostSuspects) suspects.resize(kMostSuspects);
-    // Proof of a trial: a line checked with a position to spare that holds a
-    // cell the trial changed.
-    auto CheckedWhereChanged = [&](const std::vector<std::uint8_t>& before) {
-        for (std::uint32_t line = 0; line < lines; ++line) {
-            if (!checked[line]) continue;
-            lineView(line);
-            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-                if (std::memcmp(grid.cells.data() + i * grid.bytes, before.data() + i * grid.bytes, grid.bytes) != 0) return true;
-            }
-        }
-        return false;
-    };
-    // The first suspect whose erasure leaves no line disagreeing, with a
-    // line checked where the erasure changed the cells.
+    // The first suspect whose erasure leaves no line disagreeing, where a
+    // line with a position to spare checked a cell the erasure changed.
+    before = &firstCells;
     for (const std::size_t i : suspects) {
         std::vector<bool> trialKnown = readKnown;
         trialKnown[i] = false;
-        if (settle(trialKnown).empty() && CheckedWhereChanged(firstCells)) {
+        if (settle(trialKnown).empty() && changeChecked) {
             drop(i);
             break;
         }
