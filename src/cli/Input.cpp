@@ -68,4 +68,35 @@ std::size_t Input::Read(void* destination, std::size_t count) {
     return got;
 }
 
+std::optional<std::uint64_t> Input::BytesAhead() {
+    if (!size_ || ended_) {
+        return std::nullopt;
+    }
+    // Standard input may be a file opened by the shell at any position.
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    position_ = static_cast<std::uint64_t>(position);
+    return *size_ > position_ ? *size_ - position_ : 0;
+}
+
+std::size_t Input::ReadAhead(void* destination, std::size_t count, std::uint64_t offset) {
+    std::size_t got = 0;
+    if (const int error = files::PreadFully(fd_, destination, count, static_cast<off_t>(position_ + offset), got)) {
+        FailWithErrno(name_, error);
+    }
+    return got;
+}
+
+void Input::Advance(std::uint64_t count, bool ended) {
+    // Leaves the position where reading from the start would have left it,
+    // for the reads after these and for a shell that shares the file.
+    position_ += count;
+    if (::lseek(fd_, static_cast<off_t>(position_), SEEK_SET) < 0) {
+        FailWithErrno(name_, errno);
+    }
+    ended_ = ended_ || ended;
+}
+
 }  // namespace quenlix::cli

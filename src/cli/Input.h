@@ -32,6 +32,18 @@ public:
     // nothing ever after.
     std::size_t Read(void* destination, std::size_t count);
 
+    // For a regular file: the bytes from the file position to the size it
+    // had when opened, so that several threads can read them at once with
+    // ReadAhead. None for a pipe, a device, or once the input has ended.
+    std::optional<std::uint64_t> BytesAhead();
+    // Reads up to `count` bytes at `offset` past the position that
+    // BytesAhead found, without moving it; safe on several threads at once.
+    // Fewer only where the file ends.
+    std::size_t ReadAhead(void* destination, std::size_t count, std::uint64_t offset);
+    // Moves the position past `count` bytes that ReadAhead gave; `ended`:
+    // one of those reads found the end, which is then the end for good.
+    void Advance(std::uint64_t count, bool ended);
+
     // The size of a regular file, for the progress bar; none for a pipe.
     std::optional<std::uint64_t> Size() const { return size_; }
 
@@ -48,6 +60,7 @@ private:
     std::optional<std::uint64_t> size_;
     std::optional<files::FileId> id_;
     bool ended_ = false;
+    std::uint64_t position_ = 0;  // where BytesAhead found the file position
 };
 
 }  // namespace quenlix::cli

@@ -10,6 +10,11 @@ class InputSource : public engine::Source {
 public:
     explicit InputSource(Input& in) : in_(in) {}
     std::size_t Read(char* destination, std::size_t count) override { return in_.Read(destination, count); }
+    std::optional<std::uint64_t> BytesAhead() override { return in_.BytesAhead(); }
+    std::size_t ReadAhead(char* destination, std::size_t count, std::uint64_t offset) override {
+        return in_.ReadAhead(destination, count, offset);
+    }
+    void Advance(std::uint64_t count, bool ended) override { in_.Advance(count, ended); }
 
 private:
     Input& in_;

@@ -20,6 +20,19 @@
 // a block's bytes never leave the processor that read them, and a thread
 // that the system keeps waiting holds up no one while it waits.
 //
+// A source that several threads may read at once at offsets of their own
+// (a regular file), under a job that declares kSpreadThreads, spreads the
+// whole blocks that the source expects to hold over that many threads, the
+// calling thread one of them. Each thread takes the next block number,
+// reads that block itself and computes it, so the copies out of the page
+// cache run on several processors as well as the kernels; then it waits for
+// its block's turn and delivers it. Deliver thus runs on whichever thread
+// holds the turn, one at a time and in source order. A block that comes
+// back short ends the source there, as a short read would; what the source
+// holds past the blocks it expected is read block by block as before, so
+// the end is still the first read that gives nothing. A failure to read a
+// block is raised at its turn, after the blocks before it are delivered.
+//
 // A Job provides:
 //   static constexpr std::size_t kGroup       source bytes of one group
 //   static constexpr std::size_t kBlock       source bytes of a block
@@ -30,7 +43,10 @@
 //   void Compute(unsigned slot, const char* block, std::size_t paddedBytes)
 //       thread-safe for distinct slots
 //   void Deliver(unsigned slot, std::size_t paddedBytes)
-//       on the calling thread, block after block in source order
+//       block after block in source order, on the calling thread (or, in a
+//       spread, on the thread that holds the turn)
+//   static constexpr unsigned kSpreadThreads  optional: the most threads that
+//       pay for a source read at offsets
 // or instead of Deliver, for a job whose blocks may come in any order,
 //   static constexpr bool kAnyOrder = true
 // and then Compute runs on any thread, for each block once, and is all
@@ -46,6 +62,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/AlignedBuffer.h"
@@ -285,6 +302,246 @@ private:
     std::uint64_t reported_ = 0;  // on the calling thread only
 };
 
+template <class Job>
+concept Spreads = requires { requires Job::kSpreadThreads > 1; };
+
+// The whole blocks that a source expects, on several threads; see the top
+// of this file.
+template <class Job>
+class Spread {
+public:
+    Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
+           const Progress& progress)
+        : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
+          end_(blocks), ready_(slots.size(), false), failures_(slots.size()) {}
+
+    // Runs the blocks on the calling thread and `threads - 1` workers;
+    // returns the source bytes delivered and whether a block ended the
+    // source.
+    std::pair<std::uint64_t, bool> Run(Workers& workers, unsigned threads) {
+        workers.Launch(threads - 1, [this](unsigned) { Work(false); });
+        Work(true);
+        workers.Wait();
+        Report();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        return {done_.load(), end_ < expected_};
+    }
+
+private:
+    std::size_t SlotOf(std::uint64_t block) const { return static_cast<std::size_t>(block % slots_.size()); }
+
+    // Takes blocks while there are any: reads and computes each in a free
+    // slot, and delivers it at once if it is next; otherwise leaves it to
+    // the thread that delivers the one before it. Nobody sleeps while it
+    // waits for its turn, only when every slot is taken.
+    void Work(bool callingThread) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (next_ - delivered_ >= slots_.size() && next_ < end_) {
+                ++sleepers_;
+                freed_.wait(lock, [&] { return next_ - delivered_ < slots_.size() || next_ >= end_; });
+                --sleepers_;
+            }
+            if (next_ >= end_) {
+                return;
+            }
+            const std::uint64_t block = next_++;
+            lock.unlock();
+            const std::size_t index = SlotOf(block);
+            Slot& slot = slots_[index];
+            std::exception_ptr failure;
+            try {
+                slot.bytes = source_.ReadAhead(slot.buffer.data(), blockBytes_, block * blockBytes_);
+                slot.padded = (slot.bytes + Job::kGroup - 1) / Job::kGroup * Job::kGroup;
+                std::memset(slot.buffer.data() + slot.bytes, 0, slot.padded - slot.bytes);
+                if (slot.bytes > 0) {
+                    job_.Compute(static_cast<unsigned>(index), slot.buffer.data(), slot.padded);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (!failure && slot.bytes < blockBytes_) {
+                end_ = std::min(end_, block + (slot.bytes > 0 ? 1 : 0));
+            }
+            failures_[index] = failure;
+            ready_[index] = true;
+            if (!delivering_) {
+                DeliverReady(lock);
+            }
+            if (callingThread) {
+                lock.unlock();
+                Report();
+                lock.lock();
+            }
+        }
+    }
+
+    // Delivers the blocks that are ready, in order, one thread at a time.
+    void DeliverReady(std::unique_lock<std::mutex>& lock) {
+        delivering_ = true;
+        while (delivered_ < end_ && ready_[SlotOf(delivered_)]) {
+            const std::size_t index = SlotOf(delivered_);
+            if (failures_[index]) {
+                Stop(failures_[index]);
+                break;
+            }
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                job_.Deliver(static_cast<unsigned>(index), slots_[index].padded);
+                done_.fetch_add(slots_[index].bytes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (failure) {
+                Stop(failure);
+                break;
+            }
+            ready_[index] = false;
+            ++delivered_;
+            if (sleepers_ > 0) {
+                freed_.notify_all();
+            }
+        }
+        delivering_ = false;
+    }
+
+    // Under the lock: no block is taken or delivered after a failure.
+    void Stop(std::exception_ptr failure) {
+        if (!failure_) {
+            failure_ = failure;
+        }
+        end_ = 0;
+        freed_.notify_all();
+    }
+
+    // On the calling thread: the bytes that every thread delivered since
+    // the last report. A report that throws (the user stops) stops all.
+    void Report() {
+        const std::uint64_t done = done_.load();
+        if (done > reported_) {
+            try {
+                progress_(done - reported_);
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                Stop(std::current_exception());
+                return;
+            }
+            reported_ = done;
+        }
+    }
+
+    Source& source_;
+    Job& job_;
+    std::vector<Slot>& slots_;
+    std::size_t blockBytes_;
+    std::uint64_t expected_;
+    const Progress& progress_;
+
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::uint64_t end_;            // no block from this one on
+    std::uint64_t next_ = 0;       // the next block to take
+    std::uint64_t delivered_ = 0;  // the next block to deliver
+    bool delivering_ = false;
+    unsigned sleepers_ = 0;
+    std::vector<bool> ready_;
+    std::vector<std::exception_ptr> failures_;
+    std::exception_ptr failure_;
+    std::atomic<std::uint64_t> done_{0};  // source bytes delivered
+    std::uint64_t reported_ = 0;          // on the calling thread only
+};
+
+// Whether a spread pays: enough whole blocks for every thread.
+inline constexpr std::uint64_t kSpreadBlocksPerThread = 4;
+
+}  // namespace detail
+
+namespace detail {
+
+// Block after block on the calling thread, from the block in `slot` on.
+template <class Job>
+void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t blockBytes, Slot& slot) {
+    for (;;) {
+        job.Compute(0, slot.buffer.data(), slot.padded);
+        if constexpr (!AnyOrder<Job>) {
+            job.Deliver(0, slot.padded);
+        }
+        progress(slot.bytes);
+        if (slot.bytes < blockBytes) {
+            return;
+        }
+        Fill(source, slot, Job::kGroup);
+        if (slot.bytes == 0) {
+            return;
+        }
+    }
+}
+
+// With a source read at offsets and enough whole blocks ahead: slot 0's
+// first block, the blocks ahead on several threads, then the rest on the
+// calling thread. False, having done nothing, when that does not pay or no
+// thread or memory is to be had.
+// Threads without regard to the load: a thread never waits for its turn
+// to deliver, only when every slot is taken, and the load average here
+// counts many threads that leave their processor idle. At load 12 to 14 on
+// 15 processors, eight threads took half the time of one, the load-aware
+// number (one or two) no less than one.
+template <class Job>
+bool SpreadIfItPays(Source& source, const Progress& progress, const Options& options, Job& job,
+                    std::size_t blockBytes, std::vector<Slot>& slots) {
+    const unsigned threads =
+        options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, ThreadsAllowed());
+    if (threads < 2) {
+        return false;
+    }
+    const std::optional<std::uint64_t> ahead = source.BytesAhead();
+    const std::uint64_t blocks = ahead ? *ahead / blockBytes : 0;
+    if (blocks < threads * kSpreadBlocksPerThread) {
+        return false;
+    }
+    // Two slots a thread, so that a thread whose block is not yet due
+    // takes the next one instead of waiting; fewer for large blocks.
+    const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
+    const std::size_t slotCount =
+        std::min<std::size_t>(2 * threads, std::max<std::size_t>(2, kSlotMemory / slotBytes));
+    const auto threadCount = static_cast<unsigned>(std::min<std::size_t>(threads, slotCount));
+    std::vector<Slot> spreadSlots(slotCount);
+    std::optional<Workers> workers;
+    try {
+        for (Slot& slot : spreadSlots) {
+            slot.buffer = AlignedBuffer(blockBytes);
+        }
+        workers.emplace(threadCount - 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
+    job.Prepare(blockBytes, static_cast<unsigned>(slotCount));
+    job.Compute(0, slots[0].buffer.data(), slots[0].padded);
+    job.Deliver(0, slots[0].padded);
+    progress(slots[0].bytes);
+
+    // The spread outlives the threads that work in it.
+    Spread<Job> spread(source, job, spreadSlots, blockBytes, blocks, progress);
+    const std::pair<std::uint64_t, bool> result = spread.Run(*workers, threadCount);
+    const auto [delivered, ended] = result;
+    source.Advance(delivered, ended);
+    if (ended) {
+        return true;
+    }
+    Fill(source, slots[0], Job::kGroup);
+    if (slots[0].bytes > 0) {
+        RunSerially(source, progress, job, blockBytes, slots[0]);
+    }
+    return true;
+}
+
 }  // namespace detail
 
 template <class Job>
@@ -315,6 +572,12 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         }
         progress(slots[slot].bytes);
     };
+
+    if constexpr (detail::Spreads<Job>) {
+        if (slots[0].bytes == blockBytes && SpreadIfItPays(source, progress, options, job, blockBytes, slots)) {
+            return;
+        }
+    }
 
     bool ringReady = false;
     if (slots[0].bytes == blockBytes && threadsWanted > 1) {
@@ -363,17 +626,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
     }
 
     job.Prepare(blockBytes, 1);
-    for (;;) {
-        job.Compute(0, slots[0].buffer.data(), slots[0].padded);
-        deliver(0);
-        if (slots[0].bytes < blockBytes) {
-            return;
-        }
-        detail::Fill(source, slots[0], Job::kGroup);
-        if (slots[0].bytes == 0) {
-            return;
-        }
-    }
+    detail::RunSerially(source, progress, job, blockBytes, slots[0]);
 }
 
 }  // namespace quenlix::engine

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace quenlix::engine {
 
@@ -15,6 +16,27 @@ public:
     virtual ~Source() = default;
     // Fills `count` bytes unless the source ends first; returns how many.
     virtual std::size_t Read(char* destination, std::size_t count) = 0;
+
+    // A source that several threads may read at once, each at an offset of
+    // its own (a regular file), says how many bytes it expects to hold from
+    // its position on; the others say nothing. It is an estimate: the file
+    // may grow or shrink meanwhile.
+    virtual std::optional<std::uint64_t> BytesAhead() { return std::nullopt; }
+    // Fills `count` bytes from `offset` bytes past the position unless the
+    // source ends first; returns how many. Safe on several threads at once.
+    // The position does not move.
+    virtual std::size_t ReadAhead(char* destination, std::size_t count, std::uint64_t offset) {
+        (void)destination;
+        (void)count;
+        (void)offset;
+        return 0;
+    }
+    // Moves the position past the `count` bytes that ReadAhead gave; with
+    // `ended` one of them found the end, and Read gives nothing more.
+    virtual void Advance(std::uint64_t count, bool ended) {
+        (void)count;
+        (void)ended;
+    }
 };
 
 class Sink {
@@ -39,7 +61,8 @@ public:
 };
 
 // Called on the calling thread after each block with the source bytes it
-// held; counting on several threads may report a few blocks at once.
+// held; counting, and blocks read at offsets on several threads, may report
+// a few blocks at once.
 using Progress = std::function<void(std::uint64_t sourceBytes)>;
 
 struct Options {

@@ -18,6 +18,10 @@ struct TranscribeJob {
     // measured to cost more (its wake-ups, the first touch of its buffers)
     // than it saves: one thread unless the options ask for more.
     static constexpr unsigned kThreads = 1;
+    // Threads that each read their own blocks of a regular file copy it out
+    // of the page cache side by side, and wait for one another only for
+    // the turn to deliver.
+    static constexpr unsigned kSpreadThreads = 8;
     static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes; }
 
     explicit TranscribeJob(TranscriptSink& sink) : sink(sink) {}

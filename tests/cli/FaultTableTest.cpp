@@ -33,6 +33,8 @@ struct CliCommand {
     std::vector<std::string> arguments;
     std::string input;   // the file the command reads
     std::string output;  // the file it writes; empty when it writes standard output
+    // Threads that read a large input's blocks at offsets side by side.
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 void PrintTo(const CliCommand& command, std::ostream* out) {
@@ -54,6 +56,15 @@ bool MustFail(Call call) {
 }
 
 std::string InputBytes(const std::string& name) {
+    if (name.starts_with("large")) {  // enough blocks for the reads at offsets
+        std::string bytes = RandomBytes(6 << 20, 23);
+        if (name.ends_with(".dna")) {
+            for (char& c : bytes) {
+                c = "ACGTACGTACGT\n"[static_cast<unsigned char>(c) % 13];
+            }
+        }
+        return bytes;
+    }
     if (name.ends_with(".pool")) {  // an oligo pool, made by the program itself
         WriteFile("pool-source", RandomBytes(64 << 10, 19));
         const CliRun made = RunCli({"pool", "-f", "-o", name, "pool-source"});
@@ -110,7 +121,8 @@ protected:
     CliRun Run(const std::vector<std::pair<std::string, std::string>>& environment) {
         CliOptions options;
         options.programCopy = QUENLIX_CLI_FAULTS;
-        options.environment = environment;
+        options.environment = GetParam().environment;
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         return RunCli(GetParam().arguments, options);
     }
 
@@ -231,6 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"encode", {"encode", "-f", "-o", "out.dna", "photo.bin"}, "photo.bin", "out.dna"},
         CliCommand{"encode_to_standard_output", {"encode", "-o", "-", "photo.bin"}, "photo.bin", ""},
         CliCommand{"decode", {"decode", "-f", "-o", "out.bin", "photo.dna"}, "photo.dna", "out.bin"},
+        CliCommand{"decode_on_threads", {"decode", "-f", "-o", "out.bin", "large.dna"}, "large.dna", "out.bin",
+                   {{"QUENLIX_THREADS", "2"}}},
+        CliCommand{"decode_on_threads_to_standard_output", {"decode", "-o", "-", "large.dna"}, "large.dna", "",
+                   {{"QUENLIX_THREADS", "3"}}},
         CliCommand{"transcribe", {"transcribe", "-f", "-o", "out.rna", "photo.dna"}, "photo.dna", "out.rna"},
         CliCommand{"translate", {"translate", "-f", "-o", "out.txt", "photo.dna"}, "photo.dna", "out.txt"},
         CliCommand{"revcomp", {"revcomp", "-f", "-o", "out.fa", "photo.fa"}, "photo.fa", "out.fa"},

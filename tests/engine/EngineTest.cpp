@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -371,6 +373,179 @@ TEST(Engines, ALargeInputNeedsNoMoreMemoryThanAFewBlocks) {
     EXPECT_EQ(sink.bytes, std::uint64_t{12} << 26);
     EXPECT_TRUE(sink.allG);
     EXPECT_LT(PeakResidentKib() - before, 32 << 10);
+}
+
+// ---- a file that several threads read at offsets ----
+
+// A string behind the calls of a regular file: Read from the position,
+// ReadAhead at offsets past it from any thread, Advance. Its size as
+// estimated may differ from the bytes it holds, as for a file that grows or
+// shrinks while it is read. A read failure can be placed at one offset.
+class FileLikeSource : public Source {
+public:
+    FileLikeSource(std::string bytes, std::uint64_t estimated) : bytes_(std::move(bytes)), estimated_(estimated) {}
+    explicit FileLikeSource(std::string bytes) : FileLikeSource(bytes, bytes.size()) {}
+
+    std::size_t Read(char* destination, std::size_t count) override {
+        if (ended_) {
+            readAfterEnd = true;
+        }
+        if (failAt && at_ == *failAt) {
+            throw std::runtime_error("read error");
+        }
+        const std::size_t now = Copy(destination, count, at_);
+        at_ += now;
+        return now;
+    }
+    std::optional<std::uint64_t> BytesAhead() override {
+        return estimated_ > at_ ? estimated_ - at_ : 0;
+    }
+    std::size_t ReadAhead(char* destination, std::size_t count, std::uint64_t offset) override {
+        readsAhead.fetch_add(1);
+        if (failAt && at_ + offset == *failAt) {
+            throw std::runtime_error("read error");
+        }
+        return Copy(destination, count, at_ + offset);
+    }
+    void Advance(std::uint64_t count, bool ended) override {
+        at_ += count;
+        ended_ = ended;
+    }
+
+    std::optional<std::uint64_t> failAt;
+    std::atomic<int> readsAhead{0};
+    bool readAfterEnd = false;
+
+private:
+    std::size_t Copy(char* destination, std::size_t count, std::uint64_t from) const {
+        const std::size_t start = std::min<std::size_t>(from, bytes_.size());
+        const std::size_t now = std::min(count, bytes_.size() - start);
+        std::memcpy(destination, bytes_.data() + start, now);
+        return now;
+    }
+
+    std::string bytes_;
+    std::uint64_t estimated_;
+    std::size_t at_ = 0;
+    bool ended_ = false;
+};
+
+const EngineRun kSpreadRuns[] = {
+    {"small blocks, two threads", {kBlock, 2}},
+    {"odd blocks, three threads", {kBlock + 12, 3}},
+    {"small blocks, eight threads", {kBlock, 8}},
+};
+
+// Enough blocks for eight threads, and lengths that end a block early.
+const std::size_t kSpreadLengths[] = {40 * kBlock, 40 * kBlock + 1, 40 * kBlock + 3, 41 * kBlock - 1,
+                                      45 * kBlock + 7};
+
+struct SpreadResult {
+    std::string encoded, decoded, transcript;
+    std::uint64_t reported = 0;
+    int readsAhead = 0;
+    bool readAfterEnd = false;
+};
+
+SpreadResult RunSpread(const std::string& bytes, const std::string& dna, std::uint64_t estimated,
+                       const Options& options) {
+    SpreadResult result;
+    std::size_t calls = 0;
+    FileLikeSource encodeSource(bytes, estimated);
+    StringSink letters;
+    Encode(encodeSource, letters, Summing(result.reported, calls), options);
+    FileLikeSource decodeSource(dna, estimated);
+    StringSink restored;
+    Decode(decodeSource, restored, Summing(result.reported, calls), options);
+    FileLikeSource transcribeSource(dna, estimated);
+    StringTranscript rna;
+    Transcribe(transcribeSource, rna, Summing(result.reported, calls), options);
+    result.encoded = letters.text;
+    result.decoded = restored.text;
+    result.transcript = rna.text;
+    result.readsAhead = encodeSource.readsAhead + decodeSource.readsAhead + transcribeSource.readsAhead;
+    result.readAfterEnd = encodeSource.readAfterEnd || decodeSource.readAfterEnd || transcribeSource.readAfterEnd;
+    return result;
+}
+
+TEST(Engines, BlocksReadAtOffsetsOnSeveralThreadsGiveTheBytesOfTheReference) {
+    for (const std::size_t length : kSpreadLengths) {
+        const std::string bytes = RandomBytes(length, static_cast<unsigned>(length));
+        const std::string dna = NoisyDna(length, static_cast<unsigned>(length) + 1);
+        for (const EngineRun& run : kSpreadRuns) {
+            SCOPED_TRACE(std::string(run.name) + ", " + std::to_string(length) + " bytes");
+            const SpreadResult result = RunSpread(bytes, dna, length, run.options);
+            EXPECT_TRUE(result.encoded == ReferenceEncode(bytes)) << "encode";
+            EXPECT_TRUE(result.decoded == ReferenceDecode(dna)) << "decode";
+            EXPECT_TRUE(result.transcript == ReferenceTranscribe(dna)) << "transcribe";
+            EXPECT_EQ(result.reported, 3 * length) << "every source byte is reported once";
+            EXPECT_GT(result.readsAhead, 0) << "the blocks were read at offsets";
+        }
+    }
+}
+
+// The size is an estimate: what a file holds beyond it is read on, and a
+// file that holds less ends where its bytes end, for good.
+TEST(Engines, ASourceThatHoldsMoreOrLessThanItsEstimateEndsAtItsLastByte) {
+    const std::size_t estimated = 40 * kBlock;
+    const struct {
+        const char* name;
+        std::size_t length;
+    } kCases[] = {
+        {"grown by a few bytes", estimated + 5},
+        {"grown by blocks", estimated + 3 * kBlock + 1},
+        {"shrunk inside a block", estimated - kBlock / 2 - 1},
+        {"shrunk to a block's edge", estimated - 7 * kBlock},
+        {"shrunk to its first block", kBlock},
+    };
+    for (const auto& c : kCases) {
+        const std::string bytes = RandomBytes(c.length, 21);
+        const std::string dna = NoisyDna(c.length, 22);
+        for (const EngineRun& run : kSpreadRuns) {
+            SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+            const SpreadResult result = RunSpread(bytes, dna, estimated, run.options);
+            EXPECT_TRUE(result.encoded == ReferenceEncode(bytes)) << "encode";
+            EXPECT_TRUE(result.decoded == ReferenceDecode(dna)) << "decode";
+            EXPECT_TRUE(result.transcript == ReferenceTranscribe(dna)) << "transcribe";
+            EXPECT_EQ(result.reported, 3 * c.length);
+            EXPECT_FALSE(result.readAfterEnd) << "a short block is the end";
+        }
+    }
+}
+
+// A block that fails to read fails the run at its turn: every block before
+// it is delivered, none after it. A failing sink or progress report stops
+// every thread, and nothing hangs.
+TEST(Engines, AFailureAmongThreadsReadingAtOffsetsComesInSourceOrder) {
+    const std::size_t length = 40 * kBlock;
+    const std::string dna = NoisyDna(length, 31);
+    for (const std::size_t failingBlock : {1, 2, 9, 39}) {
+        for (const EngineRun& run : kSpreadRuns) {
+            SCOPED_TRACE(std::string(run.name) + ", block " + std::to_string(failingBlock));
+            const std::size_t blockBytes = run.options.blockBytes;
+            FileLikeSource source(dna);
+            source.failAt = failingBlock * blockBytes;
+            StringSink restored;
+            EXPECT_THROW(Decode(source, restored, [](std::uint64_t) {}, run.options), std::runtime_error);
+            EXPECT_TRUE(restored.text == ReferenceDecode(dna.substr(0, failingBlock * blockBytes)))
+                << restored.text.size() << " bytes delivered";
+
+            FileLikeSource decoded(dna);
+            FailingSink sink(static_cast<int>(failingBlock));
+            EXPECT_THROW(Decode(decoded, sink, [](std::uint64_t) {}, run.options), std::runtime_error);
+
+            FileLikeSource transcribed(dna);
+            StringTranscript rna;
+            std::uint64_t reported = 0;
+            const Progress stopping = [&reported, failingBlock, blockBytes](std::uint64_t bytes) {
+                reported += bytes;
+                if (reported > failingBlock * blockBytes) {
+                    throw std::runtime_error("stopped");
+                }
+            };
+            EXPECT_THROW(Transcribe(transcribed, rna, stopping, run.options), std::runtime_error);
+        }
+    }
 }
 
 }  // namespace
