@@ -62,6 +62,10 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
 
 struct Decoder {
     const Scrambler& scrambler;
+    // Once the reads are placed: the elected seed of every address (-1:
+    // none) and whether reads whose check holds elected it; null before.
+    const std::vector<std::int16_t>* seedOf = nullptr;
+    const std::vector<bool>* settled = nullptr;
     int length;
     std::vector<std::uint8_t> letters, body, payload;
     explicit Decoder(const Scrambler& s)
@@ -131,6 +135,11 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
 // another address, in the other orientation, and if that address's own
 // oligo was lost they would stand in for it. A vote that gives such letters
 // is only a guess that a codeword must prove; a single read is not taken.
+// With few check bits (one oligo in 2^c reads validly backwards: hundreds
+// of thousands in a large pool) the doubt needs evidence, or every such
+// oligo becomes a guess and the codewords drown in them: where reads whose
+// check holds elected another seed for the other address, that address has
+// its own oligo, and the backward reading places none of its reads there.
 bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
     const Scrambler& scrambler = decoder.scrambler;
     Letters backwards(letters, letters + length);
@@ -139,7 +148,11 @@ bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& deco
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
     const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-    return d.checkHolds && d.address < (std::uint64_t{1} << scrambler.Layout().addressBits);
+    if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
+    if (!decoder.seedOf || !decoder.settled) return true;
+    if (d.address >= decoder.seedOf->size()) return false;  // no oligo of the pool there
+    const bool ownOligoElsewhere = (*decoder.settled)[d.address] && (*decoder.seedOf)[d.address] != d.seed;
+    return !ownOligoElsewhere;
 }
 
 constexpr int kMostDifferences = 3;
@@ -1345,6 +1358,8 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
+            decoder.seedOf = &seedOf;
+            decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
             std::vector<Letters> votes, eitherWay;
             std::vector<std::uint8_t> consensus(stride);
