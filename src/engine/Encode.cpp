@@ -16,10 +16,14 @@ struct EncodeJob {
     // one: 192 KiB of bytes give 768 KiB of letters, which mostly stay in
     // the second-level cache, where twice the size was measured to cost
     // more (its letters go out to the shared cache and back) and half the
-    // size no less. The window's channels take 1.5 MiB.
+    // size no less. The window's channels take the same blocks: their
+    // bytes then pass through the channel's window, a copy of a quarter of
+    // what is written, but 6 MiB of letters a block made every write of
+    // them twice as slow (0.29-0.38 s against 0.15 s of pwrite for 64 MiB)
+    // and the command half as slow again as the command line's.
     static constexpr std::size_t kGroup = codec::kBytesPerGroup;
     static constexpr std::size_t kBlock = 3 << 16;
-    static constexpr std::size_t kLargeBlock = 3 << 19;
+    static constexpr std::size_t kLargeBlock = kBlock;
     // Reading takes about as long as computing here, and a thread more was
     // measured to cost more (its wake-ups, the first touch of its buffers)
     // than it saves, also with a slot of its own for each worker and a wait
