@@ -1220,6 +1220,24 @@ RecoverResult Recovery::Finish() {
     }
     std::vector<bool> settled(static_cast<std::size_t>(total));
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
+    // An oligo whose letters are valid read backwards too (one in 2^c) has
+    // reads whose both readings check, which elected nothing above: its
+    // address would have no seed and its reads no place. Where one of the
+    // two addresses has none yet, those reads elect it, and the other
+    // reading (by chance) elects nothing where reads of its own settled it.
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+        votes.clear();
+        for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
+            const EntryHead head = HeadOf(entries.data() + at);
+            if (head.kind != kExact || head.holds != 3) continue;
+            for (int o = 0; o < 2; ++o) {
+                if (head.exists(o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+            }
+        }
+        elect(votes, 1, &settled);
+    }
+    for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // A read with an error whose one reading already fits a settled address
     // belongs there: its other reading is the same letters read backwards,
     // which all the erring reads of that oligo repeat alike, and would
