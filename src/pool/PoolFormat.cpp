@@ -136,20 +136,10 @@ OligoLayout HeaderLayout(int length) {
     return layout;
 }
 
-namespace {
-constexpr std::array<std::int8_t, 256> MakeLetterValues() {
-    std::array<std::int8_t, 256> values{};
-    for (auto& v : values) v = -1;
-    values['G'] = values['g'] = 0;
-    values['A'] = values['a'] = 1;
-    values['T'] = values['t'] = 2;
-    values['C'] = values['c'] = 3;
-    return values;
+int LetterValue(char letter) {
+    const std::uint8_t value = kReadLetterValues[static_cast<unsigned char>(letter)];
+    return value == codec::kNoValue ? -1 : value;
 }
-constexpr std::array<std::int8_t, 256> kLetterValues = MakeLetterValues();
-}  // namespace
-
-int LetterValue(char letter) { return kLetterValues[static_cast<unsigned char>(letter)]; }
 
 char LetterOf(std::uint8_t value) { return "GATC"[value & 3]; }
 

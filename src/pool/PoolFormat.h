@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/NucleotideCode.h"
+
 namespace quenlix::pool {
 
 inline constexpr int kSeedBits = 8;
@@ -62,6 +64,16 @@ struct Screen {
 
 // A sequence as letter values 0..3 (G, A, T, C).
 using Letters = std::vector<std::uint8_t>;
+
+// The values of the letters of a read, upper or lower case;
+// codec::kNoValue (bit 2 set) for every other byte.
+inline constexpr std::array<std::uint8_t, 256> kReadLetterValues = [] {
+    std::array<std::uint8_t, 256> table = codec::kValueOfLetter;
+    for (std::uint8_t value = 0; value < 4; ++value) {
+        table[static_cast<unsigned char>(codec::kLetterOfValue[value] | 0x20)] = value;
+    }
+    return table;
+}();
 
 int LetterValue(char letter);  // -1 for anything but upper- or lower-case G, A, T, C
 char LetterOf(std::uint8_t value);

@@ -796,37 +796,27 @@ private:
 
 // Text to packed letters in one step, four letters a byte; false for a
 // letter outside the code.
-constexpr std::array<std::uint8_t, 256> MakePackValues() {
-    std::array<std::uint8_t, 256> values{};
-    for (auto& v : values) v = 4;
-    values['G'] = values['g'] = 0;
-    values['A'] = values['a'] = 1;
-    values['T'] = values['t'] = 2;
-    values['C'] = values['c'] = 3;
-    return values;
-}
-constexpr std::array<std::uint8_t, 256> kPackValues = MakePackValues();
-
 bool PackText(std::string_view text, std::uint8_t* packed) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::uint8_t seen = 0;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const std::uint8_t a = kPackValues[bytes[i]], b = kPackValues[bytes[i + 1]], c = kPackValues[bytes[i + 2]],
-                           d = kPackValues[bytes[i + 3]];
+        const std::uint8_t a = kReadLetterValues[bytes[i]], b = kReadLetterValues[bytes[i + 1]], c = kReadLetterValues[bytes[i + 2]],
+                           d = kReadLetterValues[bytes[i + 3]];
         seen |= a | b | c | d;
         packed[i / 4] = static_cast<std::uint8_t>(((a & 3) << 6) | ((b & 3) << 4) | ((c & 3) << 2) | (d & 3));
     }
     if (i < n) {
         std::uint8_t last = 0;
         for (std::size_t j = i; j < n; ++j) {
-            const std::uint8_t v = kPackValues[bytes[j]];
+            const std::uint8_t v = kReadLetterValues[bytes[j]];
             seen |= v;
             last = static_cast<std::uint8_t>(last | ((v & 3) << (6 - 2 * (j - i))));
         }
         packed[i / 4] = last;
     }
+    static_assert((codec::kNoValue & 4) != 0, "a byte that is no letter must show in bit 2");
     return (seen & 4) == 0;
 }
 
@@ -1206,18 +1196,25 @@ RecoverResult Recovery::Finish() {
             i = j;
         }
     };
+    // Each address range in turn: the readings that `take` lets vote there
+    // (those naming an address of range b), then the election.
     std::vector<std::uint32_t> votes;
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
-        votes.clear();
-        for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
-            const EntryHead head = HeadOf(entries.data() + at);
-            if (head.kind != kExact || (head.holds != 1 && head.holds != 2)) continue;
-            const int o = head.holds == 1 ? 0 : 1;
-            if (bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+    auto electInRanges = [&](std::uint32_t leastVotes, const std::vector<bool>* settled, auto take) {
+        for (std::size_t b = 0; b < bucketCount; ++b) {
+            const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+            votes.clear();
+            for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
+                const EntryHead head = HeadOf(entries.data() + at);
+                if (head.kind != kExact) continue;
+                for (int o = 0; o < 2; ++o) {
+                    if (take(head, o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+                }
+            }
+            elect(votes, leastVotes, settled);
         }
-        elect(votes, 1, nullptr);
-    }
+    };
+    // Reads whose check holds in one orientation vote for that reading.
+    electInRanges(1, nullptr, [](const EntryHead& head, int o) { return head.holds == (o == 0 ? 1 : 2); });
     std::vector<bool> settled(static_cast<std::size_t>(total));
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // An oligo whose letters are valid read backwards too (one in 2^c) has
@@ -1225,40 +1222,18 @@ RecoverResult Recovery::Finish() {
     // address would have no seed and its reads no place. Where one of the
     // two addresses has none yet, those reads elect it, and the other
     // reading (by chance) elects nothing where reads of its own settled it.
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
-        votes.clear();
-        for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
-            const EntryHead head = HeadOf(entries.data() + at);
-            if (head.kind != kExact || head.holds != 3) continue;
-            for (int o = 0; o < 2; ++o) {
-                if (head.exists(o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
-            }
-        }
-        elect(votes, 1, &settled);
-    }
+    electInRanges(1, &settled, [](const EntryHead& head, int o) { return head.holds == 3 && head.exists(o); });
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // A read with an error whose one reading already fits a settled address
     // belongs there: its other reading is the same letters read backwards,
     // which all the erring reads of that oligo repeat alike, and would
     // outvote the true reads of an address none of whose reads checks.
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-        const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
-        votes.clear();
-        for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
-            const EntryHead head = HeadOf(entries.data() + at);
-            if (head.kind != kExact || head.holds != 0) continue;
-            bool fitsSettled = false;
-            for (int o = 0; o < 2; ++o) {
-                fitsSettled = fitsSettled || (head.exists(o) && settled[head.address(o)] && seedOf[head.address(o)] == head.seed(o));
-            }
-            if (fitsSettled) continue;
-            for (int o = 0; o < 2; ++o) {
-                if (head.exists(o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
-            }
-        }
-        elect(votes, 2, &settled);
-    }
+    const auto fitsSettled = [&](const EntryHead& head, int o) {
+        return head.exists(o) && settled[head.address(o)] && seedOf[head.address(o)] == head.seed(o);
+    };
+    electInRanges(2, &settled, [&](const EntryHead& head, int o) {
+        return head.holds == 0 && head.exists(o) && !fitsSettled(head, 0) && !fitsSettled(head, 1);
+    });
     FreeMemory(votes);
     FreeMemory(bestVotes);
 
