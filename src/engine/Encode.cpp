@@ -30,6 +30,7 @@ struct EncodeJob {
     // of its own for each event: two workers took twice the processor time
     // and longer. One thread unless the options ask for more.
     static constexpr unsigned kThreads = 1;
+    static constexpr unsigned kSpreadThreads = 8;
     static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes * codec::kLettersPerByte; }
 
     explicit EncodeJob(Sink& sink) : sink(sink) {}

@@ -56,12 +56,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -306,50 +308,63 @@ template <class Job>
 concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 
 // The whole blocks that a source expects, on several threads; see the top
-// of this file.
+// of this file. The threads share no lock while they work: a thread takes
+// its block number in one atomic step and marks its slot ready with
+// another, and the turn to deliver, the blocks delivered and the end are
+// atomics of their own. With a lock, which every thread took twice a block
+// at blocks of a few tens of microseconds, most of the taking found it held
+// and slept. A thread sleeps here only when its slot still holds a block
+// that is not yet delivered.
+//
+// Each thread has slots of its own, `slotsPerThread` of them, and fills
+// them in turn. A slot that any thread could take (the block's number
+// modulo the slots) had its buffers written by a different processor each
+// time: the letters of encoding, four bytes a source byte, then missed the
+// writer's cache at every line, and eight threads took as long as four.
 template <class Job>
 class Spread {
 public:
-    Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
-           const Progress& progress)
-        : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
-          end_(blocks), ready_(slots.size(), false), failures_(slots.size()) {}
+    static constexpr unsigned kMostSlotsPerThread = 2;
 
-    // Runs the blocks on the calling thread and `threads - 1` workers;
-    // returns the source bytes delivered and whether a block ended the
-    // source.
-    std::pair<std::uint64_t, bool> Run(Workers& workers, unsigned threads) {
-        workers.Launch(threads - 1, [this](unsigned) { Work(false); });
-        Work(true);
+    // `slots` holds `slotsPerThread` slots for each thread.
+    Spread(Source& source, Job& job, std::vector<Slot>& slots, unsigned slotsPerThread, std::size_t blockBytes,
+           std::uint64_t blocks, const Progress& progress)
+        : source_(source), job_(job), slots_(slots), slotsPerThread_(slotsPerThread), blockBytes_(blockBytes),
+          expected_(blocks), progress_(progress), readyBlock_(slots.size()), failures_(slots.size()), end_(blocks) {}
+
+    // Runs the blocks on the calling thread and the workers, one thread
+    // for each `slotsPerThread` slots; returns the source bytes delivered
+    // and whether a block ended the source.
+    std::pair<std::uint64_t, bool> Run(Workers& workers) {
+        const auto threads = static_cast<unsigned>(slots_.size() / slotsPerThread_);
+        workers.Launch(threads - 1, [this](unsigned worker) { Work(worker + 1); });
+        Work(0);
         workers.Wait();
         Report();
         if (failure_) {
             std::rethrow_exception(failure_);
         }
-        return {done_.load(), end_ < expected_};
+        return {done_.load(), end_.load() < expected_};
     }
 
 private:
-    std::size_t SlotOf(std::uint64_t block) const { return static_cast<std::size_t>(block % slots_.size()); }
+    // Keeps the atomics that every thread writes off one another's cache
+    // lines.
+    static constexpr std::size_t kLine = 64;
 
-    // Takes blocks while there are any: reads and computes each in a free
-    // slot, and delivers it at once if it is next; otherwise leaves it to
-    // the thread that delivers the one before it. Nobody sleeps while it
-    // waits for its turn, only when every slot is taken.
-    void Work(bool callingThread) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (next_ - delivered_ >= slots_.size() && next_ < end_) {
-                ++sleepers_;
-                freed_.wait(lock, [&] { return next_ - delivered_ < slots_.size() || next_ >= end_; });
-                --sleepers_;
-            }
-            if (next_ >= end_) {
+    // Takes blocks while there are any: reads and computes each in a slot
+    // of its own, and delivers it at once if it is next; otherwise leaves
+    // it to the thread that delivers the one before it. The thread's slots
+    // take its blocks in turn, so their buffers stay in its caches.
+    void Work(unsigned thread) {
+        std::uint64_t held[kMostSlotsPerThread] = {};  // block + 1 in each slot, 0 for none
+        for (unsigned turn = 0;; turn = (turn + 1) % slotsPerThread_) {
+            const std::uint64_t block = next_.fetch_add(1);
+            if (!AwaitDelivered(held[turn], block)) {
                 return;
             }
-            const std::uint64_t block = next_++;
-            lock.unlock();
-            const std::size_t index = SlotOf(block);
+            held[turn] = block + 1;
+            const std::size_t index = thread * slotsPerThread_ + turn;
             Slot& slot = slots_[index];
             std::exception_ptr failure;
             try {
@@ -362,72 +377,121 @@ private:
             } catch (...) {
                 failure = std::current_exception();
             }
-            lock.lock();
+            // The end before the mark: whoever sees the block ready sees
+            // where the source ends.
             if (!failure && slot.bytes < blockBytes_) {
-                end_ = std::min(end_, block + (slot.bytes > 0 ? 1 : 0));
+                EndAt(block + (slot.bytes > 0 ? 1 : 0));
             }
             failures_[index] = failure;
-            ready_[index] = true;
-            if (!delivering_) {
-                DeliverReady(lock);
-            }
-            if (callingThread) {
-                lock.unlock();
+            readyBlock_[index].store(block + 1);
+            DeliverReady();
+            if (thread == 0) {
                 Report();
-                lock.lock();
             }
         }
     }
 
-    // Delivers the blocks that are ready, in order, one thread at a time.
-    void DeliverReady(std::unique_lock<std::mutex>& lock) {
-        delivering_ = true;
-        while (delivered_ < end_ && ready_[SlotOf(delivered_)]) {
-            const std::size_t index = SlotOf(delivered_);
-            if (failures_[index]) {
-                Stop(failures_[index]);
-                break;
+    // Whether `block` is to be done: false once the source ends before it
+    // or the run stops. Waits until the blocks before `count` are
+    // delivered, which frees the slot for it. A thread takes its blocks in
+    // increasing order, so what its slot holds comes before `block` and is
+    // delivered without `block`.
+    bool AwaitDelivered(std::uint64_t count, std::uint64_t block) {
+        for (unsigned round = 0;; ++round) {
+            const std::uint32_t seen = turns_.load();
+            if (block >= end_.load()) {
+                return false;
             }
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                job_.Deliver(static_cast<unsigned>(index), slots_[index].padded);
+            if (delivered_.load() >= count) {
+                return true;
+            }
+            if (round < SpinRounds()) {
+                std::this_thread::yield();
+            } else {
+                turns_.wait(seen);
+            }
+        }
+    }
+    static unsigned SpinRounds() {
+        static const unsigned rounds = std::getenv("QUENLIX_SPIN") ? std::atoi(std::getenv("QUENLIX_SPIN")) : 0;
+        return rounds;
+    }
+
+    // The slot that holds the next block to deliver, ready, if one does.
+    std::optional<std::size_t> NextReady() const {
+        const std::uint64_t block = delivered_.load();
+        if (block >= end_.load()) {
+            return std::nullopt;
+        }
+        for (std::size_t index = 0; index < readyBlock_.size(); ++index) {
+            if (readyBlock_[index].load() == block + 1) {
+                return index;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Delivers the blocks that are ready, in order, one thread at a time:
+    // the thread that takes the turn. A thread whose block became ready
+    // while another held the turn, after that one last looked, leaves it
+    // to that one, which looks again once it has given the turn up.
+    void DeliverReady() {
+        while (NextReady() && !delivering_.exchange(true)) {
+            while (const std::optional<std::size_t> ready = NextReady()) {
+                const std::size_t index = *ready;
+                if (failures_[index]) {
+                    Stop(failures_[index]);
+                    break;
+                }
+                try {
+                    job_.Deliver(static_cast<unsigned>(index), slots_[index].padded);
+                } catch (...) {
+                    Stop(std::current_exception());
+                    break;
+                }
                 done_.fetch_add(slots_[index].bytes);
-            } catch (...) {
-                failure = std::current_exception();
+                delivered_.fetch_add(1);
+                Announce();
             }
-            lock.lock();
-            if (failure) {
-                Stop(failure);
-                break;
-            }
-            ready_[index] = false;
-            ++delivered_;
-            if (sleepers_ > 0) {
-                freed_.notify_all();
-            }
+            delivering_.store(false);
         }
-        delivering_ = false;
     }
 
-    // Under the lock: no block is taken or delivered after a failure.
-    void Stop(std::exception_ptr failure) {
-        if (!failure_) {
-            failure_ = failure;
+    // No block is taken or delivered from `block` on.
+    void EndAt(std::uint64_t block) {
+        std::uint64_t end = end_.load();
+        while (block < end && !end_.compare_exchange_weak(end, block)) {
         }
-        end_ = 0;
-        freed_.notify_all();
+        Announce();
+    }
+
+    // Wakes the threads that wait for a slot, if any wait.
+    void Announce() {
+        turns_.fetch_add(1);
+        turns_.notify_all();
+    }
+
+    // The first failure is the one raised; nothing is delivered after it.
+    void Stop(std::exception_ptr failure) {
+        {
+            const std::lock_guard lock(failureMutex_);
+            if (!failure_) {
+                failure_ = std::move(failure);
+            }
+        }
+        EndAt(0);
     }
 
     // On the calling thread: the bytes that every thread delivered since
-    // the last report. A report that throws (the user stops) stops all.
+    // the last report. A report that throws (the user stops) stops all and
+    // is not called again.
     void Report() {
         const std::uint64_t done = done_.load();
-        if (done > reported_) {
+        if (done > reported_ && !reportFailed_) {
             try {
                 progress_(done - reported_);
             } catch (...) {
-                const std::lock_guard lock(mutex_);
+                reportFailed_ = true;
                 Stop(std::current_exception());
                 return;
             }
@@ -438,26 +502,36 @@ private:
     Source& source_;
     Job& job_;
     std::vector<Slot>& slots_;
+    unsigned slotsPerThread_;
     std::size_t blockBytes_;
     std::uint64_t expected_;
     const Progress& progress_;
 
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::uint64_t end_;            // no block from this one on
-    std::uint64_t next_ = 0;       // the next block to take
-    std::uint64_t delivered_ = 0;  // the next block to deliver
-    bool delivering_ = false;
-    unsigned sleepers_ = 0;
-    std::vector<bool> ready_;
-    std::vector<std::exception_ptr> failures_;
+    // Block + 1 of the block that a slot holds ready; written before the
+    // slot is given over.
+    std::vector<std::atomic<std::uint64_t>> readyBlock_;
+    std::vector<std::exception_ptr> failures_;  // beside each ready block
+    alignas(kLine) std::atomic<std::uint64_t> next_{0};       // the next block to take
+    alignas(kLine) std::atomic<std::uint64_t> end_;           // no block from this one on
+    alignas(kLine) std::atomic<std::uint64_t> delivered_{0};  // the next block to deliver
+    std::atomic<bool> delivering_{false};                     // the turn to deliver is taken
+    std::atomic<std::uint64_t> done_{0};                      // source bytes delivered
+    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // changes whenever a slot frees or the end moves
+    std::mutex failureMutex_;
     std::exception_ptr failure_;
-    std::atomic<std::uint64_t> done_{0};  // source bytes delivered
-    std::uint64_t reported_ = 0;          // on the calling thread only
+    std::uint64_t reported_ = 0;  // on the calling thread only
+    bool reportFailed_ = false;   // on the calling thread only
 };
 
 // Whether a spread pays: enough whole blocks for every thread.
 inline constexpr std::uint64_t kSpreadBlocksPerThread = 4;
+
+inline unsigned SpreadSlotsPerThread(std::size_t slotsAllowed, unsigned threads) {
+    if (const char* forced = std::getenv("QUENLIX_SPREAD_SLOTS")) {
+        return static_cast<unsigned>(std::atoi(forced));
+    }
+    return static_cast<unsigned>(std::min<std::size_t>(2, slotsAllowed / threads));
+}
 
 }  // namespace detail
 
@@ -507,9 +581,10 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     // Two slots a thread, so that a thread whose block is not yet due
     // takes the next one instead of waiting; fewer for large blocks.
     const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
-    const std::size_t slotCount =
-        std::min<std::size_t>(2 * threads, std::max<std::size_t>(2, kSlotMemory / slotBytes));
-    const auto threadCount = static_cast<unsigned>(std::min<std::size_t>(threads, slotCount));
+    const std::size_t slotsAllowed = std::max<std::size_t>(2, kSlotMemory / slotBytes);
+    const auto threadCount = static_cast<unsigned>(std::min<std::size_t>(threads, slotsAllowed));
+    const unsigned slotsPerThread = SpreadSlotsPerThread(slotsAllowed, threadCount);
+    const std::size_t slotCount = std::size_t{threadCount} * slotsPerThread;
     std::vector<Slot> spreadSlots(slotCount);
     std::optional<Workers> workers;
     try {
@@ -528,8 +603,8 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     progress(slots[0].bytes);
 
     // The spread outlives the threads that work in it.
-    Spread<Job> spread(source, job, spreadSlots, blockBytes, blocks, progress);
-    const std::pair<std::uint64_t, bool> result = spread.Run(*workers, threadCount);
+    Spread<Job> spread(source, job, spreadSlots, slotsPerThread, blockBytes, blocks, progress);
+    const std::pair<std::uint64_t, bool> result = spread.Run(*workers);
     const auto [delivered, ended] = result;
     source.Advance(delivered, ended);
     if (ended) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -395,6 +396,7 @@ public:
         }
         const std::size_t now = Copy(destination, count, at_);
         at_ += now;
+        readSerially += now;
         return now;
     }
     std::optional<std::uint64_t> BytesAhead() override {
@@ -405,21 +407,34 @@ public:
         if (failAt && at_ + offset == *failAt) {
             throw std::runtime_error("read error");
         }
-        return Copy(destination, count, at_ + offset);
+        const std::size_t now = Copy(destination, count, at_ + offset);
+        if (now < count && grows_) {
+            visible_.store(bytes_.size());
+        }
+        return now;
     }
     void Advance(std::uint64_t count, bool ended) override {
         at_ += count;
         ended_ = ended;
     }
 
+    // Holds only the first `visible` bytes until a read at an offset comes
+    // back short, then all of them: a file that grows while it is read.
+    void GrowAfterFirstShortRead(std::size_t visible) {
+        visible_ = visible;
+        grows_ = true;
+    }
+
     std::optional<std::uint64_t> failAt;
     std::atomic<int> readsAhead{0};
     bool readAfterEnd = false;
+    std::uint64_t readSerially = 0;  // bytes that Read gave
 
 private:
     std::size_t Copy(char* destination, std::size_t count, std::uint64_t from) const {
-        const std::size_t start = std::min<std::size_t>(from, bytes_.size());
-        const std::size_t now = std::min(count, bytes_.size() - start);
+        const std::size_t size = visible_.load();
+        const std::size_t start = std::min<std::size_t>(from, size);
+        const std::size_t now = std::min(count, size - start);
         std::memcpy(destination, bytes_.data() + start, now);
         return now;
     }
@@ -428,6 +443,8 @@ private:
     std::uint64_t estimated_;
     std::size_t at_ = 0;
     bool ended_ = false;
+    std::atomic<std::size_t> visible_{bytes_.size()};
+    bool grows_ = false;
 };
 
 const EngineRun kSpreadRuns[] = {
@@ -544,6 +561,188 @@ TEST(Engines, AFailureAmongThreadsReadingAtOffsetsComesInSourceOrder) {
                 }
             };
             EXPECT_THROW(Transcribe(transcribed, rna, stopping, run.options), std::runtime_error);
+        }
+    }
+}
+
+
+// ---- the threads' hand-over of blocks, at its busiest ----
+
+// What the engine delivered, in order, and how much of it so far, which a
+// progress report on the calling thread may read while another thread
+// delivers.
+class DeliveredSink : public Sink {
+public:
+    void Write(const char* data, std::size_t count) override {
+        text.append(data, count);
+        written.fetch_add(count);
+    }
+    std::string text;
+    std::atomic<std::uint64_t> written{0};
+};
+
+// Progress as the engines promise it: on the calling thread, never ahead
+// of what the sink holds (`sourceBytesOf` its bytes).
+struct ProgressCheck {
+    std::uint64_t reported = 0;
+    bool offCallingThread = false;
+    bool aheadOfSink = false;
+
+    Progress Watching(const DeliveredSink& sink, std::uint64_t (*sourceBytesOf)(std::uint64_t)) {
+        const std::thread::id caller = std::this_thread::get_id();
+        return [this, &sink, sourceBytesOf, caller](std::uint64_t bytes) {
+            reported += bytes;
+            offCallingThread = offCallingThread || std::this_thread::get_id() != caller;
+            aheadOfSink = aheadOfSink || reported > sourceBytesOf(sink.written.load());
+        };
+    }
+};
+
+std::uint64_t BytesOfLetters(std::uint64_t letters) { return letters / 4; }
+std::uint64_t LettersOfBytes(std::uint64_t bytes) { return bytes * 4; }
+
+// Blocks of a few bytes, so that the threads hand blocks over to one
+// another thousands of times, with more threads than slots would need.
+TEST(Engines, ManyThreadsOnTinyBlocksReadAtOffsetsDeliverInOrder) {
+    const struct {
+        std::size_t blockBytes;
+        unsigned threads;
+        std::size_t blocks;
+    } kCases[] = {
+        {12, 2, 3000}, {12, 5, 3000}, {12, 8, 4000}, {24, 16, 2000}, {48, 3, 97}, {12, 8, 33},
+    };
+    for (const auto& c : kCases) {
+        for (const std::size_t extra : {std::size_t{0}, std::size_t{1}, c.blockBytes - 1}) {
+            const std::size_t length = c.blocks * c.blockBytes + extra;
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, blocks of " + std::to_string(c.blockBytes) + ", " +
+                         std::to_string(length) + " bytes");
+            const Options options{c.blockBytes, c.threads};
+            const std::string bytes = RandomBytes(length, static_cast<unsigned>(length));
+            const std::string dna = NoisyDna(length, static_cast<unsigned>(length) + 7);
+
+            FileLikeSource encodeSource(bytes);
+            DeliveredSink letters;
+            ProgressCheck encoded;
+            Encode(encodeSource, letters, encoded.Watching(letters, BytesOfLetters), options);
+            EXPECT_TRUE(letters.text == ReferenceEncode(bytes)) << "encode";
+            EXPECT_EQ(encoded.reported, length);
+            EXPECT_FALSE(encoded.offCallingThread);
+            EXPECT_FALSE(encoded.aheadOfSink);
+            EXPECT_GT(encodeSource.readsAhead, 0) << "the blocks were read at offsets";
+            EXPECT_EQ(encodeSource.readSerially, c.blockBytes + (length - c.blockBytes) % c.blockBytes)
+                << "only the first block and the bytes past the last whole block are read in turn";
+
+            FileLikeSource decodeSource(dna);
+            DeliveredSink restored;
+            ProgressCheck decoded;
+            Decode(decodeSource, restored, decoded.Watching(restored, LettersOfBytes), options);
+            EXPECT_TRUE(restored.text == ReferenceDecode(dna)) << "decode";
+            EXPECT_EQ(decoded.reported, length);
+            EXPECT_FALSE(decoded.offCallingThread);
+            EXPECT_FALSE(decoded.aheadOfSink);
+
+            FileLikeSource transcribeSource(dna);
+            StringTranscript rna;
+            Transcribe(transcribeSource, rna, [](std::uint64_t) {}, options);
+            EXPECT_TRUE(rna.text == ReferenceTranscribe(dna)) << "transcribe";
+            EXPECT_FALSE(rna.putEndedOffLetter);
+        }
+    }
+}
+
+// A sink that fails at one write and records any write after it.
+class OnceFailingSink : public Sink {
+public:
+    explicit OnceFailingSink(std::size_t writesBeforeFailing) : left_(writesBeforeFailing) {}
+    void Write(const char*, std::size_t) override {
+        if (failed) {
+            writesAfterFailure.fetch_add(1);
+        } else if (left_-- == 0) {
+            failed = true;
+            throw std::runtime_error("disk full");
+        }
+    }
+    bool failed = false;
+    std::atomic<int> writesAfterFailure{0};
+
+private:
+    std::size_t left_;
+};
+
+// A failure at every block, on every number of threads from two to eight:
+// a read that fails is raised with every block before it delivered and
+// none after it, a write that fails is the last write, and a progress
+// report that fails is the last report.
+TEST(Engines, AFailureAtAnyBlockOnAnyNumberOfThreadsStopsInSourceOrder) {
+    constexpr std::size_t kTinyBlock = 48;
+    constexpr std::size_t kBlocks = 40;
+    const std::string dna = NoisyDna(kBlocks * kTinyBlock, 41);
+    for (unsigned threads = 2; threads <= 8; ++threads) {
+        const Options options{kTinyBlock, threads};
+        for (std::size_t failing = 0; failing < kBlocks; ++failing) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(failing));
+            FileLikeSource source(dna);
+            source.failAt = failing * kTinyBlock;
+            StringSink restored;
+            std::uint64_t reported = 0;
+            std::size_t calls = 0;
+            EXPECT_THROW(Decode(source, restored, Summing(reported, calls), options), std::runtime_error);
+            EXPECT_TRUE(restored.text == ReferenceDecode(dna.substr(0, failing * kTinyBlock)))
+                << restored.text.size() << " bytes delivered";
+            EXPECT_EQ(reported, failing * kTinyBlock) << "the blocks before the failure are reported";
+
+            FileLikeSource written(dna);
+            OnceFailingSink sink(failing);
+            EXPECT_THROW(Decode(written, sink, [](std::uint64_t) {}, options), std::runtime_error);
+            EXPECT_TRUE(sink.failed);
+            EXPECT_EQ(sink.writesAfterFailure, 0);
+
+            FileLikeSource stopped(dna);
+            StringSink out;
+            // Reports may come a few blocks at once: the first past the
+            // failing block's start stops.
+            std::uint64_t seen = 0;
+            bool stoppedOnce = false;
+            std::size_t reportsAfterStop = 0;
+            const Progress stopping = [&seen, &stoppedOnce, &reportsAfterStop, failing](std::uint64_t bytes) {
+                if (stoppedOnce) {
+                    ++reportsAfterStop;
+                    return;
+                }
+                seen += bytes;
+                if (seen > failing * kTinyBlock) {
+                    stoppedOnce = true;
+                    throw std::runtime_error("stopped");
+                }
+            };
+            EXPECT_THROW(Encode(stopped, out, stopping, options), std::runtime_error);
+            EXPECT_EQ(reportsAfterStop, 0u);
+        }
+    }
+}
+
+// A file that grows while its blocks are read ends at the first block that
+// comes back short: what comes out is the file's bytes up to there, with
+// nothing after that block, though a block after it, read later, finds
+// bytes. Which block comes back short first depends on the threads: the
+// block that held the last bytes at first, or one after it, read before
+// it, that found nothing.
+TEST(Engines, AFileThatGrowsWhileItsBlocksAreReadEndsAtTheFirstShortBlock) {
+    constexpr std::size_t kTinyBlock = 12;
+    const std::size_t visible = 200 * kTinyBlock + 5;
+    const std::string bytes = RandomBytes(400 * kTinyBlock, 51);
+    for (unsigned threads = 2; threads <= 8; ++threads) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, round " + std::to_string(round));
+            FileLikeSource source(bytes, 300 * kTinyBlock);
+            source.GrowAfterFirstShortRead(visible);
+            StringSink letters;
+            std::uint64_t reported = 0;
+            std::size_t calls = 0;
+            Encode(source, letters, Summing(reported, calls), {kTinyBlock, threads});
+            EXPECT_TRUE(reported == visible || (reported > visible && reported % kTinyBlock == 0)) << reported;
+            EXPECT_TRUE(letters.text == ReferenceEncode(bytes.substr(0, reported))) << letters.text.size();
+            EXPECT_FALSE(source.readAfterEnd);
         }
     }
 }
