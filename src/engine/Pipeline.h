@@ -25,9 +25,10 @@
 // whole blocks that the source expects to hold over that many threads, the
 // calling thread one of them. Each thread takes the next block number,
 // reads that block itself and computes it, so the copies out of the page
-// cache run on several processors as well as the kernels; then it waits for
-// its block's turn and delivers it. Deliver thus runs on whichever thread
-// holds the turn, one at a time and in source order. A block that comes
+// cache run on several processors as well as the kernels; then it delivers
+// its block if that is next, or leaves it to the thread that delivers the
+// one before it. Deliver thus runs on whichever thread holds the turn, one
+// at a time and in source order. A block that comes
 // back short ends the source there, as a short read would; what the source
 // holds past the blocks it expected is read block by block as before, so
 // the end is still the first read that gives nothing. A failure to read a
@@ -56,7 +57,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -308,36 +308,41 @@ template <class Job>
 concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 
 // The whole blocks that a source expects, on several threads; see the top
-// of this file. The threads share no lock while they work: a thread takes
-// its block number in one atomic step and marks its slot ready with
-// another, and the turn to deliver, the blocks delivered and the end are
-// atomics of their own. With a lock, which every thread took twice a block
-// at blocks of a few tens of microseconds, most of the taking found it held
-// and slept. A thread sleeps here only when its slot still holds a block
-// that is not yet delivered.
+// of this file.
 //
-// Each thread has slots of its own, `slotsPerThread` of them, and fills
-// them in turn. A slot that any thread could take (the block's number
-// modulo the slots) had its buffers written by a different processor each
-// time: the letters of encoding, four bytes a source byte, then missed the
-// writer's cache at every line, and eight threads took as long as four.
+// The threads share no lock while they work. A thread takes its block
+// number in one atomic step and marks its block ready with another; the
+// turn to deliver, the count of blocks delivered and the end are atomics of
+// their own. With one lock, which every thread took twice a block at blocks
+// of a few tens of microseconds, eight threads of encoding made some 5,000
+// futex calls for 342 blocks, a third of them finding it held.
+//
+// Each thread has one slot of its own. A slot that any thread could take
+// (the block's number modulo the slots) had its buffers written by another
+// processor each time: the letters of encoding, four bytes a source byte,
+// then missed the writer's cache, and the kernels took three times as long
+// as on one thread. A second slot of its own, so that a thread whose block
+// is not yet delivered could read the next one, was no faster on 64 MiB
+// (the buffers' first touch costs as much as the wait saves).
+//
+// A thread waits only for the block in its slot to be delivered, that is,
+// for the blocks before it. The wait is a few tens of microseconds, less
+// than a sleep and a wake-up take: it yields its processor for a while and
+// only then sleeps.
 template <class Job>
 class Spread {
 public:
-    static constexpr unsigned kMostSlotsPerThread = 2;
+    // One slot in `slots` for each thread.
+    Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
+           const Progress& progress)
+        : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
+          readyBlock_(slots.size()), failures_(slots.size()), end_(blocks) {}
 
-    // `slots` holds `slotsPerThread` slots for each thread.
-    Spread(Source& source, Job& job, std::vector<Slot>& slots, unsigned slotsPerThread, std::size_t blockBytes,
-           std::uint64_t blocks, const Progress& progress)
-        : source_(source), job_(job), slots_(slots), slotsPerThread_(slotsPerThread), blockBytes_(blockBytes),
-          expected_(blocks), progress_(progress), readyBlock_(slots.size()), failures_(slots.size()), end_(blocks) {}
-
-    // Runs the blocks on the calling thread and the workers, one thread
-    // for each `slotsPerThread` slots; returns the source bytes delivered
-    // and whether a block ended the source.
+    // Runs the blocks on the calling thread and a worker for every other
+    // slot; returns the source bytes delivered and whether a block ended
+    // the source.
     std::pair<std::uint64_t, bool> Run(Workers& workers) {
-        const auto threads = static_cast<unsigned>(slots_.size() / slotsPerThread_);
-        workers.Launch(threads - 1, [this](unsigned worker) { Work(worker + 1); });
+        workers.Launch(static_cast<unsigned>(slots_.size() - 1), [this](unsigned worker) { Work(worker + 1); });
         Work(0);
         workers.Wait();
         Report();
@@ -351,28 +356,29 @@ private:
     // Keeps the atomics that every thread writes off one another's cache
     // lines.
     static constexpr std::size_t kLine = 64;
+    // How often a waiting thread yields its processor before it sleeps.
+    static constexpr unsigned kYieldsBeforeSleep = 256;
 
-    // Takes blocks while there are any: reads and computes each in a slot
-    // of its own, and delivers it at once if it is next; otherwise leaves
-    // it to the thread that delivers the one before it. The thread's slots
-    // take its blocks in turn, so their buffers stay in its caches.
+    // Takes blocks while there are any: reads and computes each in the
+    // thread's slot, and delivers it at once if it is next; otherwise
+    // leaves it to the thread that delivers the one before it. Thread 0 is
+    // the calling thread.
     void Work(unsigned thread) {
-        std::uint64_t held[kMostSlotsPerThread] = {};  // block + 1 in each slot, 0 for none
-        for (unsigned turn = 0;; turn = (turn + 1) % slotsPerThread_) {
+        Slot& slot = slots_[thread];
+        std::uint64_t held = 0;  // the block in the slot, plus one; 0 for none
+        for (;;) {
             const std::uint64_t block = next_.fetch_add(1);
-            if (!AwaitDelivered(held[turn], block)) {
+            if (!AwaitDelivered(held, block)) {
                 return;
             }
-            held[turn] = block + 1;
-            const std::size_t index = thread * slotsPerThread_ + turn;
-            Slot& slot = slots_[index];
+            held = block + 1;
             std::exception_ptr failure;
             try {
                 slot.bytes = source_.ReadAhead(slot.buffer.data(), blockBytes_, block * blockBytes_);
                 slot.padded = (slot.bytes + Job::kGroup - 1) / Job::kGroup * Job::kGroup;
                 std::memset(slot.buffer.data() + slot.bytes, 0, slot.padded - slot.bytes);
                 if (slot.bytes > 0) {
-                    job_.Compute(static_cast<unsigned>(index), slot.buffer.data(), slot.padded);
+                    job_.Compute(thread, slot.buffer.data(), slot.padded);
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -382,8 +388,8 @@ private:
             if (!failure && slot.bytes < blockBytes_) {
                 EndAt(block + (slot.bytes > 0 ? 1 : 0));
             }
-            failures_[index] = failure;
-            readyBlock_[index].store(block + 1);
+            failures_[thread] = failure;
+            readyBlock_[thread].store(block + 1);
             DeliverReady();
             if (thread == 0) {
                 Report();
@@ -392,10 +398,10 @@ private:
     }
 
     // Whether `block` is to be done: false once the source ends before it
-    // or the run stops. Waits until the blocks before `count` are
-    // delivered, which frees the slot for it. A thread takes its blocks in
-    // increasing order, so what its slot holds comes before `block` and is
-    // delivered without `block`.
+    // or the run stops. Waits until the first `count` blocks are delivered,
+    // which frees the slot for it. A thread takes its blocks in increasing
+    // order, so the one in its slot comes before `block` and is delivered
+    // without it.
     bool AwaitDelivered(std::uint64_t count, std::uint64_t block) {
         for (unsigned round = 0;; ++round) {
             const std::uint32_t seen = turns_.load();
@@ -403,18 +409,15 @@ private:
                 return false;
             }
             if (delivered_.load() >= count) {
-                return true;
+                // The end as it stood when those blocks were delivered.
+                return block < end_.load();
             }
-            if (round < SpinRounds()) {
+            if (round < kYieldsBeforeSleep) {
                 std::this_thread::yield();
             } else {
                 turns_.wait(seen);
             }
         }
-    }
-    static unsigned SpinRounds() {
-        static const unsigned rounds = std::getenv("QUENLIX_SPIN") ? std::atoi(std::getenv("QUENLIX_SPIN")) : 0;
-        return rounds;
     }
 
     // The slot that holds the next block to deliver, ready, if one does.
@@ -465,7 +468,8 @@ private:
         Announce();
     }
 
-    // Wakes the threads that wait for a slot, if any wait.
+    // Wakes the threads that sleep until a slot frees or the end moves; a
+    // notification that finds none asleep costs no system call.
     void Announce() {
         turns_.fetch_add(1);
         turns_.notify_all();
@@ -502,21 +506,20 @@ private:
     Source& source_;
     Job& job_;
     std::vector<Slot>& slots_;
-    unsigned slotsPerThread_;
     std::size_t blockBytes_;
     std::uint64_t expected_;
     const Progress& progress_;
 
-    // Block + 1 of the block that a slot holds ready; written before the
-    // slot is given over.
+    // For each thread's slot: the block it holds ready, plus one, marked
+    // once the slot is filled and computed; and that block's failure.
     std::vector<std::atomic<std::uint64_t>> readyBlock_;
-    std::vector<std::exception_ptr> failures_;  // beside each ready block
+    std::vector<std::exception_ptr> failures_;
     alignas(kLine) std::atomic<std::uint64_t> next_{0};       // the next block to take
     alignas(kLine) std::atomic<std::uint64_t> end_;           // no block from this one on
     alignas(kLine) std::atomic<std::uint64_t> delivered_{0};  // the next block to deliver
     std::atomic<bool> delivering_{false};                     // the turn to deliver is taken
     std::atomic<std::uint64_t> done_{0};                      // source bytes delivered
-    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // changes whenever a slot frees or the end moves
+    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // moves whenever a slot frees or the end moves
     std::mutex failureMutex_;
     std::exception_ptr failure_;
     std::uint64_t reported_ = 0;  // on the calling thread only
@@ -525,13 +528,6 @@ private:
 
 // Whether a spread pays: enough whole blocks for every thread.
 inline constexpr std::uint64_t kSpreadBlocksPerThread = 4;
-
-inline unsigned SpreadSlotsPerThread(std::size_t slotsAllowed, unsigned threads) {
-    if (const char* forced = std::getenv("QUENLIX_SPREAD_SLOTS")) {
-        return static_cast<unsigned>(std::atoi(forced));
-    }
-    return static_cast<unsigned>(std::min<std::size_t>(2, slotsAllowed / threads));
-}
 
 }  // namespace detail
 
@@ -560,9 +556,9 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // first block, the blocks ahead on several threads, then the rest on the
 // calling thread. False, having done nothing, when that does not pay or no
 // thread or memory is to be had.
-// Threads without regard to the load: a thread never waits for its turn
-// to deliver, only when every slot is taken, and the load average here
-// counts many threads that leave their processor idle. At load 12 to 14 on
+// Threads without regard to the load: a thread waits only for the blocks
+// before its own, yielding its processor meanwhile, and the load average
+// here counts many threads that leave their processor idle. At load 12 to 14 on
 // 15 processors, eight threads took half the time of one, the load-aware
 // number (one or two) no less than one.
 template <class Job>
@@ -578,20 +574,17 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     if (blocks < threads * kSpreadBlocksPerThread) {
         return false;
     }
-    // Two slots a thread, so that a thread whose block is not yet due
-    // takes the next one instead of waiting; fewer for large blocks.
+    // One slot a thread; fewer threads for large blocks.
     const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
-    const std::size_t slotsAllowed = std::max<std::size_t>(2, kSlotMemory / slotBytes);
-    const auto threadCount = static_cast<unsigned>(std::min<std::size_t>(threads, slotsAllowed));
-    const unsigned slotsPerThread = SpreadSlotsPerThread(slotsAllowed, threadCount);
-    const std::size_t slotCount = std::size_t{threadCount} * slotsPerThread;
+    const std::size_t slotCount =
+        std::min<std::size_t>(threads, std::max<std::size_t>(2, kSlotMemory / slotBytes));
     std::vector<Slot> spreadSlots(slotCount);
     std::optional<Workers> workers;
     try {
         for (Slot& slot : spreadSlots) {
             slot.buffer = AlignedBuffer(blockBytes);
         }
-        workers.emplace(threadCount - 1);
+        workers.emplace(static_cast<unsigned>(slotCount - 1));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::system_error&) {
@@ -603,7 +596,7 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     progress(slots[0].bytes);
 
     // The spread outlives the threads that work in it.
-    Spread<Job> spread(source, job, spreadSlots, slotsPerThread, blockBytes, blocks, progress);
+    Spread<Job> spread(source, job, spreadSlots, blockBytes, blocks, progress);
     const std::pair<std::uint64_t, bool> result = spread.Run(*workers);
     const auto [delivered, ended] = result;
     source.Advance(delivered, ended);
