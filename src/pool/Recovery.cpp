@@ -930,6 +930,63 @@ std::vector<std::uint8_t> RestoredFile::Bytes() const {
     return bytes;
 }
 
+namespace {
+
+// A read of the body length whose reading in one orientation names a
+// header address, its check holding or not.
+struct HeaderLikeRead {
+    std::uint32_t code;  // address << 8 | seed
+    bool reversed;
+    std::vector<std::uint8_t> packed;  // as read
+};
+
+// The reads of each header address and seed vote letter by letter, as the
+// data oligos' reads do: at 6 check bits a header piece may have no read
+// free of errors, and so none whose check holds, yet a vote of a few gives
+// it. A winner whose check holds joins its address's candidates, backed by
+// its voters (the reads among them whose check holds back it no further).
+void AddVotedHeaders(std::vector<HeaderLikeRead>& reads, const Scrambler& scrambler, HeaderReadsByAddress& candidates) {
+    std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) { return x.code < y.code; });
+    const int length = scrambler.Layout().length;
+    Decoder decoder(scrambler);
+    std::vector<Letters> votes;
+    Letters consensusLetters(static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> packed(decoder.body.size()), payload(decoder.payload.size());
+    for (std::size_t i = 0, j = 0; i < reads.size(); i = j) {
+        while (j < reads.size() && reads[j].code == reads[i].code) ++j;
+        if (j - i < 2) continue;
+        const std::uint32_t address = reads[i].code >> 8;
+        votes.clear();
+        for (std::size_t k = i; k < j; ++k) {
+            votes.emplace_back(static_cast<std::size_t>(length));
+            ReadLetters(reads[k].packed.data(), length, reads[k].reversed, votes.back().data());
+        }
+        std::size_t exact = votes.size();
+        auto strictVote = [&] {
+            if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return false;
+            PackLetters(consensusLetters.data(), length, packed.data());
+            const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+            return d.checkHolds && d.address == address;
+        };
+        bool found = strictVote();
+        if (!found && DropStrays(votes, exact, length, consensusLetters)) found = strictVote();
+        std::uint32_t support = found ? static_cast<std::uint32_t>(votes.size()) : 0;
+        // A tie: the one way of the disagreeing letters whose check holds,
+        // backed as a single read.
+        if (!found && GuessFromDisagreements(votes, exact, length, address, decoder, payload)) support = 1;
+        if (support == 0) continue;
+        std::vector<HeaderCandidate>& known = candidates[address];
+        auto same = std::find_if(known.begin(), known.end(), [&](const HeaderCandidate& c) { return c.payload == payload; });
+        if (same == known.end()) {
+            known.push_back({payload, support});
+        } else {
+            same->reads = std::max(same->reads, support);
+        }
+    }
+}
+
+}  // namespace
+
 RecoverResult Recovery::Finish() {
     RecoverResult result;
     result.report = report_;
@@ -963,12 +1020,14 @@ RecoverResult Recovery::Finish() {
     const auto p = static_cast<std::size_t>(payloadBytes);
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<std::uint64_t> headerReads;  // indices of the header reads, in order
+    std::vector<HeaderLikeRead> headerLike;  // every read naming a header address, for the votes
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
         struct HeaderRead {
             std::uint64_t index;
             std::uint32_t address;
-            std::vector<std::uint8_t> payload;
+            std::vector<std::uint8_t> payload;  // empty: the check fails, the read only votes
+            HeaderLikeRead letters;
         };
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
@@ -978,24 +1037,30 @@ RecoverResult Recovery::Finish() {
                 const ChunkView& view = views[v];
                 std::vector<HeaderRead> reads;
                 for (std::size_t r = begin; r < end; ++r) {
+                    const std::uint8_t* packed = view.data + r * stride;
                     for (bool reversed : {false, true}) {
-                        const DecodedOligo d = decoder.Decode(view.data + r * stride, reversed);
-                        if (d.checkHolds && d.address > top - kHeaderRange) {
-                            reads.push_back({view.first + r, d.address, decoder.payload});
+                        const DecodedOligo d = decoder.Decode(packed, reversed);
+                        if (d.address <= top - kHeaderRange) continue;
+                        reads.push_back({view.first + r, d.address, {}, {d.address << 8 | static_cast<std::uint32_t>(d.seed), reversed, {packed, packed + stride}}});
+                        if (d.checkHolds) {
+                            reads.back().payload = decoder.payload;
                             break;
                         }
                     }
                 }
                 if (reads.empty()) return;
                 const std::lock_guard<std::mutex> lock(finding);
-                found[v].insert(found[v].end(), reads.begin(), reads.end());
+                found[v].insert(found[v].end(), std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end()));
             });
             for (std::vector<HeaderRead>& reads : found) {
-                std::sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
-                for (const HeaderRead& read : reads) {
-                    ++headerVotes[read.address][read.payload];
-                    headerReads.push_back(read.index);
-                    ++report.headerReads;
+                std::stable_sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
+                for (HeaderRead& read : reads) {
+                    if (!read.payload.empty()) {
+                        ++headerVotes[read.address][read.payload];
+                        headerReads.push_back(read.index);
+                        ++report.headerReads;
+                    }
+                    headerLike.push_back(std::move(read.letters));
                 }
             }
         });
@@ -1027,6 +1092,8 @@ RecoverResult Recovery::Finish() {
     for (const auto& [address, payloads] : headerVotes) {
         for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
+    AddVotedHeaders(headerLike, headerScrambler, headerCandidates);
+    FreeMemory(headerLike);
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
             const PoolHeader candidate = ParseHeader(bytes);
