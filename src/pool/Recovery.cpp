@@ -935,54 +935,52 @@ namespace {
 // A read of the body length whose reading in one orientation names a
 // header address, its check holding or not.
 struct HeaderLikeRead {
-    std::uint32_t code;  // address << 8 | seed
-    bool reversed;
-    std::vector<std::uint8_t> packed;  // as read
+    std::uint32_t address;
+    int seed;
+    std::uint32_t check;                // the check its tail carries
+    std::vector<std::uint8_t> payload;  // unscrambled
 };
 
-// The reads of each header address and seed vote letter by letter, as the
-// data oligos' reads do: at 6 check bits a header piece may have no read
-// free of errors, and so none whose check holds, yet a vote of a few gives
-// it. A winner whose check holds joins its address's candidates, backed by
-// its voters (the reads among them whose check holds back it no further).
-void AddVotedHeaders(std::vector<HeaderLikeRead>& reads, const Scrambler& scrambler, HeaderReadsByAddress& candidates) {
-    std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) { return x.code < y.code; });
-    const int length = scrambler.Layout().length;
-    Decoder decoder(scrambler);
-    std::vector<Letters> votes;
-    Letters consensusLetters(static_cast<std::size_t>(length));
-    std::vector<std::uint8_t> packed(decoder.body.size()), payload(decoder.payload.size());
+// The reads of each header address for the votes of the pieces: those of
+// the seed most of them carry (a read whose seed letters err unscrambles
+// to noise), and the check most of these carry.
+void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, HeaderPayloadsByAddress& votes, std::map<std::uint32_t, std::uint32_t>& checks) {
+    std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) {
+        return x.address != y.address ? x.address < y.address : x.seed < y.seed;
+    });
     for (std::size_t i = 0, j = 0; i < reads.size(); i = j) {
-        while (j < reads.size() && reads[j].code == reads[i].code) ++j;
-        if (j - i < 2) continue;
-        const std::uint32_t address = reads[i].code >> 8;
-        votes.clear();
-        for (std::size_t k = i; k < j; ++k) {
-            votes.emplace_back(static_cast<std::size_t>(length));
-            ReadLetters(reads[k].packed.data(), length, reads[k].reversed, votes.back().data());
+        std::size_t bestFirst = i, bestCount = 0;
+        for (std::size_t k = i; k < reads.size() && reads[k].address == reads[i].address;) {
+            std::size_t end = k;
+            while (end < reads.size() && reads[end].address == reads[k].address && reads[end].seed == reads[k].seed) ++end;
+            if (end - k > bestCount) {
+                bestFirst = k;
+                bestCount = end - k;
+            }
+            k = end;
+            j = end;
         }
-        std::size_t exact = votes.size();
-        auto strictVote = [&] {
-            if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return false;
-            PackLetters(consensusLetters.data(), length, packed.data());
-            const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-            return d.checkHolds && d.address == address;
-        };
-        bool found = strictVote();
-        if (!found && DropStrays(votes, exact, length, consensusLetters)) found = strictVote();
-        std::uint32_t support = found ? static_cast<std::uint32_t>(votes.size()) : 0;
-        // A tie: the one way of the disagreeing letters whose check holds,
-        // backed as a single read.
-        if (!found && GuessFromDisagreements(votes, exact, length, address, decoder, payload)) support = 1;
-        if (support == 0) continue;
-        std::vector<HeaderCandidate>& known = candidates[address];
-        auto same = std::find_if(known.begin(), known.end(), [&](const HeaderCandidate& c) { return c.payload == payload; });
-        if (same == known.end()) {
-            known.push_back({payload, support});
-        } else {
-            same->reads = std::max(same->reads, support);
+        std::map<std::uint32_t, std::uint32_t> carried;
+        std::vector<std::vector<std::uint8_t>>& ballots = votes[reads[i].address];
+        for (std::size_t k = bestFirst; k < bestFirst + bestCount; ++k) {
+            ++carried[reads[k].check];
+            ballots.push_back(std::move(reads[k].payload));
         }
+        checks[reads[i].address] = std::max_element(carried.begin(), carried.end(), [](const auto& x, const auto& y) {
+                                       return x.second < y.second;
+                                   })->first;
     }
+}
+
+// The check a body carries in its tail, for the payload it may not match.
+std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body, int seed) {
+    const OligoLayout& layout = scrambler.Layout();
+    std::uint64_t tail = 0;
+    for (int i = 0; i < layout.tailBits(); ++i) {
+        const int bit = kSeedBits + 8 * layout.payloadBytes + i;
+        tail = (tail << 1) | ((body[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return static_cast<std::uint32_t>((tail ^ scrambler.TailMask(seed)) & ((std::uint64_t{1} << layout.checkBits) - 1));
 }
 
 }  // namespace
@@ -1025,9 +1023,8 @@ RecoverResult Recovery::Finish() {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
         struct HeaderRead {
             std::uint64_t index;
-            std::uint32_t address;
-            std::vector<std::uint8_t> payload;  // empty: the check fails, the read only votes
-            HeaderLikeRead letters;
+            bool checkHolds;
+            HeaderLikeRead read;
         };
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
@@ -1041,11 +1038,9 @@ RecoverResult Recovery::Finish() {
                     for (bool reversed : {false, true}) {
                         const DecodedOligo d = decoder.Decode(packed, reversed);
                         if (d.address <= top - kHeaderRange) continue;
-                        reads.push_back({view.first + r, d.address, {}, {d.address << 8 | static_cast<std::uint32_t>(d.seed), reversed, {packed, packed + stride}}});
-                        if (d.checkHolds) {
-                            reads.back().payload = decoder.payload;
-                            break;
-                        }
+                        const std::uint32_t check = CarriedCheck(headerScrambler, reversed ? decoder.body.data() : packed, d.seed);
+                        reads.push_back({view.first + r, d.checkHolds, {d.address, d.seed, check, decoder.payload}});
+                        if (d.checkHolds) break;
                     }
                 }
                 if (reads.empty()) return;
@@ -1055,12 +1050,12 @@ RecoverResult Recovery::Finish() {
             for (std::vector<HeaderRead>& reads : found) {
                 std::stable_sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
                 for (HeaderRead& read : reads) {
-                    if (!read.payload.empty()) {
-                        ++headerVotes[read.address][read.payload];
+                    if (read.checkHolds) {
+                        ++headerVotes[read.read.address][read.read.payload];
                         headerReads.push_back(read.index);
                         ++report.headerReads;
                     }
-                    headerLike.push_back(std::move(read.letters));
+                    headerLike.push_back(std::move(read.read));
                 }
             }
         });
@@ -1092,8 +1087,13 @@ RecoverResult Recovery::Finish() {
     for (const auto& [address, payloads] : headerVotes) {
         for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
-    AddVotedHeaders(headerLike, headerScrambler, headerCandidates);
+    HeaderPayloadsByAddress headerBallots;
+    std::map<std::uint32_t, std::uint32_t> carriedChecks;
+    GatherHeaderVotes(headerLike, headerBallots, carriedChecks);
     FreeMemory(headerLike);
+    auto checkHolds = [&](std::uint32_t address, const std::vector<std::uint8_t>& payload) {
+        return headerScrambler.Check(address, payload.data()) == carriedChecks.at(address);
+    };
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
             const PoolHeader candidate = ParseHeader(bytes);
@@ -1107,7 +1107,7 @@ RecoverResult Recovery::Finish() {
             return false;
         }
     };
-    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent);
+    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;

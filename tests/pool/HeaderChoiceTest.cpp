@@ -199,7 +199,7 @@ TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
             ASSERT_TRUE(truth.checkHolds);
             // Each read errs in a payload letter of its own, chosen so that
             // its check fails: no read of the header checks.
-            std::size_t position = 4 + 17 * j;
+            std::size_t position = 4 + 17 * j + 53 * static_cast<std::size_t>(copy);
             for (int r = 0; r < c.readsPerCopy; ++r) {
                 Letters erring;
                 do {
@@ -249,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         VoteCase{"three erring reads of every copy", 3, {0, 1, 2}, false, false, false, RecoverOutcome::Recovered},
         VoteCase{"the same read backwards", 3, {0, 1, 2}, true, false, false, RecoverOutcome::Recovered},
         VoteCase{"one copy of each piece, three erring reads", 3, {1}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"every copy read once, erring: the copies vote together", 1, {0, 1, 2}, false, false, false,
+                 RecoverOutcome::Recovered},
         VoteCase{"one copy read twice: the check settles the tie", 2, {2}, false, false, false, RecoverOutcome::Recovered},
         VoteCase{"the only read whose check holds gives a wrong first piece", 3, {0, 2}, false, true, false,
                  RecoverOutcome::Recovered},
