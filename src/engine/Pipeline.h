@@ -37,6 +37,7 @@
 //   static constexpr std::size_t kGroup       source bytes of one group
 //   static constexpr std::size_t kBlock       source bytes of a block
 //   static constexpr std::size_t kLargeBlock  the same for Options::largeBlocks
+//       (a spread takes kBlock all the same, see RunPipeline)
 //   static constexpr unsigned kThreads        the most threads that pay, by default
 //   static std::size_t ResultBytes(std::size_t blockBytes)  a slot's result buffer
 //   void Prepare(std::size_t blockBytes, unsigned slots)

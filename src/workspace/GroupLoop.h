@@ -2,7 +2,9 @@
 // What the window's commands put around the engines: a channel as an
 // engine's source or sink, and the loop of the commands that read a channel
 // a group at a time. Channels read and write large blocks straight from and
-// to the file, so the engines run on their large blocks here.
+// to the file, so the engines run on their large blocks here; a channel's
+// range is also read at offsets, so that the engines that spread their
+// blocks over threads do so for the window as for the command line.
 
 #include <algorithm>
 #include <cstdint>
