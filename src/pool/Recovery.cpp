@@ -1151,6 +1151,61 @@ std::vector<std::uint8_t> RestoredFile::Bytes() const {
     return bytes;
 }
 
+namespace {
+
+// A read of the body length whose reading in one orientation names a
+// header address, its check holding or not.
+struct HeaderLikeRead {
+    std::uint32_t address;
+    int seed;
+    std::uint32_t check;                // the check its tail carries
+    std::vector<std::uint8_t> payload;  // unscrambled
+};
+
+// The reads of each header address for the votes of the pieces: those of
+// the seed most of them carry (a read whose seed letters err unscrambles
+// to noise), and the check most of these carry.
+void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, HeaderPayloadsByAddress& votes, std::map<std::uint32_t, std::uint32_t>& checks) {
+    std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) {
+        return x.address != y.address ? x.address < y.address : x.seed < y.seed;
+    });
+    for (std::size_t i = 0, j = 0; i < reads.size(); i = j) {
+        std::size_t bestFirst = i, bestCount = 0;
+        for (std::size_t k = i; k < reads.size() && reads[k].address == reads[i].address;) {
+            std::size_t end = k;
+            while (end < reads.size() && reads[end].address == reads[k].address && reads[end].seed == reads[k].seed) ++end;
+            if (end - k > bestCount) {
+                bestFirst = k;
+                bestCount = end - k;
+            }
+            k = end;
+            j = end;
+        }
+        std::map<std::uint32_t, std::uint32_t> carried;
+        std::vector<std::vector<std::uint8_t>>& ballots = votes[reads[i].address];
+        for (std::size_t k = bestFirst; k < bestFirst + bestCount; ++k) {
+            ++carried[reads[k].check];
+            ballots.push_back(std::move(reads[k].payload));
+        }
+        checks[reads[i].address] = std::max_element(carried.begin(), carried.end(), [](const auto& x, const auto& y) {
+                                       return x.second < y.second;
+                                   })->first;
+    }
+}
+
+// The check a body carries in its tail, for the payload it may not match.
+std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body, int seed) {
+    const OligoLayout& layout = scrambler.Layout();
+    std::uint64_t tail = 0;
+    for (int i = 0; i < layout.tailBits(); ++i) {
+        const int bit = kSeedBits + 8 * layout.payloadBytes + i;
+        tail = (tail << 1) | ((body[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return static_cast<std::uint32_t>((tail ^ scrambler.TailMask(seed)) & ((std::uint64_t{1} << layout.checkBits) - 1));
+}
+
+}  // namespace
+
 RecoverResult Recovery::Finish() {
     RecoverResult result;
     result.report = report_;
@@ -1184,12 +1239,13 @@ RecoverResult Recovery::Finish() {
     const auto p = static_cast<std::size_t>(payloadBytes);
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<std::uint64_t> headerReads;  // indices of the header reads, in order
+    std::vector<HeaderLikeRead> headerLike;  // every read naming a header address, for the votes
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
         struct HeaderRead {
             std::uint64_t index;
-            std::uint32_t address;
-            std::vector<std::uint8_t> payload;
+            bool checkHolds;
+            HeaderLikeRead read;
         };
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
@@ -1199,24 +1255,28 @@ RecoverResult Recovery::Finish() {
                 const ChunkView& view = views[v];
                 std::vector<HeaderRead> reads;
                 for (std::size_t r = begin; r < end; ++r) {
+                    const std::uint8_t* packed = view.data + r * stride;
                     for (bool reversed : {false, true}) {
-                        const DecodedOligo d = decoder.Decode(view.data + r * stride, reversed);
-                        if (d.checkHolds && d.address > top - kHeaderRange) {
-                            reads.push_back({view.first + r, d.address, decoder.payload});
-                            break;
-                        }
+                        const DecodedOligo d = decoder.Decode(packed, reversed);
+                        if (d.address <= top - kHeaderRange) continue;
+                        const std::uint32_t check = CarriedCheck(headerScrambler, reversed ? decoder.body.data() : packed, d.seed);
+                        reads.push_back({view.first + r, d.checkHolds, {d.address, d.seed, check, decoder.payload}});
+                        if (d.checkHolds) break;
                     }
                 }
                 if (reads.empty()) return;
                 const std::lock_guard<std::mutex> lock(finding);
-                found[v].insert(found[v].end(), reads.begin(), reads.end());
+                found[v].insert(found[v].end(), std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end()));
             });
             for (std::vector<HeaderRead>& reads : found) {
-                std::sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
-                for (const HeaderRead& read : reads) {
-                    ++headerVotes[read.address][read.payload];
-                    headerReads.push_back(read.index);
-                    ++report.headerReads;
+                std::stable_sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
+                for (HeaderRead& read : reads) {
+                    if (read.checkHolds) {
+                        ++headerVotes[read.read.address][read.read.payload];
+                        headerReads.push_back(read.index);
+                        ++report.headerReads;
+                    }
+                    headerLike.push_back(std::move(read.read));
                 }
             }
         });
@@ -1248,6 +1308,13 @@ RecoverResult Recovery::Finish() {
     for (const auto& [address, payloads] : headerVotes) {
         for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
+    HeaderPayloadsByAddress headerBallots;
+    std::map<std::uint32_t, std::uint32_t> carriedChecks;
+    GatherHeaderVotes(headerLike, headerBallots, carriedChecks);
+    FreeMemory(headerLike);
+    auto checkHolds = [&](std::uint32_t address, const std::vector<std::uint8_t>& payload) {
+        return headerScrambler.Check(address, payload.data()) == carriedChecks.at(address);
+    };
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
             const PoolHeader candidate = ParseHeader(bytes);
@@ -1261,7 +1328,7 @@ RecoverResult Recovery::Finish() {
             return false;
         }
     };
-    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent);
+    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
