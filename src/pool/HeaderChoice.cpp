@@ -157,6 +157,8 @@ bool CombinationsOfRankSum(const std::vector<std::vector<HeaderCandidate>>& list
 
 }  // namespace
 
+std::uint32_t HeaderAddressSpan(int payloadBytes) { return static_cast<std::uint32_t>(kHeaderCopies * (kMostHeaderBytes / payloadBytes)); }
+
 ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
                           const std::function<bool(const std::vector<std::uint8_t>&)>& consistent,
                           const HeaderPayloadsByAddress& votes, const HeaderCheck& checks) {

@@ -35,6 +35,10 @@ struct ChosenHeader {
     int missingPiece = -1;            // a piece of which no copy was read (bytes then empty)
 };
 
+// How far below the top address the header oligos looked for reach: three
+// copies of the most pieces a header is looked for in.
+std::uint32_t HeaderAddressSpan(int payloadBytes);
+
 // `consistent` says whether the header bytes (trimmed to the length the
 // first piece declares) make a header whose parts agree with each other.
 // Of the combinations tried, the first consistent one is chosen; failing

@@ -1178,12 +1178,23 @@ struct HeaderLikeRead {
     int seed;
     std::uint32_t check;                // the check its tail carries
     std::vector<std::uint8_t> payload;  // unscrambled
+    std::vector<std::uint8_t> body;     // packed, in the orientation that names the address
+};
+
+// What the reads of the body length at a header address show: the seed
+// and check most of them carry, and the plurality of their letters, which
+// the reads one letter short or long are aligned to.
+struct HeaderAddressReads {
+    int seed;
+    std::uint32_t check;
+    Letters letters;
 };
 
 // The reads of each header address for the votes of the pieces: those of
 // the seed most of them carry (a read whose seed letters err unscrambles
-// to noise), and the check most of these carry.
-void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, HeaderPayloadsByAddress& votes, std::map<std::uint32_t, std::uint32_t>& checks) {
+// to noise).
+void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, int length, HeaderPayloadsByAddress& votes,
+                       std::map<std::uint32_t, HeaderAddressReads>& shown) {
     std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) {
         return x.address != y.address ? x.address < y.address : x.seed < y.seed;
     });
@@ -1201,15 +1212,64 @@ void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, HeaderPayloadsByAddre
         }
         std::map<std::uint32_t, std::uint32_t> carried;
         std::vector<std::vector<std::uint8_t>>& ballots = votes[reads[i].address];
+        std::vector<Letters> letters;
         for (std::size_t k = bestFirst; k < bestFirst + bestCount; ++k) {
             ++carried[reads[k].check];
             ballots.push_back(std::move(reads[k].payload));
+            letters.emplace_back(static_cast<std::size_t>(length));
+            UnpackLetters(reads[k].body.data(), length, letters.back().data());
         }
-        checks[reads[i].address] = std::max_element(carried.begin(), carried.end(), [](const auto& x, const auto& y) {
-                                       return x.second < y.second;
-                                   })->first;
+        HeaderAddressReads& at = shown[reads[i].address];
+        at.seed = reads[bestFirst].seed;
+        at.check = std::max_element(carried.begin(), carried.end(), [](const auto& x, const auto& y) { return x.second < y.second; })->first;
+        at.letters.resize(static_cast<std::size_t>(length));
+        Consensus(letters, length, at.letters.data());
     }
 }
+
+// Reads one letter short or long whose seed and address, read from their
+// two ends, name a header address that reads of the body length showed:
+// aligned to those reads' letters as the data votes align theirs (the
+// letter a read lacks taken from them) and unscrambled.
+class IndelHeaderReader {
+public:
+    IndelHeaderReader(const Scrambler& scrambler, const std::map<std::uint32_t, HeaderAddressReads>& shown, int readLength)
+        : scrambler_(scrambler), shown_(shown), readLength_(readLength), length_(scrambler.Layout().length),
+          tailLetters_(scrambler.Layout().tailBits() / 2), letters_(static_cast<std::size_t>(readLength)),
+          body_(static_cast<std::size_t>(length_)), packedBody_(static_cast<std::size_t>(scrambler.Layout().bodyBytes())) {}
+
+    // The read's unscrambled payload as a ballot of `address`; false when it names no address shown.
+    bool Read(const std::uint8_t* packed, std::uint32_t& address, std::vector<std::uint8_t>& payload) {
+        payload.resize(static_cast<std::size_t>(scrambler_.Layout().payloadBytes));
+        for (bool reversed : {false, true}) {
+            ReadLetters(packed, readLength_, reversed, letters_.data());
+            std::copy(letters_.begin(), letters_.begin() + (length_ - tailLetters_), body_.begin());
+            std::copy(letters_.end() - tailLetters_, letters_.end(), body_.end() - tailLetters_);
+            PackLetters(body_.data(), length_, packedBody_.data());
+            const DecodedOligo ends = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
+            const auto found = shown_.find(ends.address);
+            if (found == shown_.end() || found->second.seed != ends.seed) continue;
+            const Letters& reference = found->second.letters;
+            Align(letters_.data(), readLength_, reference.data(), length_, aligned_);
+            for (std::size_t i = 0; i < aligned_.size(); ++i) {
+                if (aligned_[i] == kNoVote) aligned_[i] = reference[i];
+            }
+            PackLetters(aligned_.data(), length_, packedBody_.data());
+            const DecodedOligo d = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
+            if (d.address != ends.address || d.seed != ends.seed) continue;
+            address = d.address;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const Scrambler& scrambler_;
+    const std::map<std::uint32_t, HeaderAddressReads>& shown_;
+    int readLength_, length_, tailLetters_;
+    Letters letters_, body_, aligned_;
+    std::vector<std::uint8_t> packedBody_;
+};
 
 // The check a body carries in its tail, for the payload it may not match.
 std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body, int seed) {
@@ -1251,7 +1311,8 @@ RecoverResult Recovery::Finish() {
 
     // Header oligos: votes per address near the top, in either orientation;
     // the reads are read on all cores, the few header reads then tallied
-    // on one.
+    // on one. Beside the reads whose check holds, every read that names a
+    // header address keeps its payload for the vote of its piece's copies.
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(length));
     const int payloadBytes = headerScrambler.Layout().payloadBytes;
     const auto p = static_cast<std::size_t>(payloadBytes);
@@ -1260,6 +1321,7 @@ RecoverResult Recovery::Finish() {
     std::vector<HeaderLikeRead> headerLike;  // every read naming a header address, for the votes
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
+        const std::uint32_t voteSpan = HeaderAddressSpan(payloadBytes);
         struct HeaderRead {
             std::uint64_t index;
             bool checkHolds;
@@ -1277,8 +1339,11 @@ RecoverResult Recovery::Finish() {
                     for (bool reversed : {false, true}) {
                         const DecodedOligo d = decoder.Decode(packed, reversed);
                         if (d.address <= top - kHeaderRange) continue;
-                        const std::uint32_t check = CarriedCheck(headerScrambler, reversed ? decoder.body.data() : packed, d.seed);
-                        reads.push_back({view.first + r, d.checkHolds, {d.address, d.seed, check, decoder.payload}});
+                        // Reads whose check fails vote only where a header piece may be.
+                        if (!d.checkHolds && top - d.address >= voteSpan) continue;
+                        const std::uint8_t* body = reversed ? decoder.body.data() : packed;
+                        const std::uint32_t check = CarriedCheck(headerScrambler, body, d.seed);
+                        reads.push_back({view.first + r, d.checkHolds, {d.address, d.seed, check, decoder.payload, {body, body + stride}}});
                         if (d.checkHolds) break;
                     }
                 }
@@ -1327,11 +1392,11 @@ RecoverResult Recovery::Finish() {
         for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
     HeaderPayloadsByAddress headerBallots;
-    std::map<std::uint32_t, std::uint32_t> carriedChecks;
-    GatherHeaderVotes(headerLike, headerBallots, carriedChecks);
+    std::map<std::uint32_t, HeaderAddressReads> shown;
+    GatherHeaderVotes(headerLike, length, headerBallots, shown);
     FreeMemory(headerLike);
     auto checkHolds = [&](std::uint32_t address, const std::vector<std::uint8_t>& payload) {
-        return headerScrambler.Check(address, payload.data()) == carriedChecks.at(address);
+        return headerScrambler.Check(address, payload.data()) == shown.at(address).check;
     };
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
@@ -1346,7 +1411,54 @@ RecoverResult Recovery::Finish() {
             return false;
         }
     };
-    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    // No header from the reads of the body length: the reads one letter
+    // short or long vote too (read only now, as a header is seldom short
+    // of reads).
+    auto holdsTogether = [&](const ChosenHeader& chosen) {
+        if (chosen.pieces == 0 || chosen.missingPiece >= 0) return false;
+        std::vector<std::uint8_t> bytes = chosen.bytes;
+        bytes.resize(std::min(bytes.size(), HeaderBytesLength(bytes.data())));
+        return consistent(bytes);
+    };
+    if (!holdsTogether(chosenHeader)) {
+        bool more = false;
+        for (const int readLength : {length - 1, length + 1}) {
+            const auto indels = store.lengths.find(readLength);
+            if (indels == store.lengths.end()) continue;
+            const std::size_t readStride = indels->second.stride;
+            store.Visit(indels->second, false, [&](const std::vector<ChunkView>& views) {
+                struct Ballot {
+                    std::size_t read;
+                    std::uint32_t address;
+                    std::vector<std::uint8_t> payload;
+                };
+                std::vector<std::vector<Ballot>> found(views.size());
+                std::mutex finding;
+                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                    IndelHeaderReader reader(headerScrambler, shown, readLength);
+                    std::vector<Ballot> ballots;
+                    Ballot ballot;
+                    for (std::size_t r = begin; r < end; ++r) {
+                        if (reader.Read(views[v].data + r * readStride, ballot.address, ballot.payload)) {
+                            ballot.read = r;
+                            ballots.push_back(ballot);
+                        }
+                    }
+                    if (ballots.empty()) return;
+                    const std::lock_guard<std::mutex> lock(finding);
+                    found[v].insert(found[v].end(), std::make_move_iterator(ballots.begin()), std::make_move_iterator(ballots.end()));
+                });
+                for (std::vector<Ballot>& ballots : found) {
+                    // In the order the reads came, whichever core found them.
+                    std::sort(ballots.begin(), ballots.end(), [](const Ballot& x, const Ballot& y) { return x.read < y.read; });
+                    for (Ballot& ballot : ballots) headerBallots[ballot.address].push_back(std::move(ballot.payload));
+                    more = more || !ballots.empty();
+                }
+            });
+        }
+        if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    }
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;

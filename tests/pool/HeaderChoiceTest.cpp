@@ -145,6 +145,7 @@ TEST(HeaderChoiceRecovery, AWrongFirstCopyReadOnceDoesNotOutvoteTheOtherCopies) 
 struct VoteCase {
     const char* what;
     int readsPerCopy;        // erring reads of each header copy read
+    int shortReads;          // reads of each header copy read that lack a letter, and err nowhere else
     std::vector<int> copies;  // the copies of every piece that are read
     bool backwards;          // header reads as the reverse complement
     bool forgedFirst;        // one read whose check holds gives piece 0 with a wrong digest byte, the
@@ -210,6 +211,13 @@ TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
                 if (c.backwards) ReverseComplement(erring.data(), erring.size());
                 reads.push_back(TextOf(erring.data(), erring.size()));
             }
+            for (int r = 0; r < c.shortReads; ++r) {
+                position = 4 + (position + 37 - 4) % static_cast<std::size_t>(payloadLetters);
+                Letters lacking = letters;
+                lacking.erase(lacking.begin() + static_cast<std::ptrdiff_t>(position));
+                if (c.backwards) ReverseComplement(lacking.data(), lacking.size());
+                reads.push_back(TextOf(lacking.data(), lacking.size()));
+            }
         }
     }
     if (c.forgedFirst) {
@@ -246,15 +254,17 @@ TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderVoteCases,
     ::testing::Values(
-        VoteCase{"three erring reads of every copy", 3, {0, 1, 2}, false, false, false, RecoverOutcome::Recovered},
-        VoteCase{"the same read backwards", 3, {0, 1, 2}, true, false, false, RecoverOutcome::Recovered},
-        VoteCase{"one copy of each piece, three erring reads", 3, {1}, false, false, false, RecoverOutcome::Recovered},
-        VoteCase{"every copy read once, erring: the copies vote together", 1, {0, 1, 2}, false, false, false,
+        VoteCase{"three erring reads of every copy", 3, 0, {0, 1, 2}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"the same read backwards", 3, 0, {0, 1, 2}, true, false, false, RecoverOutcome::Recovered},
+        VoteCase{"one copy of each piece, three erring reads", 3, 0, {1}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"every copy read once, erring: the copies vote together", 1, 0, {0, 1, 2}, false, false, false,
                  RecoverOutcome::Recovered},
-        VoteCase{"one copy read twice: the check settles the tie", 2, {2}, false, false, false, RecoverOutcome::Recovered},
-        VoteCase{"the only read whose check holds gives a wrong first piece", 3, {0, 2}, false, true, false,
+        VoteCase{"one copy read once erring, once a letter short", 1, 1, {2}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"the same at another copy, read backwards", 1, 1, {0}, true, false, false, RecoverOutcome::Recovered},
+        VoteCase{"one copy read twice: the check settles the tie", 2, 0, {2}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"the only read whose check holds gives a wrong first piece", 3, 0, {0, 2}, false, true, false,
                  RecoverOutcome::Recovered},
-        VoteCase{"three data oligos in ten lost: refused, the lost ones named", 3, {0, 1, 2}, true, false, true,
+        VoteCase{"three data oligos in ten lost: refused, the lost ones named", 3, 0, {0, 1, 2}, true, false, true,
                  RecoverOutcome::NotEnough}));
 
 }  // namespace
