@@ -264,6 +264,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     }
     std::vector<std::uint8_t*> fragments;
     std::vector<bool> present;
+    std::vector<std::uint8_t> readBytes;
     auto tryLine = [&](bool isRow, std::uint32_t line) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
@@ -278,12 +279,29 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             lost += !known[i];
         }
         if (lost == 0 || lost > r) return false;
+        // The tentative oligos of the line, as their reads gave them.
+        readBytes.clear();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (!present[n] && have[addressOf[isRow ? line * length + n : n * length + line]]) {
+                readBytes.insert(readBytes.end(), fragments[n], fragments[n] + p);
+            }
+        }
         RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments, present);
+        std::size_t nextRead = 0;
         for (std::uint32_t n = 0; n < count; ++n) {
             const std::uint32_t i = isRow ? line * length + n : n * length + line;
             if (known[i]) continue;
             known[i] = true;
-            if (have[addressOf[i]]) --report.oligosRead;  // a tentative one, now rebuilt
+            if (have[addressOf[i]]) {
+                // A tentative one: read after all when the codeword gives
+                // the very bytes its reads did.
+                const bool same = std::memcmp(readBytes.data() + p * nextRead++, cell[i], p) == 0;
+                if (same) {
+                    --unknown;
+                    continue;
+                }
+                --report.oligosRead;
+            }
             have[addressOf[i]] = 1;
             report.oligos[addressOf[i]].state = 'b';
             ++report.oligosRebuilt;

@@ -289,6 +289,52 @@ TEST_F(FullRow, AWrongGuessTurnsBackIntoMissingOligos) {
     EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt + result.report.oligosMissing, result.report.oligos.size());
 }
 
+// One payload letter of an oligo changed, and its check written anew to
+// match: a wrong read that checks.
+std::string WrongButChecking(const Scrambler& scrambler, const std::string& oligo) {
+    std::string wrong = WithError(oligo, 70);
+    const OligoLayout& layout = scrambler.Layout();
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(layout.bodyBytes()));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(layout.payloadBytes));
+    Letters letters;
+    for (char c : wrong) letters.push_back(static_cast<std::uint8_t>(LetterValue(c)));
+    PackLetters(letters.data(), layout.length, packed.data());
+    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    std::uint64_t tail = ((std::uint64_t{d.address} << layout.checkBits) | scrambler.Check(d.address, payload.data())) ^
+                         scrambler.TailMask(d.seed);
+    for (int letter = layout.length - 1; letter >= layout.length - layout.tailBits() / 2; --letter, tail >>= 2) {
+        wrong[static_cast<std::size_t>(letter)] = LetterOf(static_cast<std::uint8_t>(tail & 3));
+    }
+    return wrong;
+}
+
+// An oligo read once (a guess: nothing else backs its one read) in a row
+// with a position to spare, which rebuilds it: read when the row gives the
+// bytes its read did, rebuilt when it gives others.
+TEST_F(FullRow, AnOligoReadOnceIsReadWhenItsRowRebuildsItAlike) {
+    const Scrambler scrambler(clean.header.poolId, DataLayout(clean.header.length, clean.header.totalOligos));
+    const struct {
+        const char* kind;
+        std::string read;
+        char state;
+    } cases[] = {
+        {"its read is right", oligos[tied], 'r'},
+        {"its read is wrong and checks", WrongButChecking(scrambler, oligos[tied]), 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(DecodeText(scrambler, c.read, false).checkHolds);
+        std::vector<std::string> reads = Reads({c.read});
+        reads.insert(reads.end(), 3, oligos[row[0]]);  // one lost oligo fewer: a position to spare
+        const RecoverResult result = RecoverFrom(reads);
+        ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        EXPECT_EQ(result.report.oligos[tied].state, c.state);
+        EXPECT_EQ(result.report.oligosRebuilt, lost - 1 + (c.state == 'b'));
+        EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt, result.report.oligos.size());
+    }
+}
+
 }  // namespace
 }  // namespace quenlix::pool
 
