@@ -55,9 +55,14 @@ int CodewordCheck::LocateWrong(const CodewordView& word) {
 
 namespace {
 
-// Read cells tried for the one wrong cell of a stripe; beyond these the
-// stripe is left to the digest.
+// Read cells tried for each wrong cell of a stripe, and the wrong cells
+// located across a stripe at most; beyond these the stripe is left to the
+// digest.
 constexpr std::size_t kMostDoubted = 1024;
+constexpr int kMostErasures = 8;
+// The cells most in doubt whose pairs are tried where no single one is
+// borne out.
+constexpr std::size_t kMostPairedDoubted = 24;
 
 // A stripe's cells copied out, with what is known of each: the oligos
 // taken as known, virtual positions (zero bytes), and what verified rows
@@ -174,35 +179,43 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
             view(false, line - grid.rows);
         }
     };
+    auto cellOf = [&](std::uint32_t line, std::uint32_t n) { return line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows); };
+    // `traced`: the cells erased for a trial, and those rebuilt from them
+    // (a line that rebuilds from a traced cell passes it on to what it
+    // fills). `confirmed`: a line that agreed with a position to spare held
+    // a traced cell, so that what the erasure rebuilt is borne out.
     std::vector<std::uint32_t> filledBy(grid.known.size(), UINT32_MAX);
+    std::vector<bool> traced;
+    bool confirmed = false;
     auto markKnown = [&](std::uint32_t line) {
+        bool fromTraced = false;
+        for (std::uint32_t n = 0; n < word.known.size(); ++n) fromTraced = fromTraced || (word.known[n] && traced[cellOf(line, n)]);
         for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            if (!grid.known[i]) filledBy[i] = line;
+            const std::size_t i = cellOf(line, n);
+            if (!grid.known[i]) {
+                filledBy[i] = line;
+                traced[i] = traced[i] || fromTraced;
+            }
             grid.known[i] = true;
         }
     };
-    // With `before` (the cells as the first settling left them): whether a
-    // line that agreed with a position to spare held, when checked, a cell
-    // that differs from them.
-    const std::vector<std::uint8_t>* before = nullptr;
-    bool changeChecked = false;
     auto examine = [&](std::uint32_t line) {
         if (checked[line] || filled[line] || known() <= word.k) return;
         checked[line] = true;
         disagrees[line] = !Agree(word);
-        if (!before || disagrees[line] || changeChecked) return;
-        for (std::uint32_t n = 0; n < word.known.size() && !changeChecked; ++n) {
-            if (!word.known[n]) continue;
-            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            changeChecked = std::memcmp(grid.cells.data() + i * grid.bytes, before->data() + i * grid.bytes, grid.bytes) != 0;
-        }
+        if (disagrees[line]) return;
+        for (std::uint32_t n = 0; n < word.known.size() && !confirmed; ++n) confirmed = word.known[n] && traced[cellOf(line, n)];
     };
-    // Rebuilds what the lines rebuild from `startKnown`; returns the lines
-    // found disagreeing.
-    auto settle = [&](const std::vector<bool>& startKnown) {
-        changeChecked = false;
+    // Rebuilds what the lines rebuild from `startKnown` with the cells of
+    // `erased` left out too; returns the lines found disagreeing.
+    auto settle = [&](const std::vector<bool>& startKnown, const std::vector<std::size_t>& erased) {
+        confirmed = false;
         grid.known = startKnown;
+        traced.assign(grid.known.size(), false);
+        for (const std::size_t i : erased) {
+            grid.known[i] = false;
+            traced[i] = true;
+        }
         grid.cells = readCells;
         checked.assign(lines, false);
         disagrees.assign(lines, false);
@@ -229,26 +242,25 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         }
         return found;
     };
-    const std::vector<std::uint32_t> disagreeing = settle(readKnown);
-    if (disagreeing.empty()) return dropped;
-    const std::vector<std::uint8_t> firstCells = grid.cells;
-    // Read cells on a line that agreed with a position to spare are right:
-    // none of them is in doubt.
-    std::vector<bool> verified(grid.known.size(), false);
-    for (std::uint32_t line = 0; line < lines; ++line) {
-        if (!checked[line] || disagrees[line]) continue;
-        lineView(line);
-        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
+    // The read cells in doubt, after a settling that left `disagreeing`:
+    // read cells of rows not proved, on the lines that disagree and the lines
+    // that rebuilt cells of theirs (a wrong cell of a line with nothing to
+    // spare shows only in the lines that cross what it rebuilt), those on
+    // the heaviest such lines first. A line's weight: the disagreeing lines
+    // it is, or rebuilt a cell of. Read cells on a line that agreed with a
+    // position to spare are right: none of them is in doubt.
+    auto doubtedAfter = [&](const std::vector<std::uint32_t>& disagreeing, const std::vector<bool>& readNow,
+                       const std::vector<bool>& provedRows) {
+        std::vector<bool> verified(grid.known.size(), false);
+        for (std::uint32_t line = 0; line < lines; ++line) {
+            if (!checked[line] || disagrees[line]) continue;
+            lineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+                verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
+            }
         }
-    }
-    // The lines to blame: those that disagree, and those that rebuilt a
-    // cell of theirs (a wrong cell of a line with nothing to spare shows
-    // only in the lines that cross what it rebuilt).
-    // A line's weight: the disagreeing lines it is, or rebuilt a cell of.
-    std::vector<std::uint32_t> blamedLines = disagreeing;
-    std::vector<std::uint32_t> weight(lines, 0);
-    {
+        std::vector<std::uint32_t> blamedLines = disagreeing;
+        std::vector<std::uint32_t> weight(lines, 0);
         for (const std::uint32_t line : disagreeing) weight[line] = 1;
         for (const std::uint32_t line : disagreeing) {
             lineView(line);
@@ -259,36 +271,65 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
                 if (weight[source]++ == 0) blamedLines.push_back(source);
             }
         }
-    }
-    // In doubt: read cells of rows not proved on the lines that disagree,
-    // those on the heaviest such lines first.
-    std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
-    std::vector<std::size_t> doubted;
-    for (const std::uint32_t line : blamedLines) {
-        lineView(line);
-        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            const std::uint32_t row = line < grid.rows ? line : n;
-            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row] || verified[i]) continue;
-            if (crossings[i] == 0) doubted.push_back(i);
-            crossings[i] += weight[line];
-            heaviest[i] = std::max(heaviest[i], weight[line]);
+        std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
+        std::vector<std::size_t> doubted;
+        for (const std::uint32_t line : blamedLines) {
+            lineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+                const std::uint32_t row = line < grid.rows ? line : n;
+                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+                if (!readNow[i] || grid.address[i] == kVirtual || provedRows[row] || verified[i]) continue;
+                if (crossings[i] == 0) doubted.push_back(i);
+                crossings[i] += weight[line];
+                heaviest[i] = std::max(heaviest[i], weight[line]);
+            }
         }
-    }
-    std::stable_sort(doubted.begin(), doubted.end(), [&](std::size_t x, std::size_t y) {
-        return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
-    });
-    if (doubted.size() > kMostDoubted) doubted.resize(kMostDoubted);
-    // The first cell in doubt whose erasure leaves no line disagreeing, where a
-    // line with a position to spare checked a cell the erasure changed.
-    before = &firstCells;
-    for (const std::size_t i : doubted) {
-        std::vector<bool> trialKnown = readKnown;
-        trialKnown[i] = false;
-        if (settle(trialKnown).empty() && changeChecked) {
+        std::stable_sort(doubted.begin(), doubted.end(), [&](std::size_t x, std::size_t y) {
+            return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
+        });
+        if (doubted.size() > kMostDoubted) doubted.resize(kMostDoubted);
+        return doubted;
+    };
+    // One wrong cell after another: each round takes the first cell in
+    // doubt whose erasure leaves fewer lines disagreeing, rebuilds it to
+    // other bytes than were read, and is borne out by a line with a
+    // position to spare through what it rebuilt. A right cell erased is
+    // rebuilt from the wrong ones around it, and every line with a spare
+    // through what follows from it disagrees: it is never borne out.
+    // Where no single cell does, pairs of the cells most in doubt are
+    // tried: two wrong cells can each spoil what would bear the other out.
+    std::vector<bool> startKnown = readKnown;
+    std::vector<std::uint32_t> disagreeing = settle(startKnown, {});
+    auto rebuiltOther = [&](const std::vector<std::size_t>& erased) {
+        for (const std::size_t i : erased) {
+            if (std::memcmp(grid.cells.data() + i * grid.bytes, readCells.data() + i * grid.bytes, grid.bytes) == 0) return false;
+        }
+        return true;
+    };
+    auto borneOut = [&](const std::vector<std::size_t>& erased) {
+        return settle(startKnown, erased).size() < disagreeing.size() && confirmed && rebuiltOther(erased);
+    };
+    for (int round = 0; round < kMostErasures && !disagreeing.empty(); ++round) {
+        const std::vector<std::size_t> doubted = doubtedAfter(disagreeing, startKnown, proved);
+        std::vector<std::size_t> found;
+        for (const std::size_t i : doubted) {
+            if (borneOut({i})) {
+                found = {i};
+                break;
+            }
+        }
+        const std::size_t pairsAmong = std::min(doubted.size(), kMostPairedDoubted);
+        for (std::size_t x = 0; found.empty() && x < pairsAmong; ++x) {
+            for (std::size_t y = x + 1; found.empty() && y < pairsAmong; ++y) {
+                if (borneOut({doubted[x], doubted[y]})) found = {doubted[x], doubted[y]};
+            }
+        }
+        if (found.empty()) break;
+        for (const std::size_t i : found) {
             drop(i);
-            break;
+            startKnown[i] = false;
         }
+        disagreeing = settle(startKnown, {});
     }
     return dropped;
 }

@@ -161,6 +161,15 @@ protected:
         }
         return 0;
     }
+    std::uint32_t RowOf(std::uint32_t address) const {
+        const Stripe& stripe = geometry->StripeAt(0);
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
+            for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+                if (PoolGeometry::AddressAt(stripe, row, position) == address) return row;
+            }
+        }
+        return 0;
+    }
 };
 
 TEST_P(ForgedOligoCases, AreRebuiltOrRefusedNeverTaken) {
@@ -169,12 +178,22 @@ TEST_P(ForgedOligoCases, AreRebuiltOrRefusedNeverTaken) {
     if (HasFatalFailure()) return;
     std::vector<std::uint32_t> forged, lost;
     for (std::size_t n = 0; n < c.forged.size(); ++n) forged.push_back(AddressOf(c.forged[n], n));
-    // Row 0, where the first forged oligo lies, loses positions from its
-    // second on, forged ones skipped.
+    // The row of each forged oligo (in another row than the first's) loses
+    // `alsoLost` positions, from its second on for the first, further on
+    // for the next, forged ones skipped: the columns through one row's
+    // losses are whole in the other rows.
     const Stripe& stripe = geometry->StripeAt(0);
-    for (std::uint32_t position = 1; lost.size() < c.alsoLost && position < stripe.rowLength(); ++position) {
-        const std::uint32_t address = PoolGeometry::AddressAt(stripe, 0, position);
-        if (address != kVirtual && std::find(forged.begin(), forged.end(), address) == forged.end()) lost.push_back(address);
+    std::vector<std::uint32_t> lossRows;
+    for (std::size_t n = 0; n < forged.size(); ++n) {
+        const std::uint32_t row = RowOf(forged[n]);
+        if (std::find(lossRows.begin(), lossRows.end(), row) != lossRows.end()) continue;
+        const std::size_t first = lost.size();
+        for (auto position = static_cast<std::uint32_t>(1 + c.alsoLost * lossRows.size());
+             lost.size() - first < c.alsoLost && position < stripe.rowLength(); ++position) {
+            const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+            if (address != kVirtual && std::find(forged.begin(), forged.end(), address) == forged.end()) lost.push_back(address);
+        }
+        lossRows.push_back(row);
     }
     const RecoverResult result = RecoverFrom(Reads(forged, lost));
     if (c.recovered) {
@@ -205,7 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the forged oligo's row has nothing to spare, and only the columns
         // through what it rebuilds tell.
         ForgedCase{"column row stripe, a row with nothing to spare", 70000, {Where::FirstData}, 4, true},
-        ForgedCase{"column row stripe, a row one short", 70000, {Where::FirstData}, 5, true}),
+        ForgedCase{"column row stripe, a row one short", 70000, {Where::FirstData}, 5, true},
+        // Two such rows in one stripe: each forged oligo is found in turn,
+        // the columns through what its erasure rebuilds confirming it.
+        ForgedCase{"column row stripe, two rows with nothing to spare", 70000, {Where::FirstData, Where::LastData}, 4, true},
+        ForgedCase{"column row stripe, two rows one short", 70000, {Where::FirstData, Where::LastData}, 5, true},
+        ForgedCase{"column row stripe, a row and the column row with nothing to spare", 70000,
+                   {Where::FirstData, Where::ColumnRow}, 4, true}),
     [](const ::testing::TestParamInfo<ForgedCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
