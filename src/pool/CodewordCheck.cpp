@@ -55,14 +55,11 @@ int CodewordCheck::LocateWrong(const CodewordView& word) {
 
 namespace {
 
-// Read cells tried for each wrong cell of a stripe, and the wrong cells
-// located across a stripe at most; beyond these the stripe is left to the
-// digest.
+// Read cells tried for the wrong ones of a stripe, one at a time, and
+// those whose pairs are tried where no single one is borne out; beyond
+// these the stripe is left to the digest.
 constexpr std::size_t kMostDoubted = 1024;
-constexpr int kMostErasures = 8;
-// The cells most in doubt whose pairs are tried where no single one is
-// borne out.
-constexpr std::size_t kMostPairedDoubted = 24;
+constexpr std::size_t kMostPairedDoubted = 32;
 
 // A stripe's cells copied out, with what is known of each: the oligos
 // taken as known, virtual positions (zero bytes), and what verified rows
@@ -180,16 +177,19 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         }
     };
     auto cellOf = [&](std::uint32_t line, std::uint32_t n) { return line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows); };
-    // `traced`: the cells erased for a trial, and those rebuilt from them
-    // (a line that rebuilds from a traced cell passes it on to what it
-    // fills). `confirmed`: a line that agreed with a position to spare held
-    // a traced cell, so that what the erasure rebuilt is borne out.
+    // `traced`: the cells erased for a trial, and those rebuilt from them:
+    // a line passes it on to what it fills from a traced cell when it knew
+    // exactly k (every cell it knew went into what it filled) or agreed
+    // with a position to spare; a line that disagrees passes nothing on.
+    // `confirmed`: a line that agreed with a position to spare held a
+    // traced cell, so that what the erasure rebuilt is borne out.
     std::vector<std::uint32_t> filledBy(grid.known.size(), UINT32_MAX);
     std::vector<bool> traced;
     bool confirmed = false;
     auto markKnown = [&](std::uint32_t line) {
         bool fromTraced = false;
-        for (std::uint32_t n = 0; n < word.known.size(); ++n) fromTraced = fromTraced || (word.known[n] && traced[cellOf(line, n)]);
+        const bool passesOn = known() == word.k || (checked[line] && !disagrees[line]);
+        for (std::uint32_t n = 0; n < word.known.size() && passesOn; ++n) fromTraced = fromTraced || (word.known[n] && traced[cellOf(line, n)]);
         for (std::uint32_t n = 0; n < word.known.size(); ++n) {
             const std::size_t i = cellOf(line, n);
             if (!grid.known[i]) {
@@ -290,47 +290,41 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         if (doubted.size() > kMostDoubted) doubted.resize(kMostDoubted);
         return doubted;
     };
-    // One wrong cell after another: each round takes the first cell in
-    // doubt whose erasure leaves fewer lines disagreeing, rebuilds it to
-    // other bytes than were read, and is borne out by a line with a
-    // position to spare through what it rebuilt. A right cell erased is
-    // rebuilt from the wrong ones around it, and every line with a spare
-    // through what follows from it disagrees: it is never borne out.
-    // Where no single cell does, pairs of the cells most in doubt are
-    // tried: two wrong cells can each spoil what would bear the other out.
-    std::vector<bool> startKnown = readKnown;
-    std::vector<std::uint32_t> disagreeing = settle(startKnown, {});
+    // The erasure of one read cell, else of two, that leaves no line
+    // disagreeing, rebuilds each erased cell to other bytes than were read,
+    // and is borne out by a line with a position to spare through what it
+    // rebuilt. Two wrong cells can each spoil the lines that would bear the
+    // other out: the pairs tried are those among the cells whose erasure
+    // alone left fewer lines disagreeing (borne out), then among the cells
+    // most in doubt.
+    const std::vector<bool> startKnown = readKnown;
+    const std::vector<std::uint32_t> disagreeing = settle(startKnown, {});
+    if (disagreeing.empty()) return dropped;
+    const std::vector<std::size_t> doubted = doubtedAfter(disagreeing, startKnown, proved);
     auto rebuiltOther = [&](const std::vector<std::size_t>& erased) {
         for (const std::size_t i : erased) {
             if (std::memcmp(grid.cells.data() + i * grid.bytes, readCells.data() + i * grid.bytes, grid.bytes) == 0) return false;
         }
         return true;
     };
-    auto borneOut = [&](const std::vector<std::size_t>& erased) {
-        return settle(startKnown, erased).size() < disagreeing.size() && confirmed && rebuiltOther(erased);
+    std::vector<std::size_t> found, fewer;
+    auto tryErasing = [&](const std::vector<std::size_t>& erased) {
+        const std::size_t left = settle(startKnown, erased).size();
+        const bool borneOut = confirmed && rebuiltOther(erased);
+        if (borneOut && left == 0) found = erased;
+        return borneOut && left < disagreeing.size();
     };
-    for (int round = 0; round < kMostErasures && !disagreeing.empty(); ++round) {
-        const std::vector<std::size_t> doubted = doubtedAfter(disagreeing, startKnown, proved);
-        std::vector<std::size_t> found;
-        for (const std::size_t i : doubted) {
-            if (borneOut({i})) {
-                found = {i};
-                break;
-            }
-        }
-        const std::size_t pairsAmong = std::min(doubted.size(), kMostPairedDoubted);
-        for (std::size_t x = 0; found.empty() && x < pairsAmong; ++x) {
-            for (std::size_t y = x + 1; found.empty() && y < pairsAmong; ++y) {
-                if (borneOut({doubted[x], doubted[y]})) found = {doubted[x], doubted[y]};
-            }
-        }
-        if (found.empty()) break;
-        for (const std::size_t i : found) {
-            drop(i);
-            startKnown[i] = false;
-        }
-        disagreeing = settle(startKnown, {});
+    for (const std::size_t i : doubted) {
+        if (tryErasing({i}) && found.empty() && fewer.size() < kMostPairedDoubted) fewer.push_back(i);
+        if (!found.empty()) break;
     }
+    for (const std::vector<std::size_t>* among : {static_cast<const std::vector<std::size_t>*>(&fewer), &doubted}) {
+        const std::size_t count = std::min(among->size(), kMostPairedDoubted);
+        for (std::size_t x = 0; found.empty() && x < count; ++x) {
+            for (std::size_t y = x + 1; found.empty() && y < count; ++y) tryErasing({(*among)[x], (*among)[y]});
+        }
+    }
+    for (const std::size_t i : found) drop(i);
     return dropped;
 }
 
