@@ -295,6 +295,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     }
     std::vector<std::uint8_t*> fragments;
     std::vector<bool> present;
+    std::vector<std::uint8_t> readBytes;
     auto tryLine = [&](bool isRow, std::uint32_t line) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
@@ -309,12 +310,29 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             lost += !known[i];
         }
         if (lost == 0 || lost > r) return false;
+        // The tentative oligos of the line, as their reads gave them.
+        readBytes.clear();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (!present[n] && have[addressOf[isRow ? line * length + n : n * length + line]]) {
+                readBytes.insert(readBytes.end(), fragments[n], fragments[n] + p);
+            }
+        }
         RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments, present);
+        std::size_t nextRead = 0;
         for (std::uint32_t n = 0; n < count; ++n) {
             const std::uint32_t i = isRow ? line * length + n : n * length + line;
             if (known[i]) continue;
             known[i] = true;
-            if (have[addressOf[i]]) --report.oligosRead;  // a tentative one, now rebuilt
+            if (have[addressOf[i]]) {
+                // A tentative one: read after all when the codeword gives
+                // the very bytes its reads did.
+                const bool same = std::memcmp(readBytes.data() + p * nextRead++, cell[i], p) == 0;
+                if (same) {
+                    --unknown;
+                    continue;
+                }
+                --report.oligosRead;
+            }
             have[addressOf[i]] = 1;
             report.oligos[addressOf[i]].state = 'b';
             ++report.oligosRebuilt;
@@ -464,6 +482,195 @@ bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact
     if (holding != 1) return false;  // none, or more than one: no guess
     payload = found;
     return true;
+}
+
+// A letter string picked out of `candidates` by its check alone is taken as
+// read when a wrong one passing by chance is out of the question: one in
+// 4096 or less at the pool's check width. Otherwise it is a guess that a
+// codeword must prove.
+bool CheckSettles(std::uint64_t candidates, int checkBits) {
+    return checkBits >= 12 && candidates <= (std::uint64_t{1} << (checkBits - 12));
+}
+
+// The reads of one address, each of its own length (a few letters more or
+// fewer than the body), aligned to a reference letter string by edit
+// distance within a narrow band: a letter lost, one added, or one of each
+// far apart then costs the read a letter or two of its vote rather than
+// every letter in between. Each reference position gets a vote for a letter
+// or for leaving it out; each gap between two positions (and before the
+// first, after the last) a vote for a letter added there or for nothing.
+class BandVote {
+public:
+    static constexpr int kBand = 4;
+    static constexpr std::uint8_t kLeftOut = 4;  // at a position: the read lacks it; in a gap: nothing added
+
+    void Start(const Letters& reference) {
+        reference_ = reference;
+        at_.assign(reference.size(), {});
+        between_.assign(reference.size() + 1, {});
+        reads_ = 0;
+    }
+    void Add(const Letters& read) {
+        const int n = static_cast<int>(reference_.size()), m = static_cast<int>(read.size());
+        if (std::abs(n - m) > kBand) return;
+        constexpr int width = 2 * kBand + 1;
+        constexpr int far = 1 << 20;
+        // cost_[i * width + t]: reference letters [0, i) against read letters [0, j), j = i + t - kBand
+        cost_.assign(static_cast<std::size_t>(n + 1) * width, far);
+        auto cost = [&](int i, int t) -> int& { return cost_[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(t)]; };
+        for (int i = 0; i <= n; ++i) {
+            for (int t = 0; t < width; ++t) {
+                const int j = i + t - kBand;
+                if (j < 0 || j > m) continue;
+                if (i == 0 || j == 0) {
+                    cost(i, t) = i + j;
+                    continue;
+                }
+                int best = cost(i - 1, t) + (reference_[static_cast<std::size_t>(i - 1)] != read[static_cast<std::size_t>(j - 1)]);
+                if (t + 1 < width) best = std::min(best, cost(i - 1, t + 1) + 1);  // reference letter i-1 lacking
+                if (t > 0) best = std::min(best, cost(i, t - 1) + 1);              // read letter j-1 added
+                cost(i, t) = best;
+            }
+        }
+        // Back from the end, straight steps first; letters added in one gap
+        // vote with the last of them.
+        std::vector<std::uint8_t> atVote(static_cast<std::size_t>(n), kLeftOut), gapVote(static_cast<std::size_t>(n) + 1, kLeftOut);
+        int i = n, t = m - n + kBand;
+        while (i > 0 || i + t - kBand > 0) {
+            const int j = i + t - kBand;
+            if (i > 0 && j > 0 &&
+                cost(i, t) == cost(i - 1, t) + (reference_[static_cast<std::size_t>(i - 1)] != read[static_cast<std::size_t>(j - 1)])) {
+                atVote[static_cast<std::size_t>(i - 1)] = read[static_cast<std::size_t>(j - 1)];
+                --i;
+            } else if (i > 0 && t + 1 < width && cost(i, t) == cost(i - 1, t + 1) + 1) {
+                --i;
+                ++t;
+            } else {
+                gapVote[static_cast<std::size_t>(i)] = read[static_cast<std::size_t>(j - 1)];
+                --t;
+            }
+        }
+        for (int k = 0; k < n; ++k) ++at_[static_cast<std::size_t>(k)][atVote[static_cast<std::size_t>(k)]];
+        for (int k = 0; k <= n; ++k) ++between_[static_cast<std::size_t>(k)][gapVote[static_cast<std::size_t>(k)]];
+        ++reads_;
+    }
+    // Every gap and position in order (2k: the gap before position k,
+    // 2k + 1: position k), each decided for its leading vote, ties going
+    // to what the reference has there: its letter, nothing added. Where
+    // the lead is no strict majority, `undecided` gets the slot and the
+    // votes that could be right there (every one with a vote, the leader
+    // first).
+    struct Choice {
+        std::size_t slot;
+        std::vector<std::uint8_t> options;
+    };
+    std::vector<std::uint8_t> Decide(std::vector<Choice>& undecided) const {
+        std::vector<std::uint8_t> decided(2 * reference_.size() + 1);
+        undecided.clear();
+        for (std::size_t slot = 0; slot < decided.size(); ++slot) {
+            const auto& votes = slot % 2 ? at_[slot / 2] : between_[slot / 2];
+            const std::uint8_t fallback = slot % 2 ? reference_[slot / 2] : kLeftOut;
+            std::uint8_t pick = fallback;
+            for (std::uint8_t v = 0; v < 5; ++v) {
+                if (votes[v] > votes[pick]) pick = v;
+            }
+            decided[slot] = pick;
+            if (2u * votes[pick] > reads_) continue;
+            Choice choice{slot, {pick}};
+            for (std::uint8_t v = 0; v < 5; ++v) {
+                if (v != pick && votes[v] > 0) choice.options.push_back(v);
+            }
+            undecided.push_back(std::move(choice));
+        }
+        return decided;
+    }
+    static Letters LettersOf(const std::vector<std::uint8_t>& decided) {
+        Letters out;
+        for (const std::uint8_t v : decided) {
+            if (v != kLeftOut) out.push_back(v);
+        }
+        return out;
+    }
+    std::uint32_t Reads() const { return reads_; }
+
+private:
+    Letters reference_;
+    std::vector<std::array<std::uint16_t, 5>> at_, between_;
+    std::vector<int> cost_;
+    std::uint32_t reads_ = 0;
+};
+
+enum class Realigned { None, Read, Guess };
+
+// The reads of an address that the plain vote made no oligo of, voted
+// again aligned: first to one of them, then a few rounds to what the
+// previous round voted, so that reads a letter or two short or long, or
+// with a letter lost and another added, vote with all their letters in
+// place. What a strict majority decides everywhere is the oligo if its
+// check holds; otherwise every way the undecided gaps and positions can go
+// that gives the body length is tried, and exactly one whose check holds
+// is the oligo. Either is taken as read when the check is strong enough
+// for the number of letter strings tried (CheckSettles), and as a guess
+// otherwise; so are letters valid read backwards too. `payload` gets the
+// oligo's payload.
+Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint64_t address, Decoder& decoder,
+                        std::vector<std::uint8_t>& payload) {
+    constexpr int kRounds = 3;
+    constexpr std::uint64_t kMostTries = 4096;
+    if (reads.size() < 2) return Realigned::None;
+    // The first read to align to: one whose check holds, else one of the
+    // body length, else the first. A read rather than a plurality, whose
+    // ties would make letters of no read; the ties to come are all tried.
+    const Letters* start = nullptr;
+    std::vector<std::uint8_t> packed(decoder.body.size());
+    for (const Letters& read : reads) {
+        if (static_cast<int>(read.size()) != length) continue;
+        PackLetters(read.data(), length, packed.data());
+        if (DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data()).checkHolds) {
+            start = &read;
+            break;
+        }
+        if (!start) start = &read;
+    }
+    Letters reference = start ? *start : reads.front();
+    BandVote vote;
+    std::vector<BandVote::Choice> undecided;
+    std::vector<std::uint8_t> decided;
+    for (int round = 0; round < kRounds; ++round) {
+        vote.Start(reference);
+        for (const Letters& read : reads) vote.Add(read);
+        decided = vote.Decide(undecided);
+        Letters next = BandVote::LettersOf(decided);
+        if (next == reference) break;
+        reference = std::move(next);
+    }
+    if (vote.Reads() < 2 || undecided.size() > static_cast<std::size_t>(kMostGuessedPositions)) return Realigned::None;
+    std::uint64_t combinations = 1;
+    for (const BandVote::Choice& choice : undecided) combinations *= choice.options.size();
+    if (combinations > kMostTries) return Realigned::None;
+    std::vector<std::size_t> pick(undecided.size(), 0);
+    std::uint64_t tried = 0;
+    int holding = 0;
+    bool backwards = false;
+    for (;;) {
+        for (std::size_t n = 0; n < undecided.size(); ++n) decided[undecided[n].slot] = undecided[n].options[pick[n]];
+        const Letters letters = BandVote::LettersOf(decided);
+        if (static_cast<int>(letters.size()) == length) {
+            ++tried;
+            PackLetters(letters.data(), length, packed.data());
+            const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+            if (d.checkHolds && d.address == address) {
+                if (++holding > 1) return Realigned::None;
+                payload = decoder.payload;
+                backwards = ValidBackwards(letters.data(), length, decoder);
+            }
+        }
+        std::size_t n = 0;
+        while (n < pick.size() && ++pick[n] == undecided[n].options.size()) pick[n++] = 0;
+        if (n == pick.size()) break;
+    }
+    if (holding != 1) return Realigned::None;
+    return !backwards && CheckSettles(tried, decoder.scrambler.Layout().checkBits) ? Realigned::Read : Realigned::Guess;
 }
 
 std::string HexOf(std::uint64_t value) {
@@ -681,7 +888,7 @@ namespace {
 // the orientation it was read in).
 constexpr std::uint32_t kNoReading = UINT32_MAX;
 constexpr std::size_t kEntryHead = 9;
-enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2 };
+enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderLookalike = 4 };
 
 struct EntryHead {
     std::uint32_t code[2];  // address << 8 | seed, or kNoReading
@@ -876,6 +1083,38 @@ EntryHead IndelHead(const std::uint8_t* packed, int readLength, int length, int 
     return head;
 }
 
+// Reads of header oligos whose check fails (a letter wrong in the payload):
+// read with the pool's key they name data addresses at random, the same
+// for every read of one header oligo, and would outvote a data oligo's own
+// reads at such an address. Read with the header's key, their seed and
+// address still name one of the few header addresses, which a data read
+// does by a chance of one in a million or so.
+class HeaderLookalike {
+public:
+    HeaderLookalike(const Scrambler& headerScrambler, std::uint32_t headerOligos)
+        : scrambler_(headerScrambler),
+          lowest_((std::uint32_t{1} << kHeaderAddressBits) - std::max<std::uint32_t>(headerOligos, 1)) {}
+    bool Is(const std::uint8_t* packed, int readLength) const {
+        const OligoLayout& layout = scrambler_.Layout();
+        const int tailLetters = layout.tailBits() / 2;
+        auto letter = [&](int i) { return (packed[i >> 2] >> (6 - 2 * (i & 3))) & 3; };
+        for (int o = 0; o < 2; ++o) {
+            // Letter i of the body in orientation o.
+            auto at = [&](int i) { return o == 0 ? letter(i) : 3 - letter(readLength - 1 - i); };
+            const int seed = (at(0) << 6) | (at(1) << 4) | (at(2) << 2) | at(3);
+            std::uint64_t tail = 0;
+            for (int i = readLength - tailLetters; i < readLength; ++i) tail = (tail << 2) | static_cast<std::uint64_t>(at(i));
+            const std::uint64_t address = (tail ^ scrambler_.TailMask(seed)) >> layout.checkBits;
+            if (address >= lowest_ && address < (std::uint64_t{1} << kHeaderAddressBits)) return true;
+        }
+        return false;
+    }
+
+private:
+    const Scrambler& scrambler_;
+    std::uint32_t lowest_;
+};
+
 // The counts that the reads of address ranges add to the report.
 struct Tally {
     std::uint64_t readsUsed = 0, rejectedCheck = 0, indelPlaced = 0, oligosRead = 0, rescued = 0;
@@ -961,6 +1200,121 @@ std::vector<std::uint8_t> RestoredFile::Bytes() const {
     return bytes;
 }
 
+namespace {
+
+// A read of the body length whose reading in one orientation names a
+// header address, its check holding or not.
+struct HeaderLikeRead {
+    std::uint32_t address;
+    int seed;
+    std::uint32_t check;                // the check its tail carries
+    std::vector<std::uint8_t> payload;  // unscrambled
+    std::vector<std::uint8_t> body;     // packed, in the orientation that names the address
+};
+
+// What the reads of the body length at a header address show: the seed
+// and check most of them carry, and the plurality of their letters, which
+// the reads one letter short or long are aligned to.
+struct HeaderAddressReads {
+    int seed;
+    std::uint32_t check;
+    Letters letters;
+};
+
+// The reads of each header address for the votes of the pieces: those of
+// the seed most of them carry (a read whose seed letters err unscrambles
+// to noise).
+void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, int length, HeaderPayloadsByAddress& votes,
+                       std::map<std::uint32_t, HeaderAddressReads>& shown) {
+    std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) {
+        return x.address != y.address ? x.address < y.address : x.seed < y.seed;
+    });
+    for (std::size_t i = 0, j = 0; i < reads.size(); i = j) {
+        std::size_t bestFirst = i, bestCount = 0;
+        for (std::size_t k = i; k < reads.size() && reads[k].address == reads[i].address;) {
+            std::size_t end = k;
+            while (end < reads.size() && reads[end].address == reads[k].address && reads[end].seed == reads[k].seed) ++end;
+            if (end - k > bestCount) {
+                bestFirst = k;
+                bestCount = end - k;
+            }
+            k = end;
+            j = end;
+        }
+        std::map<std::uint32_t, std::uint32_t> carried;
+        std::vector<std::vector<std::uint8_t>>& ballots = votes[reads[i].address];
+        std::vector<Letters> letters;
+        for (std::size_t k = bestFirst; k < bestFirst + bestCount; ++k) {
+            ++carried[reads[k].check];
+            ballots.push_back(std::move(reads[k].payload));
+            letters.emplace_back(static_cast<std::size_t>(length));
+            UnpackLetters(reads[k].body.data(), length, letters.back().data());
+        }
+        HeaderAddressReads& at = shown[reads[i].address];
+        at.seed = reads[bestFirst].seed;
+        at.check = std::max_element(carried.begin(), carried.end(), [](const auto& x, const auto& y) { return x.second < y.second; })->first;
+        at.letters.resize(static_cast<std::size_t>(length));
+        Consensus(letters, length, at.letters.data());
+    }
+}
+
+// Reads one letter short or long whose seed and address, read from their
+// two ends, name a header address that reads of the body length showed:
+// aligned to those reads' letters as the data votes align theirs (the
+// letter a read lacks taken from them) and unscrambled.
+class IndelHeaderReader {
+public:
+    IndelHeaderReader(const Scrambler& scrambler, const std::map<std::uint32_t, HeaderAddressReads>& shown, int readLength)
+        : scrambler_(scrambler), shown_(shown), readLength_(readLength), length_(scrambler.Layout().length),
+          tailLetters_(scrambler.Layout().tailBits() / 2), letters_(static_cast<std::size_t>(readLength)),
+          body_(static_cast<std::size_t>(length_)), packedBody_(static_cast<std::size_t>(scrambler.Layout().bodyBytes())) {}
+
+    // The read's unscrambled payload as a ballot of `address`; false when it names no address shown.
+    bool Read(const std::uint8_t* packed, std::uint32_t& address, std::vector<std::uint8_t>& payload) {
+        payload.resize(static_cast<std::size_t>(scrambler_.Layout().payloadBytes));
+        for (bool reversed : {false, true}) {
+            ReadLetters(packed, readLength_, reversed, letters_.data());
+            std::copy(letters_.begin(), letters_.begin() + (length_ - tailLetters_), body_.begin());
+            std::copy(letters_.end() - tailLetters_, letters_.end(), body_.end() - tailLetters_);
+            PackLetters(body_.data(), length_, packedBody_.data());
+            const DecodedOligo ends = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
+            const auto found = shown_.find(ends.address);
+            if (found == shown_.end() || found->second.seed != ends.seed) continue;
+            const Letters& reference = found->second.letters;
+            Align(letters_.data(), readLength_, reference.data(), length_, aligned_);
+            for (std::size_t i = 0; i < aligned_.size(); ++i) {
+                if (aligned_[i] == kNoVote) aligned_[i] = reference[i];
+            }
+            PackLetters(aligned_.data(), length_, packedBody_.data());
+            const DecodedOligo d = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
+            if (d.address != ends.address || d.seed != ends.seed) continue;
+            address = d.address;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const Scrambler& scrambler_;
+    const std::map<std::uint32_t, HeaderAddressReads>& shown_;
+    int readLength_, length_, tailLetters_;
+    Letters letters_, body_, aligned_;
+    std::vector<std::uint8_t> packedBody_;
+};
+
+// The check a body carries in its tail, for the payload it may not match.
+std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body, int seed) {
+    const OligoLayout& layout = scrambler.Layout();
+    std::uint64_t tail = 0;
+    for (int i = 0; i < layout.tailBits(); ++i) {
+        const int bit = kSeedBits + 8 * layout.payloadBytes + i;
+        tail = (tail << 1) | ((body[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return static_cast<std::uint32_t>((tail ^ scrambler.TailMask(seed)) & ((std::uint64_t{1} << layout.checkBits) - 1));
+}
+
+}  // namespace
+
 RecoverResult Recovery::Finish() {
     RecoverResult result;
     result.report = report_;
@@ -988,18 +1342,21 @@ RecoverResult Recovery::Finish() {
 
     // Header oligos: votes per address near the top, in either orientation;
     // the reads are read on all cores, the few header reads then tallied
-    // on one.
+    // on one. Beside the reads whose check holds, every read that names a
+    // header address keeps its payload for the vote of its piece's copies.
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(length));
     const int payloadBytes = headerScrambler.Layout().payloadBytes;
     const auto p = static_cast<std::size_t>(payloadBytes);
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<std::uint64_t> headerReads;  // indices of the header reads, in order
+    std::vector<HeaderLikeRead> headerLike;  // every read naming a header address, for the votes
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
+        const std::uint32_t voteSpan = HeaderAddressSpan(payloadBytes);
         struct HeaderRead {
             std::uint64_t index;
-            std::uint32_t address;
-            std::vector<std::uint8_t> payload;
+            bool checkHolds;
+            HeaderLikeRead read;
         };
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
@@ -1009,24 +1366,31 @@ RecoverResult Recovery::Finish() {
                 const ChunkView& view = views[v];
                 std::vector<HeaderRead> reads;
                 for (std::size_t r = begin; r < end; ++r) {
+                    const std::uint8_t* packed = view.data + r * stride;
                     for (bool reversed : {false, true}) {
-                        const DecodedOligo d = decoder.Decode(view.data + r * stride, reversed);
-                        if (d.checkHolds && d.address > top - kHeaderRange) {
-                            reads.push_back({view.first + r, d.address, decoder.payload});
-                            break;
-                        }
+                        const DecodedOligo d = decoder.Decode(packed, reversed);
+                        if (d.address <= top - kHeaderRange) continue;
+                        // Reads whose check fails vote only where a header piece may be.
+                        if (!d.checkHolds && top - d.address >= voteSpan) continue;
+                        const std::uint8_t* body = reversed ? decoder.body.data() : packed;
+                        const std::uint32_t check = CarriedCheck(headerScrambler, body, d.seed);
+                        reads.push_back({view.first + r, d.checkHolds, {d.address, d.seed, check, decoder.payload, {body, body + stride}}});
+                        if (d.checkHolds) break;
                     }
                 }
                 if (reads.empty()) return;
                 const std::lock_guard<std::mutex> lock(finding);
-                found[v].insert(found[v].end(), reads.begin(), reads.end());
+                found[v].insert(found[v].end(), std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end()));
             });
             for (std::vector<HeaderRead>& reads : found) {
-                std::sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
-                for (const HeaderRead& read : reads) {
-                    ++headerVotes[read.address][read.payload];
-                    headerReads.push_back(read.index);
-                    ++report.headerReads;
+                std::stable_sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
+                for (HeaderRead& read : reads) {
+                    if (read.checkHolds) {
+                        ++headerVotes[read.read.address][read.read.payload];
+                        headerReads.push_back(read.index);
+                        ++report.headerReads;
+                    }
+                    headerLike.push_back(std::move(read.read));
                 }
             }
         });
@@ -1058,6 +1422,13 @@ RecoverResult Recovery::Finish() {
     for (const auto& [address, payloads] : headerVotes) {
         for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
+    HeaderPayloadsByAddress headerBallots;
+    std::map<std::uint32_t, HeaderAddressReads> shown;
+    GatherHeaderVotes(headerLike, length, headerBallots, shown);
+    FreeMemory(headerLike);
+    auto checkHolds = [&](std::uint32_t address, const std::vector<std::uint8_t>& payload) {
+        return headerScrambler.Check(address, payload.data()) == shown.at(address).check;
+    };
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
             const PoolHeader candidate = ParseHeader(bytes);
@@ -1071,7 +1442,54 @@ RecoverResult Recovery::Finish() {
             return false;
         }
     };
-    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent);
+    ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    // No header from the reads of the body length: the reads one letter
+    // short or long vote too (read only now, as a header is seldom short
+    // of reads).
+    auto holdsTogether = [&](const ChosenHeader& chosen) {
+        if (chosen.pieces == 0 || chosen.missingPiece >= 0) return false;
+        std::vector<std::uint8_t> bytes = chosen.bytes;
+        bytes.resize(std::min(bytes.size(), HeaderBytesLength(bytes.data())));
+        return consistent(bytes);
+    };
+    if (!holdsTogether(chosenHeader)) {
+        bool more = false;
+        for (const int readLength : {length - 1, length + 1}) {
+            const auto indels = store.lengths.find(readLength);
+            if (indels == store.lengths.end()) continue;
+            const std::size_t readStride = indels->second.stride;
+            store.Visit(indels->second, false, [&](const std::vector<ChunkView>& views) {
+                struct Ballot {
+                    std::size_t read;
+                    std::uint32_t address;
+                    std::vector<std::uint8_t> payload;
+                };
+                std::vector<std::vector<Ballot>> found(views.size());
+                std::mutex finding;
+                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                    IndelHeaderReader reader(headerScrambler, shown, readLength);
+                    std::vector<Ballot> ballots;
+                    Ballot ballot;
+                    for (std::size_t r = begin; r < end; ++r) {
+                        if (reader.Read(views[v].data + r * readStride, ballot.address, ballot.payload)) {
+                            ballot.read = r;
+                            ballots.push_back(ballot);
+                        }
+                    }
+                    if (ballots.empty()) return;
+                    const std::lock_guard<std::mutex> lock(finding);
+                    found[v].insert(found[v].end(), std::make_move_iterator(ballots.begin()), std::make_move_iterator(ballots.end()));
+                });
+                for (std::vector<Ballot>& ballots : found) {
+                    // In the order the reads came, whichever core found them.
+                    std::sort(ballots.begin(), ballots.end(), [](const Ballot& x, const Ballot& y) { return x.read < y.read; });
+                    for (Ballot& ballot : ballots) headerBallots[ballot.address].push_back(std::move(ballot.payload));
+                    more = more || !ballots.empty();
+                }
+            });
+        }
+        if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    }
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
@@ -1156,6 +1574,7 @@ RecoverResult Recovery::Finish() {
     Buckets buckets(bucketCount + 1, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
+    const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(kHeaderCopies * chosenHeader.pieces));
     {
         std::vector<std::vector<EntryHead>> heads;
         store.Visit(exactReads, true, [&](const std::vector<ChunkView>& views) {
@@ -1172,6 +1591,10 @@ RecoverResult Recovery::Finish() {
                         heads[v][r].kind = static_cast<ReadKind>(3);  // a header read: filed nowhere
                         continue;
                     }
+                    if (headerLookalike.Is(view.data + r * stride, length)) {
+                        heads[v][r].kind = kHeaderLookalike;  // filed nowhere either
+                        continue;
+                    }
                     EntryHead& head = heads[v][r];
                     for (int o = 0; o < 2; ++o) {
                         const DecodedOligo d = decoder.Decode(view.data + r * stride, o == 1);
@@ -1184,6 +1607,7 @@ RecoverResult Recovery::Finish() {
             for (std::size_t v = 0; v < views.size(); ++v) {
                 for (std::size_t r = 0; r < views[v].count; ++r) {
                     const EntryHead& head = heads[v][r];
+                    filing.rejectedCheck += head.kind == kHeaderLookalike;
                     if (head.kind != kExact) continue;
                     const std::uint8_t* packed = views[v].data + r * stride;
                     if (!head.exists(0) && !head.exists(1)) {
@@ -1212,6 +1636,10 @@ RecoverResult Recovery::Finish() {
                     std::vector<std::uint8_t> packedBody(stride), payload(p);
                     const ChunkView& view = views[v];
                     for (std::size_t r = begin; r < end; ++r) {
+                        if (headerLookalike.Is(view.data + r * readStride, readLength)) {
+                            heads[v][r] = EntryHead{{kNoReading, kNoReading}, 0, kind};
+                            continue;
+                        }
                         heads[v][r] = IndelHead(view.data + r * readStride, readLength, length, tailLetters, dataScrambler,
                                                 total, kind, letters, body, packedBody, payload);
                     }
@@ -1265,7 +1693,6 @@ RecoverResult Recovery::Finish() {
             votes.clear();
             for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
                 const EntryHead head = HeadOf(entries.data() + at);
-                if (head.kind != kExact) continue;
                 for (int o = 0; o < 2; ++o) {
                     if (take(head, o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
                 }
@@ -1288,6 +1715,10 @@ RecoverResult Recovery::Finish() {
     // belongs there: its other reading is the same letters read backwards,
     // which all the erring reads of that oligo repeat alike, and would
     // outvote the true reads of an address none of whose reads checks.
+    // Reads a letter short or long vote here too (their check is never
+    // read: it holds for none of them): their seed and address are read
+    // from both ends, and stand as read unless the letter lost or added
+    // lies there.
     const auto fitsSettled = [&](const EntryHead& head, int o) {
         return head.exists(o) && settled[head.address(o)] && seedOf[head.address(o)] == head.seed(o);
     };
@@ -1415,8 +1846,8 @@ RecoverResult Recovery::Finish() {
             decoder.seedOf = &seedOf;
             decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
-            std::vector<Letters> votes, eitherWay;
-            std::vector<std::uint8_t> consensus(stride);
+            std::vector<Letters> votes, eitherWay, realigning;
+            std::vector<std::uint8_t> consensus(stride), realignedPayload(p);
             Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
             std::vector<std::uint8_t> payload(p);
             for (std::size_t n = addresses * slice / slices; n < addresses * (slice + 1) / slices; ++n) {
@@ -1442,7 +1873,8 @@ RecoverResult Recovery::Finish() {
                 tally.readsUsed += exactOnes;
                 tally.indelPlaced += firstItem[n + 1] - indelFirst;
                 std::size_t exact = votes.size();
-                if (exact == 0 && eitherWay.empty()) continue;
+                if (exact == 0 && eitherWay.empty() && indelFirst == firstItem[n + 1]) continue;
+                state.reads += static_cast<std::uint32_t>(firstItem[n + 1] - indelFirst);
                 if (exact > 0 && firstItem[n + 1] > indelFirst) {
                     Consensus(votes, length, consensusLetters.data());
                     for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
@@ -1453,7 +1885,6 @@ RecoverResult Recovery::Finish() {
                         votes.emplace_back();
                         Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
                     }
-                    state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
                     tally.readsUsed += firstItem[n + 1] - indelFirst;
                 }
                 // The vote first; failing it, the read that most often comes back
@@ -1503,6 +1934,32 @@ RecoverResult Recovery::Finish() {
                                 tentative[a] = guess ? 1 : 0;
                             }
                         }
+                    }
+                }
+                if (!found || tentative[a] != 0) {
+                    // The reads of the address aligned afresh, each in its
+                    // own length; failing that, with the reads that fit here
+                    // only as one of two.
+                    realigning.clear();
+                    for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
+                        const std::uint8_t* entry = entryAt(items[i] >> 2);
+                        const auto kind = static_cast<ReadKind>(entry[8] >> 2);
+                        const std::uint32_t role = items[i] & 3;
+                        if (role >= kEither) continue;
+                        const int readLength = length + (kind == kOneShort ? -1 : kind == kOneLong ? 1 : 0);
+                        realigning.emplace_back(static_cast<std::size_t>(readLength));
+                        ReadLetters(entry + kEntryHead, readLength, role == kReversed, realigning.back().data());
+                    }
+                    Realigned realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
+                    if (realigned == Realigned::None && !eitherWay.empty()) {
+                        realigning.insert(realigning.end(), eitherWay.begin(), eitherWay.end());
+                        realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
+                    }
+                    if (realigned == Realigned::Read || (realigned == Realigned::Guess && !found)) {
+                        if (exact == 0 && !found) tally.readsUsed += firstItem[n + 1] - indelFirst;
+                        payload = realignedPayload;
+                        found = true;
+                        tentative[a] = realigned == Realigned::Read ? 0 : 2;
                     }
                 }
                 if (found) {

@@ -139,5 +139,133 @@ TEST(HeaderChoiceRecovery, AWrongFirstCopyReadOnceDoesNotOutvoteTheOtherCopies) 
     EXPECT_EQ(result.header.fileBytes, bytes.size());
 }
 
+// Header reads that all err somewhere: at 6 check bits a piece may have no
+// read whose check holds, and the header is had only from the vote of its
+// reads letter by letter. The data oligos are read clean, three times each.
+struct VoteCase {
+    const char* what;
+    int readsPerCopy;        // erring reads of each header copy read
+    int shortReads;          // reads of each header copy read that lack a letter, and err nowhere else
+    std::vector<int> copies;  // the copies of every piece that are read
+    bool backwards;          // header reads as the reverse complement
+    bool forgedFirst;        // one read whose check holds gives piece 0 with a wrong digest byte, the
+                             // other pieces one clean read each
+    bool heavyLoss;          // three data oligos in ten lost
+    RecoverOutcome expected;
+};
+
+void PrintTo(const VoteCase& c, std::ostream* out) { *out << c.what; }
+
+class HeaderVoteCases : public ::testing::TestWithParam<VoteCase> {};
+
+// The header oligo's letters with the letter at `position` changed.
+Letters WithLetterChanged(Letters letters, std::size_t position) {
+    letters[position] = static_cast<std::uint8_t>((letters[position] + 1) & 3);
+    return letters;
+}
+
+DecodedOligo DecodeLetters(const Scrambler& scrambler, const Letters& letters, std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+    payload.resize(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
+    PackLetters(letters.data(), static_cast<int>(letters.size()), packed.data());
+    return DecodeOligo(scrambler, packed.data(), payload.data());
+}
+
+TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
+    const VoteCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = RandomBytes(3000, 41);
+    const std::vector<std::string> oligos = SequencesOf(MakePool(bytes).text);
+    const RecoverResult clean = RecoverFrom(oligos);
+    ASSERT_EQ(clean.outcome, RecoverOutcome::Recovered);
+    const std::size_t total = clean.header.totalOligos;
+    const int length = clean.header.length;
+    const std::size_t pieces = (oligos.size() - total) / kHeaderCopies;
+    const Scrambler scrambler(kHeaderKey, HeaderLayout(length));
+    const int payloadLetters = 4 * scrambler.Layout().payloadBytes;
+
+    std::vector<std::string> reads;
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (c.heavyLoss && i % 10 < 3) {
+            lost.push_back(clean.report.NameOf(i));
+        } else {
+            reads.insert(reads.end(), 3, oligos[i]);
+        }
+    }
+    std::vector<std::uint8_t> payload, truePayload;
+    for (const int copy : c.copies) {
+        for (std::size_t j = 0; j < pieces; ++j) {
+            const Letters letters = LettersOf(oligos[total + static_cast<std::size_t>(copy) * pieces + j]);
+            const DecodedOligo truth = DecodeLetters(scrambler, letters, truePayload);
+            ASSERT_TRUE(truth.checkHolds);
+            // Each read errs in a payload letter of its own, chosen so that
+            // its check fails: no read of the header checks.
+            std::size_t position = 4 + 17 * j + 53 * static_cast<std::size_t>(copy);
+            for (int r = 0; r < c.readsPerCopy; ++r) {
+                Letters erring;
+                do {
+                    position = 4 + (position + 29 - 4) % static_cast<std::size_t>(payloadLetters);
+                    erring = WithLetterChanged(letters, position);
+                } while (DecodeLetters(scrambler, erring, payload).checkHolds);
+                ASSERT_EQ(DecodeLetters(scrambler, erring, payload).address, truth.address);
+                if (c.backwards) ReverseComplement(erring.data(), erring.size());
+                reads.push_back(TextOf(erring.data(), erring.size()));
+            }
+            for (int r = 0; r < c.shortReads; ++r) {
+                position = 4 + (position + 37 - 4) % static_cast<std::size_t>(payloadLetters);
+                Letters lacking = letters;
+                lacking.erase(lacking.begin() + static_cast<std::ptrdiff_t>(position));
+                if (c.backwards) ReverseComplement(lacking.data(), lacking.size());
+                reads.push_back(TextOf(lacking.data(), lacking.size()));
+            }
+        }
+    }
+    if (c.forgedFirst) {
+        // Piece 0 written anew with one byte of the digest turned: a header
+        // oligo whose check holds and whose header holds together, but
+        // whose file is another.
+        const Letters letters = LettersOf(oligos[total]);
+        const DecodedOligo d = DecodeLetters(scrambler, letters, payload);
+        payload[31] ^= 0x40;
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
+        const ScreenTest screen(Screen{}, Primers{}, length);
+        ASSERT_TRUE(EncodeOligo(scrambler, screen, d.address, payload.data(), packed.data()));
+        Letters forged(letters.size());
+        UnpackLetters(packed.data(), length, forged.data());
+        reads.push_back(TextOf(forged.data(), forged.size()));
+        for (std::size_t j = 1; j < pieces; ++j) reads.push_back(oligos[total + j]);
+    }
+
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, c.expected) << result.message;
+    EXPECT_EQ(result.header.digest, clean.header.digest);
+    if (c.expected == RecoverOutcome::Recovered) {
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        return;
+    }
+    // Refused: no bytes, and every oligo named missing is one that was lost.
+    EXPECT_TRUE(result.file.Bytes().empty());
+    ASSERT_FALSE(result.missing.empty()) << result.message;
+    for (const std::string& name : result.missing) {
+        EXPECT_NE(std::find(lost.begin(), lost.end(), name), lost.end()) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderVoteCases,
+    ::testing::Values(
+        VoteCase{"three erring reads of every copy", 3, 0, {0, 1, 2}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"the same read backwards", 3, 0, {0, 1, 2}, true, false, false, RecoverOutcome::Recovered},
+        VoteCase{"one copy of each piece, three erring reads", 3, 0, {1}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"every copy read once, erring: the copies vote together", 1, 0, {0, 1, 2}, false, false, false,
+                 RecoverOutcome::Recovered},
+        VoteCase{"one copy read once erring, once a letter short", 1, 1, {2}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"the same at another copy, read backwards", 1, 1, {0}, true, false, false, RecoverOutcome::Recovered},
+        VoteCase{"one copy read twice: the check settles the tie", 2, 0, {2}, false, false, false, RecoverOutcome::Recovered},
+        VoteCase{"the only read whose check holds gives a wrong first piece", 3, 0, {0, 2}, false, true, false,
+                 RecoverOutcome::Recovered},
+        VoteCase{"three data oligos in ten lost: refused, the lost ones named", 3, 0, {0, 1, 2}, true, false, true,
+                 RecoverOutcome::NotEnough}));
+
 }  // namespace
 }  // namespace quenlix::pool
