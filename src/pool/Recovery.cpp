@@ -626,7 +626,7 @@ Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint
     for (const Letters& read : reads) {
         if (static_cast<int>(read.size()) != length) continue;
         PackLetters(read.data(), length, packed.data());
-        if (DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data()).checkHolds) {
+        if (decoder.DecodeBody(packed.data(), decoder.payload.data()).checkHolds) {
             start = &read;
             break;
         }
@@ -658,7 +658,7 @@ Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint
         if (static_cast<int>(letters.size()) == length) {
             ++tried;
             PackLetters(letters.data(), length, packed.data());
-            const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+            const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
             if (d.checkHolds && d.address == address) {
                 if (++holding > 1) return Realigned::None;
                 payload = decoder.payload;
