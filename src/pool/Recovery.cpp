@@ -1687,21 +1687,24 @@ RecoverResult Recovery::Finish() {
     // Each address range in turn: the readings that `take` lets vote there
     // (those naming an address of range b), then the election.
     std::vector<std::uint32_t> votes;
-    auto electInRanges = [&](std::uint32_t leastVotes, const std::vector<bool>* settled, auto take) {
+    auto electInRanges = [&](std::uint32_t leastVotes, const std::vector<bool>* settled, auto take, auto prepare) {
         for (std::size_t b = 0; b < bucketCount; ++b) {
             const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+            prepare(entries);
             votes.clear();
             for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
                 const EntryHead head = HeadOf(entries.data() + at);
                 for (int o = 0; o < 2; ++o) {
-                    if (take(head, o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+                    if (take(head, o, at / entryBytes) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
                 }
             }
             elect(votes, leastVotes, settled);
         }
     };
     // Reads whose check holds in one orientation vote for that reading.
-    electInRanges(1, nullptr, [](const EntryHead& head, int o) { return head.holds == (o == 0 ? 1 : 2); });
+    const auto nothingToPrepare = [](const std::vector<std::uint8_t>&) {};
+    electInRanges(1, nullptr, [](const EntryHead& head, int o, std::size_t) { return head.holds == (o == 0 ? 1 : 2); },
+                  nothingToPrepare);
     std::vector<bool> settled(static_cast<std::size_t>(total));
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // An oligo whose letters are valid read backwards too (one in 2^c) has
@@ -1709,7 +1712,8 @@ RecoverResult Recovery::Finish() {
     // address would have no seed and its reads no place. Where one of the
     // two addresses has none yet, those reads elect it, and the other
     // reading (by chance) elects nothing where reads of its own settled it.
-    electInRanges(1, &settled, [](const EntryHead& head, int o) { return head.holds == 3 && head.exists(o); });
+    electInRanges(1, &settled, [](const EntryHead& head, int o, std::size_t) { return head.holds == 3 && head.exists(o); },
+                  nothingToPrepare);
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // A read with an error whose one reading already fits a settled address
     // belongs there: its other reading is the same letters read backwards,
@@ -1722,9 +1726,30 @@ RecoverResult Recovery::Finish() {
     const auto fitsSettled = [&](const EntryHead& head, int o) {
         return head.exists(o) && settled[head.address(o)] && seedOf[head.address(o)] == head.seed(o);
     };
-    electInRanges(2, &settled, [&](const EntryHead& head, int o) {
-        return head.holds == 0 && head.exists(o) && !fitsSettled(head, 0) && !fitsSettled(head, 1);
-    });
+    // So does a read that one changed letter of its seed or address makes
+    // fit a settled address with its check holding: an oligo's reads with
+    // such an error all still carry its backward reading, and would take
+    // that address from its own reads.
+    const std::vector<std::int16_t> settledSeeds = seedOf;
+    std::vector<char> voter;  // per entry of the range: its readings vote
+    electInRanges(
+        2, &settled, [&](const EntryHead& head, int o, std::size_t e) { return voter[e] && head.exists(o); },
+        [&](const std::vector<std::uint8_t>& entries) {
+            const std::size_t count = entries.size() / entryBytes;
+            voter.assign(count, 0);
+            ForEachOnAllCores((count + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+                Letters letters(static_cast<std::size_t>(length));
+                std::vector<std::uint8_t> body(stride), payload(p), fixed;
+                for (std::size_t e = piece * kPieceReads; e < std::min(count, (piece + 1) * kPieceReads); ++e) {
+                    const std::uint8_t* entry = entries.data() + e * entryBytes;
+                    const EntryHead head = HeadOf(entry);
+                    if (head.holds != 0 || fitsSettled(head, 0) || fitsSettled(head, 1)) continue;
+                    std::uint32_t code = kNoReading;
+                    voter[e] = head.kind != kExact ||
+                               !RescueRead(entry + kEntryHead, dataScrambler, settledSeeds, letters, body, payload, fixed, code);
+                }
+            });
+        });
     FreeMemory(votes);
     FreeMemory(bestVotes);
 

@@ -102,6 +102,92 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"a piece lost in all its copies", {{0, 0, false, 3}, {2, 1, false, 3}}, false, 3, 1, false},
         ChoiceCase{"no first piece", {{1, 0, false, 3}, {2, 1, false, 3}}, false, 0, -1, false}));
 
+// The vote over the copies' payloads, the check of the copies judging.
+// Piece 0's ballots vary by case; every other piece has two clean ballots.
+std::vector<std::uint8_t> WithLetterTurned(std::vector<std::uint8_t> payload, int letter) {
+    payload[static_cast<std::size_t>(letter / 4)] ^= static_cast<std::uint8_t>(1 << (6 - 2 * (letter % 4)));
+    return payload;
+}
+
+struct Ballot {
+    int copy;
+    std::vector<int> turned;  // letters of piece 0 read wrong
+    bool far = false;         // every byte wrong: another oligo's read
+};
+
+struct BallotCase {
+    const char* what;
+    std::vector<Ballot> ballots;
+    std::vector<std::vector<int>> alsoChecking;  // wrong payloads (letters turned) whose check holds too
+    bool checkHolds;                             // the true piece 0 holds its check
+    bool read;                                   // the true header is chosen; else none
+    std::uint32_t wrongReadsThatCheck = 0;       // reads of copy 0 giving a wrong piece 0 whose check holds
+};
+
+void PrintTo(const BallotCase& c, std::ostream* out) { *out << c.what; }
+
+class HeaderBallotCases : public ::testing::TestWithParam<BallotCase> {};
+
+TEST_P(HeaderBallotCases, VoteOverTheCopies) {
+    const BallotCase& c = GetParam();
+    HeaderPayloadsByAddress votes;
+    for (const Ballot& b : c.ballots) {
+        std::vector<std::uint8_t> payload = Piece(0);
+        for (const int letter : b.turned) payload = WithLetterTurned(payload, letter);
+        if (b.far) {
+            for (auto& byte : payload) byte = static_cast<std::uint8_t>(~byte);
+        }
+        votes[HeaderAddress(kPieces, 0, b.copy)].push_back(payload);
+    }
+    for (int j = 1; j < kPieces; ++j) votes[HeaderAddress(kPieces, j, 1)] = {Piece(j), Piece(j)};
+    // The reads whose check holds are ballots too; beside the wrong ones, one true.
+    HeaderReadsByAddress reads;
+    if (c.wrongReadsThatCheck > 0) {
+        reads[HeaderAddress(kPieces, 0, 0)] = {{Piece(0, true), c.wrongReadsThatCheck}, {Piece(0), 1}};
+        votes[HeaderAddress(kPieces, 0, 0)].insert(votes[HeaderAddress(kPieces, 0, 0)].end(), c.wrongReadsThatCheck, Piece(0, true));
+    }
+    auto checks = [&](std::uint32_t address, const std::vector<std::uint8_t>& payload) {
+        for (int j = 0; j < kPieces; ++j) {
+            for (int copy = 0; copy < kHeaderCopies; ++copy) {
+                if (HeaderAddress(kPieces, j, copy) != address) continue;
+                if (payload == Piece(j)) return j != 0 || c.checkHolds;
+                if (j != 0) return false;
+                for (const auto& turned : c.alsoChecking) {
+                    std::vector<std::uint8_t> wrong = Piece(0);
+                    for (const int letter : turned) wrong = WithLetterTurned(wrong, letter);
+                    if (payload == wrong) return true;
+                }
+            }
+        }
+        return false;
+    };
+    const std::vector<std::uint8_t> truth(TrueHeader());
+    auto consistent = [&](const std::vector<std::uint8_t>& bytes) { return bytes.size() == kLength; };
+    const ChosenHeader chosen = ChooseHeader(reads, kPayload, consistent, votes, checks);
+    if (!c.read) {
+        EXPECT_EQ(chosen.pieces, 0);
+        return;
+    }
+    ASSERT_EQ(chosen.pieces, kPieces);
+    ASSERT_EQ(chosen.bytes.size(), static_cast<std::size_t>(kPieces * kPayload));
+    EXPECT_EQ(std::vector<std::uint8_t>(chosen.bytes.begin(), chosen.bytes.begin() + kLength), truth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderBallotCases,
+    ::testing::Values(
+        BallotCase{"one erring ballot a copy: the majority of the three", {{0, {20}}, {1, {21}}, {2, {30}}}, {}, true, true},
+        BallotCase{"two ballots that tie, one way holding its check", {{0, {20}}, {2, {31}}}, {}, true, true},
+        BallotCase{"two ways of the tie hold their check: no guess", {{0, {20}}, {2, {31}}}, {{20, 31}}, true, false},
+        // Nine letters where two far ballots tie with the true one: too
+        // many to try every way, unless the far ones are left out.
+        BallotCase{"far ballots are left out of the vote",
+                   {{0, {8, 9, 10}}, {1, {12, 13, 14}}, {2, {16, 17, 18}}, {0, {}, true}, {1, {}, true}}, {}, true, true},
+        BallotCase{"a strict winner whose check fails is no piece", {{0, {}}, {1, {}}, {2, {}}}, {}, false, false},
+        BallotCase{"a single ballot is no vote", {{1, {20}}}, {{20}}, true, false},
+        BallotCase{"the voters outweigh a wrong payload read twice whose check holds", {{0, {}}, {1, {}}, {2, {}}}, {}, true, true,
+                   2}));
+
 // Recovery of a small pool whose first header piece is read in its first
 // copy only as a forged oligo: a valid header oligo of that address whose
 // recorded file size is wrong, as a read with an error whose check passes

@@ -125,6 +125,28 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
     EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
 }
 
+// x read cleanly, and three times with a wrong letter in its address: those
+// three fit nowhere as read, yet read backwards they still name a's address
+// under x's backward seed, three votes against the two of a's own reads
+// (each with an error in the payload). One changed letter makes each fit x,
+// so they are x's, and a keeps its address and its reads.
+TEST_F(BackwardsPair, ReadsWithAWrongAddressLetterDoNotTakeTheAddressTheyNameBackwards) {
+    const OligoLayout layout = DataLayout(static_cast<int>(oligos[x].size()), oligos.size());
+    const auto address = static_cast<std::size_t>(layout.length - layout.tailBits() / 2);  // first address letter
+    std::vector<std::string> reads = CleanReadsOfTheOthers();
+    reads.push_back(oligos[x]);
+    for (std::size_t n = 0; n < 3; ++n) reads.push_back(Backwards(WithError(oligos[x], address + n)));
+    reads.push_back(WithError(oligos[a], 40));
+    reads.push_back(Backwards(WithError(oligos[a], 90)));
+
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[aAddress].state, 'r') << "the oligo at " << aAddress << " was not read from its reads";
+    EXPECT_EQ(result.report.oligos[aAddress].reads, 2u);
+    EXPECT_EQ(result.report.oligos[xAddress].reads, 4u);
+}
+
 }  // namespace
 }  // namespace quenlix::pool
 
