@@ -1746,7 +1746,7 @@ RecoverResult Recovery::Finish() {
                     if (head.holds != 0 || fitsSettled(head, 0) || fitsSettled(head, 1)) continue;
                     std::uint32_t code = kNoReading;
                     voter[e] = head.kind != kExact ||
-                               !RescueRead(entry + kEntryHead, dataScrambler, settledSeeds, letters, body, payload, fixed, code);
+                               !RescueRead(entry + kEntryHead, dataScrambler, writer, settledSeeds, letters, body, payload, fixed, code);
                 }
             });
         });
