@@ -8,6 +8,11 @@
 // payload has one read behind it, the true one several over its copies;
 // where a piece's favourite makes no self-consistent header, the next
 // candidates are tried, the better supported first.
+//
+// The same few check bits leave a piece whose every read errs somewhere
+// with no read whose check holds. Its copies' reads, unscrambled, all carry
+// its payload, so they vote on it letter by letter; the winner is a
+// candidate when it holds the check its copies carry.
 
 #include <cstdint>
 #include <functional>

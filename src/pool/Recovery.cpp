@@ -60,8 +60,38 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
     if (reversed) ReverseComplement(letters, static_cast<std::size_t>(length));
 }
 
+// Whether `body` is the body the pool's writer makes of the address and
+// payload it decodes to. The writer keeps the first seed, counted from one
+// that the address picks, whose oligo meets the screen: a true oligo always
+// is so written, while a wrong body whose check holds by chance (one in 2^c)
+// carries a seed the writer would have passed over, or never reached,
+// about 49 times in 50. With few check bits that is the rest of what a body
+// can tell of itself.
+bool AsWritten(const OligoEncoder& writer, const OligoLayout& layout, const std::uint8_t* body, const DecodedOligo& decoded,
+               const std::uint8_t* payload) {
+    std::array<std::uint8_t, OligoEncoder::kMaxWords * 8> written{};
+    if (!writer.Encode(decoded.address, payload, written.data())) return false;
+    // The letters only: the bits after the last letter are no part of it.
+    const auto whole = static_cast<std::size_t>(2 * layout.length / 8);
+    if (std::memcmp(written.data(), body, whole) != 0) return false;
+    const int rest = 2 * layout.length % 8;
+    const auto mask = static_cast<std::uint8_t>(0xFF00 >> rest);
+    return rest == 0 || ((written[whole] ^ body[whole]) & mask) == 0;
+}
+
+// A data body decoded; with `writer`, its check holds only if the writer
+// made it so too.
+DecodedOligo DecodeData(const Scrambler& scrambler, const OligoEncoder* writer, const std::uint8_t* body, std::uint8_t* payload) {
+    DecodedOligo d = DecodeOligo(scrambler, body, payload);
+    if (d.checkHolds && writer) d.checkHolds = AsWritten(*writer, scrambler.Layout(), body, d, payload);
+    return d;
+}
+
 struct Decoder {
     const Scrambler& scrambler;
+    // The writer's choice of seed, where the reads show the pool follows it
+    // (data oligos only); null: the check alone.
+    const OligoEncoder* writer = nullptr;
     // Once the reads are placed: the elected seed of every address (-1:
     // none) and whether reads whose check holds elected it; null before.
     const std::vector<std::int16_t>* seedOf = nullptr;
@@ -72,11 +102,12 @@ struct Decoder {
         : scrambler(s), length(s.Layout().length), letters(static_cast<std::size_t>(length)),
           body(static_cast<std::size_t>(s.Layout().bodyBytes())), payload(static_cast<std::size_t>(s.Layout().payloadBytes)) {}
     DecodedOligo Decode(const std::uint8_t* packed, bool reversed) {
-        if (!reversed) return DecodeOligo(scrambler, packed, payload.data());
+        if (!reversed) return DecodeData(scrambler, writer, packed, payload.data());
         ReadLetters(packed, length, true, letters.data());
         PackLetters(letters.data(), length, body.data());
-        return DecodeOligo(scrambler, body.data(), payload.data());
+        return DecodeData(scrambler, writer, body.data(), payload.data());
     }
+    DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }
 };
 
 constexpr std::uint8_t kNoVote = 4;
@@ -147,7 +178,7 @@ bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& deco
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
-    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    const DecodedOligo d = decoder.DecodeBody(packed.data(), payload.data());
     if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
     if (!decoder.seedOf || !decoder.settled) return true;
     if (d.address >= decoder.seedOf->size()) return false;  // no oligo of the pool there
@@ -198,7 +229,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
     std::vector<std::uint8_t> packed(decoder.body.size());
     for (std::size_t q = 0; q < exact; ++q) {
         PackLetters(votes[q].data(), length, packed.data());
-        const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+        const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
         if (!d.checkHolds || d.address != address) continue;
         bool close = true;
         for (std::size_t other = 0; other < votes.size() && close; ++other) {
@@ -439,7 +470,7 @@ bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact
             guess[static_cast<std::size_t>(positions[n])] = choices[n][static_cast<std::size_t>(pick[n])];
         }
         PackLetters(guess.data(), length, packed.data());
-        const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+        const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
         if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder)) {
             ++holding;
             found = decoder.payload;
@@ -595,7 +626,7 @@ Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint
     for (const Letters& read : reads) {
         if (static_cast<int>(read.size()) != length) continue;
         PackLetters(read.data(), length, packed.data());
-        if (DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data()).checkHolds) {
+        if (decoder.DecodeBody(packed.data(), decoder.payload.data()).checkHolds) {
             start = &read;
             break;
         }
@@ -627,7 +658,7 @@ Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint
         if (static_cast<int>(letters.size()) == length) {
             ++tried;
             PackLetters(letters.data(), length, packed.data());
-            const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+            const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
             if (d.checkHolds && d.address == address) {
                 if (++holding > 1) return Realigned::None;
                 payload = decoder.payload;
@@ -921,7 +952,7 @@ int ChosenReading(const EntryHead& head, const std::vector<std::int16_t>& seedOf
 // holding. Only the tail is worked out for each change; the check only
 // for the few that fit. On success `fixed` holds the letters as they
 // should be, packed, forward.
-bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const std::vector<std::int16_t>& seedOf,
+bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const OligoEncoder* writer, const std::vector<std::int16_t>& seedOf,
                 Letters& letters, std::vector<std::uint8_t>& body, std::vector<std::uint8_t>& payload,
                 std::vector<std::uint8_t>& fixed, std::uint32_t& code) {
     const OligoLayout& layout = scrambler.Layout();
@@ -937,7 +968,7 @@ bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const st
             const std::uint64_t address = (tail ^ scrambler.TailMask(seed)) >> layout.checkBits;
             if (address >= seedOf.size() || seedOf[address] != seed) return;
             PackLetters(letters.data(), length, body.data());
-            const DecodedOligo d = DecodeOligo(scrambler, body.data(), payload.data());
+            const DecodedOligo d = DecodeData(scrambler, writer, body.data(), payload.data());
             if (!d.checkHolds || d.address != address) return;
             if (++found == 1) {
                 fixed = body;
@@ -1504,6 +1535,34 @@ RecoverResult Recovery::Finish() {
         return result;
     }
     const Scrambler dataScrambler(header.poolId, DataLayout(length, total));
+    // The writer's seeds, as a second check beside the check bits, where a
+    // sample of the reads shows that the pool was written so under the
+    // screen and primers known here.
+    const ScreenTest screen(header.screen, Primers{forward_, closing_}, length);
+    const OligoEncoder dataWriter(dataScrambler, screen);
+    // Among the readings of the first reads whose check holds, most are
+    // true oligos; if most of those are not as the writer would make them,
+    // this pool was not written so (or under other primers), and the check
+    // is left alone.
+    auto writtenBySeedRule = [&] {
+        if (screen.PrimersBreakScreen()) return false;
+        constexpr std::uint64_t kSampleReads = 16384;
+        Decoder decoder(dataScrambler);
+        std::vector<std::uint8_t> packed(stride);
+        std::uint64_t checked = 0, written = 0;
+        for (std::uint64_t r = 0; r < std::min(exactReads.reads, kSampleReads); ++r) {
+            store.ReadAt(exactReads, r, packed.data());
+            for (bool reversed : {false, true}) {
+                const DecodedOligo d = decoder.Decode(packed.data(), reversed);
+                if (!d.checkHolds || d.address >= total) continue;
+                ++checked;
+                written += AsWritten(dataWriter, dataScrambler.Layout(), reversed ? decoder.body.data() : packed.data(), d,
+                                     decoder.payload.data());
+            }
+        }
+        return 2 * written > checked;
+    };
+    const OligoEncoder* writer = writtenBySeedRule() ? &dataWriter : nullptr;
 
     // Every read filed under the address ranges of the readings it may be
     // taken in. Reads that stayed in memory make one range of all
@@ -1541,6 +1600,7 @@ RecoverResult Recovery::Finish() {
             for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
             ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(dataScrambler);
+                decoder.writer = writer;
                 const ChunkView& view = views[v];
                 auto header = std::lower_bound(headerReads.begin(), headerReads.end(), view.first + begin);
                 for (std::size_t r = begin; r < end; ++r) {
@@ -1702,7 +1762,7 @@ RecoverResult Recovery::Finish() {
                     if (head.holds != 0 || fitsSettled(head, 0) || fitsSettled(head, 1)) continue;
                     std::uint32_t code = kNoReading;
                     voter[e] = head.kind != kExact ||
-                               !RescueRead(entry + kEntryHead, dataScrambler, settledSeeds, letters, body, payload, fixed, code);
+                               !RescueRead(entry + kEntryHead, dataScrambler, writer, settledSeeds, letters, body, payload, fixed, code);
                 }
             });
         });
@@ -1737,7 +1797,7 @@ RecoverResult Recovery::Finish() {
                 std::vector<std::uint8_t> body(stride), payload(p), fixed;
                 for (std::size_t i = piece * kPieceReads; i < std::min(lostEntries.size(), (piece + 1) * kPieceReads); ++i) {
                     std::uint32_t code = kNoReading;
-                    if (RescueRead(entries.data() + lostEntries[i] * entryBytes + kEntryHead, dataScrambler, seedOf, letters,
+                    if (RescueRead(entries.data() + lostEntries[i] * entryBytes + kEntryHead, dataScrambler, writer, seedOf, letters,
                                    body, payload, fixed, code)) {
                         found[i] = {code, fixed};
                     }
@@ -1823,6 +1883,7 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
+            decoder.writer = writer;
             decoder.seedOf = &seedOf;
             decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
@@ -1883,7 +1944,7 @@ RecoverResult Recovery::Finish() {
                 auto strictVote = [&] {
                     if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return 0;
                     PackLetters(consensusLetters.data(), length, consensus.data());
-                    const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
+                    const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
                     if (!d.checkHolds || d.address != a) return 0;
                     return ValidBackwards(consensusLetters.data(), length, decoder) ? 2 : 1;
                 };
@@ -1913,7 +1974,7 @@ RecoverResult Recovery::Finish() {
                     votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
                     if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                         PackLetters(consensusLetters.data(), length, consensus.data());
-                        const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
+                        const DecodedOligo d = decoder.DecodeBody(consensus.data(), decoder.payload.data());
                         if (d.checkHolds && d.address == a) {
                             const bool guess = ValidBackwards(consensusLetters.data(), length, decoder);
                             if (!guess || !found) {
