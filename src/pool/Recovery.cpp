@@ -2025,6 +2025,69 @@ RecoverResult Recovery::Finish() {
             placing.indelPlaced += tally.indelPlaced;
             placing.oligosRead += tally.oligosRead;
         }
+        // Addresses none of whose reads checks and whose vote made nothing:
+        // another oligo without reads that check may have taken the seed,
+        // its reads read backwards outnumbering the address's own. Those
+        // name the address under a seed of their own: the seed its readings
+        // carry most often besides the elected one, and those reads' vote.
+        {
+            std::vector<char> retry(addresses, 0);
+            bool any = false;
+            for (std::uint64_t a = low; a < high; ++a) {
+                retry[a - low] = !have[a] && !settled[a] && seedOf[a] >= 0;
+                any = any || retry[a - low];
+            }
+            struct Reading {
+                std::uint32_t code, entry;
+                int orientation;
+            };
+            std::vector<Reading> others;
+            for (std::size_t e = 0; e < count && any; ++e) {
+                const EntryHead head = HeadOf(entryAt(e));
+                if (head.holds != 0) continue;
+                for (int o = 0; o < 2; ++o) {
+                    if (!head.exists(o) || bucketOf(head.address(o)) != b || !retry[head.address(o) - low]) continue;
+                    if (head.seed(o) != seedOf[head.address(o)]) others.push_back({head.code[o], static_cast<std::uint32_t>(e), o});
+                }
+            }
+            std::stable_sort(others.begin(), others.end(), [](const Reading& x, const Reading& y) { return x.code < y.code; });
+            Decoder decoder(dataScrambler);
+            decoder.seedOf = &seedOf;
+            decoder.settled = &settled;
+            std::vector<Letters> reads;
+            std::vector<std::uint8_t> payload(p);
+            for (std::size_t i = 0; i < others.size();) {
+                const std::uint32_t address = others[i].code >> 8;
+                // the most common seed of this address's other readings
+                std::size_t best = i, bestCount = 0, end = i;
+                while (end < others.size() && others[end].code >> 8 == address) {
+                    std::size_t j = end;
+                    while (j < others.size() && others[j].code == others[end].code) ++j;
+                    if (j - end > bestCount) {
+                        best = end;
+                        bestCount = j - end;
+                    }
+                    end = j;
+                }
+                i = end;
+                if (bestCount < 2) continue;
+                reads.clear();
+                for (std::size_t r = best; r < best + bestCount; ++r) {
+                    const std::uint8_t* entry = entryAt(others[r].entry);
+                    const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+                    reads.emplace_back(static_cast<std::size_t>(readLength));
+                    ReadLetters(entry + kEntryHead, readLength, others[r].orientation == 1, reads.back().data());
+                }
+                const Realigned realigned = RealignedVote(reads, length, address, decoder, payload);
+                if (realigned == Realigned::None) continue;
+                std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
+                have[address] = 1;
+                tentative[address] = realigned == Realigned::Read ? 0 : 2;
+                report.oligos[address].state = 'r';
+                report.oligos[address].reads = static_cast<std::uint32_t>(bestCount);
+                ++placing.oligosRead;
+            }
+        }
         buckets.Release(b);
         rescued.Release(b);
     }

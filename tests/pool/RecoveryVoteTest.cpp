@@ -125,6 +125,27 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
     EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
 }
 
+// Neither x nor a has a read free of errors, and x has more reads: read
+// backwards they outvote a's own for a's seed. Once a's vote under that
+// seed gives nothing, a's own reads, naming it under its true seed, make
+// the oligo.
+TEST_F(BackwardsPair, AnOligoOutvotedAtItsAddressIsReadFromItsOwnReads) {
+    std::vector<std::string> reads = CleanReadsOfTheOthers();
+    for (std::size_t n = 0; n < 4; ++n) {
+        const std::string erring = WithError(oligos[x], 25 + 19 * n);
+        reads.push_back(n % 2 ? Backwards(erring) : erring);
+    }
+    reads.push_back(WithError(oligos[a], 40));
+    reads.push_back(Backwards(WithError(oligos[a], 90)));
+
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[xAddress].state, 'r');
+    EXPECT_EQ(result.report.oligos[aAddress].state, 'r') << "the oligo at " << aAddress << " was not read from its reads";
+    EXPECT_EQ(result.report.oligos[aAddress].reads, 2u);
+}
+
 // x read cleanly, and three times with a wrong letter in its address: those
 // three fit nowhere as read, yet read backwards they still name a's address
 // under x's backward seed, three votes against the two of a's own reads
