@@ -888,7 +888,19 @@ namespace {
 // the orientation it was read in).
 constexpr std::uint32_t kNoReading = UINT32_MAX;
 constexpr std::size_t kEntryHead = 9;
-enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderLookalike = 4 };
+enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderLookalike = 4, kTwoShort = 5, kTwoLong = 6 };
+constexpr int kMostIndelLetters = 2;  // reads this many letters short or long are filed too
+
+// How many letters longer than the body a read of this kind is.
+int ExtraLetters(ReadKind kind) {
+    switch (kind) {
+    case kOneShort: return -1;
+    case kOneLong: return 1;
+    case kTwoShort: return -2;
+    case kTwoLong: return 2;
+    default: return 0;
+    }
+}
 
 struct EntryHead {
     std::uint32_t code[2];  // address << 8 | seed, or kNoReading
@@ -1560,11 +1572,17 @@ RecoverResult Recovery::Finish() {
     // taken in. Reads that stayed in memory make one range of all
     // addresses; reads beyond the budget, as many ranges as make each one's
     // entries fit the budget when read back (a read is filed at most twice).
-    LengthStore* shortReads = store.lengths.count(length - 1) ? &store.lengths[length - 1] : nullptr;
-    LengthStore* longReads = store.lengths.count(length + 1) ? &store.lengths[length + 1] : nullptr;
-    const std::size_t entryStride = StrideOf(length + 1);
+    // Reads a letter or two short or long (a letter lost or added, or two)
+    // are filed as well: their seed and address lie at their ends.
+    const std::pair<ReadKind, int> indelKinds[] = {{kOneShort, -1}, {kOneLong, 1}, {kTwoShort, -2}, {kTwoLong, 2}};
+    std::vector<std::pair<ReadKind, LengthStore*>> indelStores;
+    for (const auto& [kind, extra] : indelKinds) {
+        if (store.lengths.count(length + extra)) indelStores.emplace_back(kind, &store.lengths[length + extra]);
+    }
+    const std::size_t entryStride = StrideOf(length + kMostIndelLetters);
     const std::size_t entryBytes = kEntryHead + entryStride;
-    const std::uint64_t filed = exactReads.reads + (shortReads ? shortReads->reads : 0) + (longReads ? longReads->reads : 0);
+    std::uint64_t filed = exactReads.reads;
+    for (const auto& [kind, indels] : indelStores) filed += indels->reads;
     const std::size_t bucketCount =
         !store.spilling ? 1
                         : static_cast<std::size_t>(std::clamp<std::uint64_t>(
@@ -1627,10 +1645,8 @@ RecoverResult Recovery::Finish() {
             }
         });
         const int tailLetters = dataScrambler.Layout().tailBits() / 2;
-        for (LengthStore* indels : {shortReads, longReads}) {
-            if (!indels) continue;
-            const ReadKind kind = indels == shortReads ? kOneShort : kOneLong;
-            const int readLength = length + (kind == kOneShort ? -1 : 1);
+        for (const auto& [kind, indels] : indelStores) {
+            const int readLength = length + ExtraLetters(kind);
             const std::size_t readStride = indels->stride;
             store.Visit(*indels, true, [&](const std::vector<ChunkView>& views) {
                 heads.resize(views.size());
@@ -1908,11 +1924,19 @@ RecoverResult Recovery::Finish() {
                     Consensus(votes, length, consensusLetters.data());
                     for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
                         const std::uint8_t* entry = entryAt(items[i] >> 2);
-                        const int readLength = length + (static_cast<ReadKind>(entry[8] >> 2) == kOneShort ? -1 : 1);
+                        // Reads two letters off wait for the aligned vote;
+                        // rescued reads (after the range's own) have the
+                        // body length.
+                        const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+                        if (std::abs(readLength - length) > 1) continue;
                         readLetters.resize(static_cast<std::size_t>(readLength));
                         ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
                         votes.emplace_back();
-                        Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
+                        if (readLength == length) {
+                            votes.back() = readLetters;
+                        } else {
+                            Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
+                        }
                     }
                     tally.readsUsed += firstItem[n + 1] - indelFirst;
                 }
@@ -1965,17 +1989,18 @@ RecoverResult Recovery::Finish() {
                         }
                     }
                 }
-                if (!found || tentative[a] != 0) {
+                if (!found || (tentative[a] != 0 && vote != 2)) {
                     // The reads of the address aligned afresh, each in its
                     // own length; failing that, with the reads that fit here
-                    // only as one of two.
+                    // only as one of two. (A strict vote whose letters are
+                    // valid read backwards too stays a guess however voted.)
                     realigning.clear();
                     for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
                         const std::uint8_t* entry = entryAt(items[i] >> 2);
                         const auto kind = static_cast<ReadKind>(entry[8] >> 2);
                         const std::uint32_t role = items[i] & 3;
                         if (role >= kEither) continue;
-                        const int readLength = length + (kind == kOneShort ? -1 : kind == kOneLong ? 1 : 0);
+                        const int readLength = length + ExtraLetters(kind);
                         realigning.emplace_back(static_cast<std::size_t>(readLength));
                         ReadLetters(entry + kEntryHead, readLength, role == kReversed, realigning.back().data());
                     }

@@ -255,7 +255,7 @@ std::string Shifted(const std::string& text, std::size_t from, std::size_t to) {
 
 // None of the oligo's reads is free of errors, and none reads as the body
 // length with only a wrong letter or two the others outvote: reads a letter
-// short or long only, or with a letter lost and another added. The row
+// or two short or long, or with a letter lost and another added. The row
 // needs the oligo, so the file comes back only if its reads are read.
 TEST_F(FullRow, ReadsOfEveryLengthAndShiftMakeTheOligo) {
     const std::string& oligo = oligos[tied];
@@ -269,6 +269,8 @@ TEST_F(FullRow, ReadsOfEveryLengthAndShiftMakeTheOligo) {
         {"one long, one wrong letter and one short", {WithLetterAdded(oligo, 20), WithError(oligo, 70), WithLetterLost(oligo, 120)}},
         {"clean, and shifted over sixty letters", {oligo, Backwards(Shifted(oligo, 31, 95))}},
         {"two shifted at different places", {Shifted(oligo, 10, 50), Shifted(oligo, 70, 120)}},
+        {"two letters short, two long, one wrong letter",
+         {WithLetterLost(WithLetterLost(oligo, 80), 30), Backwards(WithLetterAdded(WithLetterAdded(oligo, 120), 50)), WithError(oligo, 100)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
