@@ -1540,12 +1540,16 @@ RecoverResult Recovery::Finish() {
     // screen and primers known here.
     const ScreenTest screen(header.screen, Primers{forward_, closing_}, length);
     const OligoEncoder dataWriter(dataScrambler, screen);
-    // Among the readings of the first reads whose check holds, most are
-    // true oligos; if most of those are not as the writer would make them,
-    // this pool was not written so (or under other primers), and the check
-    // is left alone.
+    // The writer screened each oligo in its primers: reads given without
+    // the primers the header records (cut off beforehand) cannot be
+    // screened as it did. Among the readings of the first reads whose check
+    // holds, most are true oligos; if most of those are not as the writer
+    // would make them, this pool was not written so, and the check is left
+    // alone.
     auto writtenBySeedRule = [&] {
-        if (screen.PrimersBreakScreen()) return false;
+        const bool primersKnown = header.forwardPrimerLength == static_cast<int>(forward_.size()) &&
+                                  header.reversePrimerLength == static_cast<int>(closing_.size());
+        if (!primersKnown || screen.PrimersBreakScreen()) return false;
         constexpr std::uint64_t kSampleReads = 16384;
         Decoder decoder(dataScrambler);
         std::vector<std::uint8_t> packed(stride);
