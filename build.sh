@@ -15,7 +15,7 @@ PACKAGES=(
     libgtest-dev                       # the tests
     zlib1g-dev                         # gzip streams
     libisal-dev                        # oligo pools: Reed-Solomon erasure codes
-    libssl-dev                         # oligo pools: the SHA-256 digest
+    nettle-dev                         # oligo pools: the SHA-256 digest
     libxxhash-dev                      # oligo pools: the content hash behind a pool's identifier
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
     bash-completion                    # quenlix-cli's completion test runs it in bash

@@ -116,7 +116,7 @@ if(QUENLIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QUENLIX_RUNTIME_PACKAGES}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "${QUENLIX_RUNTIME_PACKAGES}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libspng0, zlib1g, libstdc++6 (>= 12)")
+      "${QUENLIX_RUNTIME_PACKAGES}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libspng0, zlib1g, libisal2, libxxhash0, libnettle8, libstdc++6 (>= 12)")
 endif()
 # The external viewers start a desktop text editor or xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

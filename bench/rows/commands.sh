@@ -15,16 +15,17 @@ bench_row "spectrum vs ent -c" 0.05 \
     "$QUENLIX_CLI spectrum $d/random.bin" "ent -c $d/random.bin"
 
 # The same on the calling thread alone: what the threads add, and what is
-# left when the machine has no processor to spare.
-bench_row "encode, 1 thread" 0.25 \
+# left when the machine has no processor to spare. Shown for comparison:
+# the goals are those of the commands as a user runs them, above.
+bench_row "encode, 1 thread" - \
     "QUENLIX_THREADS=1 $QUENLIX_CLI encode -o - $d/random.bin" "basenc --base16 -w0 $d/random.bin"
-bench_row "decode, 1 thread" 0.08 \
+bench_row "decode, 1 thread" - \
     "QUENLIX_THREADS=1 $QUENLIX_CLI decode -o - $d/random.dna" "basenc --base16 -d $d/random.hex"
-bench_row "transcribe, 1 thread" 0.25 \
+bench_row "transcribe, 1 thread" - \
     "QUENLIX_THREADS=1 $QUENLIX_CLI transcribe $d/random.dna" "tr ATCG UAGC < $d/random.dna"
-bench_row "translate, 1 thread" 0.05 \
+bench_row "translate, 1 thread" - \
     "QUENLIX_THREADS=1 $QUENLIX_CLI translate $d/random.dna" "seqkit translate $d/random.fa"
-bench_row "spectrum, 1 thread" 0.05 \
+bench_row "spectrum, 1 thread" - \
     "QUENLIX_THREADS=1 $QUENLIX_CLI spectrum $d/random.bin" "ent -c $d/random.bin"
 
 bench_memory "encode 1 GiB" "$QUENLIX_CLI encode -o - $d/big.bin"

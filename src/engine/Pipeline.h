@@ -38,6 +38,7 @@
 //   static constexpr std::size_t kGroup       source bytes of one group
 //   static constexpr std::size_t kBlock       source bytes of a block
 //   static constexpr std::size_t kLargeBlock  the same for Options::largeBlocks
+//       (a spread takes kBlock all the same, see RunPipeline)
 //   static constexpr unsigned kThreads        the most threads that pay, by default
 //   static std::size_t ResultBytes(std::size_t blockBytes)  a slot's result buffer
 //   void Prepare(std::size_t blockBytes, unsigned slots)
@@ -562,16 +563,29 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // 15 processors, eight threads took half the time of one, the load-aware
 // number (one or two) no less than one.
 template <class Job>
-bool SpreadIfItPays(Source& source, const Progress& progress, const Options& options, Job& job,
-                    std::size_t blockBytes, std::vector<Slot>& slots) {
-    const unsigned threads =
-        options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, ThreadsAllowed());
+unsigned SpreadThreads(const Options& options) {
+    return options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, ThreadsAllowed());
+}
+
+// How many whole blocks of `blockBytes` a spread would take from the source
+// after `before` bytes, when that pays; 0 when not.
+template <class Job>
+std::uint64_t SpreadBlocks(Source& source, const Options& options, std::size_t blockBytes, std::size_t before) {
+    const unsigned threads = SpreadThreads<Job>(options);
     if (threads < 2) {
-        return false;
+        return 0;
     }
     const std::optional<std::uint64_t> ahead = source.BytesAhead();
-    const std::uint64_t blocks = ahead ? *ahead / blockBytes : 0;
-    if (blocks < threads * kSpreadBlocksPerThread) {
+    const std::uint64_t blocks = ahead && *ahead > before ? (*ahead - before) / blockBytes : 0;
+    return blocks < threads * kSpreadBlocksPerThread ? 0 : blocks;
+}
+
+template <class Job>
+bool SpreadIfItPays(Source& source, const Progress& progress, const Options& options, Job& job,
+                    std::size_t blockBytes, std::vector<Slot>& slots) {
+    const unsigned threads = SpreadThreads<Job>(options);
+    const std::uint64_t blocks = SpreadBlocks<Job>(source, options, blockBytes, 0);
+    if (blocks == 0) {
         return false;
     }
     // One slot a thread; fewer threads for large blocks.
@@ -614,8 +628,19 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
 
 template <class Job>
 void RunPipeline(Source& source, const Progress& progress, const Options& options, Job& job) {
-    const std::size_t blockBytes =
+    std::size_t blockBytes =
         detail::BlockBytes(options, options.largeBlocks ? Job::kLargeBlock : Job::kBlock, Job::kGroup);
+    if constexpr (detail::Spreads<Job>) {
+        // Large blocks spare a source that copies each read once more; a
+        // spread reads every block straight into its slot, and the job's
+        // own blocks give it more slots, so more threads, in the same
+        // memory.
+        const std::size_t ownBlock = detail::BlockBytes(options, Job::kBlock, Job::kGroup);
+        if (blockBytes > ownBlock && options.blockBytes == 0 &&
+            detail::SpreadBlocks<Job>(source, options, ownBlock, ownBlock) > 0) {
+            blockBytes = ownBlock;
+        }
+    }
     const unsigned threadsWanted =
         options.threads > 0 ? options.threads
                             : std::min(Job::kThreads, detail::AnyOrder<Job> ? ThreadsAllowed() : DefaultThreads());

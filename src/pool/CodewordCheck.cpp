@@ -55,9 +55,11 @@ int CodewordCheck::LocateWrong(const CodewordView& word) {
 
 namespace {
 
-// Read cells tried for the one wrong cell of a stripe; beyond these the
-// stripe is left to the digest.
+// Read cells tried for the wrong ones of a stripe, one at a time, and
+// those whose pairs are tried where no single one is borne out; beyond
+// these the stripe is left to the digest.
 constexpr std::size_t kMostDoubted = 1024;
+constexpr std::size_t kMostPairedDoubted = 32;
 
 // A stripe's cells copied out, with what is known of each: the oligos
 // taken as known, virtual positions (zero bytes), and what verified rows
@@ -174,35 +176,46 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
             view(false, line - grid.rows);
         }
     };
+    auto cellOf = [&](std::uint32_t line, std::uint32_t n) { return line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows); };
+    // `traced`: the cells erased for a trial, and those rebuilt from them:
+    // a line passes it on to what it fills from a traced cell when it knew
+    // exactly k (every cell it knew went into what it filled) or agreed
+    // with a position to spare; a line that disagrees passes nothing on.
+    // `confirmed`: a line that agreed with a position to spare held a
+    // traced cell, so that what the erasure rebuilt is borne out.
     std::vector<std::uint32_t> filledBy(grid.known.size(), UINT32_MAX);
+    std::vector<bool> traced;
+    bool confirmed = false;
     auto markKnown = [&](std::uint32_t line) {
+        bool fromTraced = false;
+        const bool passesOn = known() == word.k || (checked[line] && !disagrees[line]);
+        for (std::uint32_t n = 0; n < word.known.size() && passesOn; ++n) fromTraced = fromTraced || (word.known[n] && traced[cellOf(line, n)]);
         for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            if (!grid.known[i]) filledBy[i] = line;
+            const std::size_t i = cellOf(line, n);
+            if (!grid.known[i]) {
+                filledBy[i] = line;
+                traced[i] = traced[i] || fromTraced;
+            }
             grid.known[i] = true;
         }
     };
-    // With `before` (the cells as the first settling left them): whether a
-    // line that agreed with a position to spare held, when checked, a cell
-    // that differs from them.
-    const std::vector<std::uint8_t>* before = nullptr;
-    bool changeChecked = false;
     auto examine = [&](std::uint32_t line) {
         if (checked[line] || filled[line] || known() <= word.k) return;
         checked[line] = true;
         disagrees[line] = !Agree(word);
-        if (!before || disagrees[line] || changeChecked) return;
-        for (std::uint32_t n = 0; n < word.known.size() && !changeChecked; ++n) {
-            if (!word.known[n]) continue;
-            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            changeChecked = std::memcmp(grid.cells.data() + i * grid.bytes, before->data() + i * grid.bytes, grid.bytes) != 0;
-        }
+        if (disagrees[line]) return;
+        for (std::uint32_t n = 0; n < word.known.size() && !confirmed; ++n) confirmed = word.known[n] && traced[cellOf(line, n)];
     };
-    // Rebuilds what the lines rebuild from `startKnown`; returns the lines
-    // found disagreeing.
-    auto settle = [&](const std::vector<bool>& startKnown) {
-        changeChecked = false;
+    // Rebuilds what the lines rebuild from `startKnown` with the cells of
+    // `erased` left out too; returns the lines found disagreeing.
+    auto settle = [&](const std::vector<bool>& startKnown, const std::vector<std::size_t>& erased) {
+        confirmed = false;
         grid.known = startKnown;
+        traced.assign(grid.known.size(), false);
+        for (const std::size_t i : erased) {
+            grid.known[i] = false;
+            traced[i] = true;
+        }
         grid.cells = readCells;
         checked.assign(lines, false);
         disagrees.assign(lines, false);
@@ -229,26 +242,25 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         }
         return found;
     };
-    const std::vector<std::uint32_t> disagreeing = settle(readKnown);
-    if (disagreeing.empty()) return dropped;
-    const std::vector<std::uint8_t> firstCells = grid.cells;
-    // Read cells on a line that agreed with a position to spare are right:
-    // none of them is in doubt.
-    std::vector<bool> verified(grid.known.size(), false);
-    for (std::uint32_t line = 0; line < lines; ++line) {
-        if (!checked[line] || disagrees[line]) continue;
-        lineView(line);
-        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
+    // The read cells in doubt, after a settling that left `disagreeing`:
+    // read cells of rows not proved, on the lines that disagree and the lines
+    // that rebuilt cells of theirs (a wrong cell of a line with nothing to
+    // spare shows only in the lines that cross what it rebuilt), those on
+    // the heaviest such lines first. A line's weight: the disagreeing lines
+    // it is, or rebuilt a cell of. Read cells on a line that agreed with a
+    // position to spare are right: none of them is in doubt.
+    auto doubtedAfter = [&](const std::vector<std::uint32_t>& disagreeing, const std::vector<bool>& readNow,
+                       const std::vector<bool>& provedRows) {
+        std::vector<bool> verified(grid.known.size(), false);
+        for (std::uint32_t line = 0; line < lines; ++line) {
+            if (!checked[line] || disagrees[line]) continue;
+            lineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+                verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
+            }
         }
-    }
-    // The lines to blame: those that disagree, and those that rebuilt a
-    // cell of theirs (a wrong cell of a line with nothing to spare shows
-    // only in the lines that cross what it rebuilt).
-    // A line's weight: the disagreeing lines it is, or rebuilt a cell of.
-    std::vector<std::uint32_t> blamedLines = disagreeing;
-    std::vector<std::uint32_t> weight(lines, 0);
-    {
+        std::vector<std::uint32_t> blamedLines = disagreeing;
+        std::vector<std::uint32_t> weight(lines, 0);
         for (const std::uint32_t line : disagreeing) weight[line] = 1;
         for (const std::uint32_t line : disagreeing) {
             lineView(line);
@@ -259,37 +271,60 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
                 if (weight[source]++ == 0) blamedLines.push_back(source);
             }
         }
-    }
-    // In doubt: read cells of rows not proved on the lines that disagree,
-    // those on the heaviest such lines first.
-    std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
-    std::vector<std::size_t> doubted;
-    for (const std::uint32_t line : blamedLines) {
-        lineView(line);
-        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            const std::uint32_t row = line < grid.rows ? line : n;
-            const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-            if (!readKnown[i] || grid.address[i] == kVirtual || proved[row] || verified[i]) continue;
-            if (crossings[i] == 0) doubted.push_back(i);
-            crossings[i] += weight[line];
-            heaviest[i] = std::max(heaviest[i], weight[line]);
+        std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
+        std::vector<std::size_t> doubted;
+        for (const std::uint32_t line : blamedLines) {
+            lineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+                const std::uint32_t row = line < grid.rows ? line : n;
+                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+                if (!readNow[i] || grid.address[i] == kVirtual || provedRows[row] || verified[i]) continue;
+                if (crossings[i] == 0) doubted.push_back(i);
+                crossings[i] += weight[line];
+                heaviest[i] = std::max(heaviest[i], weight[line]);
+            }
         }
-    }
-    std::stable_sort(doubted.begin(), doubted.end(), [&](std::size_t x, std::size_t y) {
-        return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
-    });
-    if (doubted.size() > kMostDoubted) doubted.resize(kMostDoubted);
-    // The first cell in doubt whose erasure leaves no line disagreeing, where a
-    // line with a position to spare checked a cell the erasure changed.
-    before = &firstCells;
+        std::stable_sort(doubted.begin(), doubted.end(), [&](std::size_t x, std::size_t y) {
+            return heaviest[x] != heaviest[y] ? heaviest[x] > heaviest[y] : crossings[x] > crossings[y];
+        });
+        if (doubted.size() > kMostDoubted) doubted.resize(kMostDoubted);
+        return doubted;
+    };
+    // The erasure of one read cell, else of two, that leaves no line
+    // disagreeing, rebuilds each erased cell to other bytes than were read,
+    // and is borne out by a line with a position to spare through what it
+    // rebuilt. Two wrong cells can each spoil the lines that would bear the
+    // other out: the pairs tried are those among the cells whose erasure
+    // alone left fewer lines disagreeing (borne out), then among the cells
+    // most in doubt.
+    const std::vector<bool> startKnown = readKnown;
+    const std::vector<std::uint32_t> disagreeing = settle(startKnown, {});
+    if (disagreeing.empty()) return dropped;
+    const std::vector<std::size_t> doubted = doubtedAfter(disagreeing, startKnown, proved);
+    auto rebuiltOther = [&](const std::vector<std::size_t>& erased) {
+        for (const std::size_t i : erased) {
+            if (std::memcmp(grid.cells.data() + i * grid.bytes, readCells.data() + i * grid.bytes, grid.bytes) == 0) return false;
+        }
+        return true;
+    };
+    std::vector<std::size_t> found, fewer;
+    auto tryErasing = [&](const std::vector<std::size_t>& erased) {
+        const std::size_t left = settle(startKnown, erased).size();
+        const bool borneOut = confirmed && rebuiltOther(erased);
+        if (borneOut && left == 0) found = erased;
+        return borneOut && left < disagreeing.size();
+    };
     for (const std::size_t i : doubted) {
-        std::vector<bool> trialKnown = readKnown;
-        trialKnown[i] = false;
-        if (settle(trialKnown).empty() && changeChecked) {
-            drop(i);
-            break;
+        if (tryErasing({i}) && found.empty() && fewer.size() < kMostPairedDoubted) fewer.push_back(i);
+        if (!found.empty()) break;
+    }
+    for (const std::vector<std::size_t>* among : {static_cast<const std::vector<std::size_t>*>(&fewer), &doubted}) {
+        const std::size_t count = std::min(among->size(), kMostPairedDoubted);
+        for (std::size_t x = 0; found.empty() && x < count; ++x) {
+            for (std::size_t y = x + 1; found.empty() && y < count; ++y) tryErasing({(*among)[x], (*among)[y]});
         }
     }
+    for (const std::size_t i : found) drop(i);
     return dropped;
 }
 

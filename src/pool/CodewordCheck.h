@@ -41,9 +41,9 @@ public:
     int LocateWrong(const CodewordView& word);
 
     // Takes out of `have` the oligos of a stripe that its codewords show
-    // wrong: located within a row, or where a column whose cells are all
-    // known disagrees and only one of its cells lies in a row that no spare
-    // position has proved. Rows proved are filled in on a copy, so that
+    // wrong: located within a row, or across the stripe, one or two whose
+    // erasure leaves every line agreeing, where a line with a position to
+    // spare bears out what the erasure rebuilt. Rows proved are filled in on a copy, so that
     // their cells count as known in the columns. `skip` marks oligos left
     // out of the comparison (held but not to be counted on). Returns the
     // addresses taken out.

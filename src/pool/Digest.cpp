@@ -1,32 +1,24 @@
 #include "pool/Digest.h"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
+#include <nettle/sha2.h>
 
 namespace quenlix::pool {
 
 struct Sha256::Context {
-    EVP_MD_CTX* ctx = nullptr;
+    sha256_ctx state;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    context_->ctx = EVP_MD_CTX_new();
-    if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available from libcrypto");
-    }
-}
+Sha256::Sha256() : context_(std::make_unique<Context>()) { sha256_init(&context_->state); }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_->ctx); }
+Sha256::~Sha256() = default;
 
 void Sha256::Update(const void* data, std::size_t size) {
-    if (size > 0) EVP_DigestUpdate(context_->ctx, data, size);
+    if (size > 0) sha256_update(&context_->state, size, static_cast<const std::uint8_t*>(data));
 }
 
 Sha256Digest Sha256::Final() {
     Sha256Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_->ctx, digest.data(), &length);
+    sha256_digest(&context_->state, digest.size(), digest.data());
     return digest;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
-// SHA-256 through OpenSSL's libcrypto: the digest that a pool records of
-// its file and that recovery checks the rebuilt file against.
+// SHA-256 through Nettle: the digest that a pool records of its file and
+// that recovery checks the rebuilt file against. Nettle rather than
+// OpenSSL's libcrypto because every command loads the digest's library at
+// start, and libcrypto's relocations alone cost about half a millisecond of
+// each start (encode of 64 MiB takes some 20 ms); Nettle uses the
+// processor's SHA instructions as libcrypto does.
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "pool/HeaderChoice.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "pool/PoolLayout.h"
@@ -14,9 +15,97 @@ constexpr int kMostHeaderBytes = 2 * 1024;
 // Combinations of candidates tried for one piece count.
 constexpr int kMostTries = 256;
 
+// Reads whose letters differ from the plurality in more places than
+// this are another oligo's (one whose address letters erred) and vote not.
+constexpr int kMostStrayLetters = 6;
+// Letters the vote may leave tied, each tried every way.
+constexpr int kMostTiedLetters = 8;
+
+int LetterOf(const std::vector<std::uint8_t>& payload, int i) { return (payload[static_cast<std::size_t>(i / 4)] >> (6 - 2 * (i % 4))) & 3; }
+
+void SetLetter(std::vector<std::uint8_t>& payload, int i, int letter) {
+    std::uint8_t& byte = payload[static_cast<std::size_t>(i / 4)];
+    const int shift = 6 - 2 * (i % 4);
+    byte = static_cast<std::uint8_t>((byte & ~(3 << shift)) | (letter << shift));
+}
+
+// The vote of the reads of piece j's copies, letter by letter of their
+// unscrambled payloads (a letter wrong in a read is the same letter wrong
+// in its payload). The winner must hold its check at a copy; where the
+// vote ties, the one way of the tied letters that does so. Its support:
+// the reads that voted, or one for a tie broken by the check.
+bool VotedPiece(const HeaderPayloadsByAddress& votes, const HeaderCheck& checks, int pieces, int j, HeaderCandidate& voted) {
+    std::vector<const std::vector<std::uint8_t>*> ballots;
+    std::vector<std::uint32_t> addresses;  // the copies read
+    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+        const auto found = votes.find(HeaderAddress(pieces, j, copy));
+        if (found == votes.end() || found->second.empty()) continue;
+        addresses.push_back(found->first);
+        for (const auto& payload : found->second) ballots.push_back(&payload);
+    }
+    if (ballots.size() < 2) return false;
+    const int letters = 4 * static_cast<int>(ballots.front()->size());
+    std::vector<std::array<std::uint32_t, 4>> count(static_cast<std::size_t>(letters));
+    std::vector<std::uint8_t> winner(ballots.front()->size());
+    auto tally = [&] {
+        std::fill(count.begin(), count.end(), std::array<std::uint32_t, 4>{});
+        for (const auto* ballot : ballots) {
+            for (int i = 0; i < letters; ++i) ++count[static_cast<std::size_t>(i)][static_cast<std::size_t>(LetterOf(*ballot, i))];
+        }
+        for (int i = 0; i < letters; ++i) {
+            const auto& c = count[static_cast<std::size_t>(i)];
+            SetLetter(winner, i, static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin()));
+        }
+    };
+    tally();
+    std::vector<const std::vector<std::uint8_t>*> near;
+    for (const auto* ballot : ballots) {
+        int differences = 0;
+        for (int i = 0; i < letters; ++i) differences += LetterOf(*ballot, i) != LetterOf(winner, i);
+        if (differences <= kMostStrayLetters) near.push_back(ballot);
+    }
+    if (near.size() != ballots.size() && near.size() >= 2) {
+        ballots = std::move(near);
+        tally();
+    }
+    // The tied letters and the ways each may go.
+    std::vector<int> tied;
+    std::vector<std::vector<int>> ways;
+    for (int i = 0; i < letters; ++i) {
+        const auto& c = count[static_cast<std::size_t>(i)];
+        const std::uint32_t best = *std::max_element(c.begin(), c.end());
+        if (2 * best > ballots.size()) continue;
+        if (static_cast<int>(tied.size()) == kMostTiedLetters) return false;
+        tied.push_back(i);
+        ways.emplace_back();
+        for (int letter = 0; letter < 4; ++letter) {
+            if (c[static_cast<std::size_t>(letter)] == best) ways.back().push_back(letter);
+        }
+    }
+    auto holdsAtACopy = [&](const std::vector<std::uint8_t>& payload) {
+        return std::any_of(addresses.begin(), addresses.end(), [&](std::uint32_t address) { return checks(address, payload); });
+    };
+    if (tied.empty()) {
+        if (!holdsAtACopy(winner)) return false;
+        voted = {winner, static_cast<std::uint32_t>(ballots.size())};
+        return true;
+    }
+    std::vector<std::size_t> pick(tied.size(), 0);
+    int holding = 0;
+    for (;;) {
+        for (std::size_t n = 0; n < tied.size(); ++n) SetLetter(winner, tied[n], ways[n][pick[n]]);
+        if (holdsAtACopy(winner) && ++holding == 1) voted = {winner, 1};
+        std::size_t n = 0;
+        while (n < pick.size() && ++pick[n] == ways[n].size()) pick[n++] = 0;
+        if (n == pick.size()) break;
+    }
+    return holding == 1;
+}
+
 // The candidates of piece j over its copies, the same payload's reads
-// added up, best supported first.
-std::vector<HeaderCandidate> CandidatesOf(const HeaderReadsByAddress& reads, int pieces, int j) {
+// added up, best supported first; the vote's winner backed by its voters.
+std::vector<HeaderCandidate> CandidatesOf(const HeaderReadsByAddress& reads, const HeaderPayloadsByAddress& votes,
+                                          const HeaderCheck& checks, int pieces, int j) {
     std::vector<HeaderCandidate> merged;
     for (int copy = 0; copy < kHeaderCopies; ++copy) {
         const auto found = reads.find(HeaderAddress(pieces, j, copy));
@@ -28,6 +117,14 @@ std::vector<HeaderCandidate> CandidatesOf(const HeaderReadsByAddress& reads, int
             } else {
                 same->reads += candidate.reads;
             }
+        }
+    }
+    if (HeaderCandidate voted; checks && VotedPiece(votes, checks, pieces, j, voted)) {
+        auto same = std::find_if(merged.begin(), merged.end(), [&](const HeaderCandidate& m) { return m.payload == voted.payload; });
+        if (same == merged.end()) {
+            merged.push_back(std::move(voted));
+        } else {
+            same->reads = std::max(same->reads, voted.reads);  // its reads whose check holds voted too
         }
     }
     std::stable_sort(merged.begin(), merged.end(), [](const HeaderCandidate& a, const HeaderCandidate& b) {
@@ -60,8 +157,11 @@ bool CombinationsOfRankSum(const std::vector<std::vector<HeaderCandidate>>& list
 
 }  // namespace
 
+std::uint32_t HeaderAddressSpan(int payloadBytes) { return static_cast<std::uint32_t>(kHeaderCopies * (kMostHeaderBytes / payloadBytes)); }
+
 ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
-                          const std::function<bool(const std::vector<std::uint8_t>&)>& consistent) {
+                          const std::function<bool(const std::vector<std::uint8_t>&)>& consistent,
+                          const HeaderPayloadsByAddress& votes, const HeaderCheck& checks) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     struct Option {
         int pieces;
@@ -70,14 +170,14 @@ ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
     };
     std::vector<Option> options;
     for (int pieces = 1; pieces * payloadBytes <= kMostHeaderBytes; ++pieces) {
-        std::vector<HeaderCandidate> first = CandidatesOf(reads, pieces, 0);
+        std::vector<HeaderCandidate> first = CandidatesOf(reads, votes, checks, pieces, 0);
         std::erase_if(first, [&](const HeaderCandidate& c) {
             return HeaderOligoCount(HeaderBytesLength(c.payload.data()), payloadBytes) != pieces;
         });
         if (first.empty()) continue;
         Option option{pieces, {std::move(first)}};
         for (int j = 1; j < pieces; ++j) {
-            option.lists.push_back(CandidatesOf(reads, pieces, j));
+            option.lists.push_back(CandidatesOf(reads, votes, checks, pieces, j));
             if (option.lists.back().empty() && option.missing < 0) option.missing = j;
         }
         options.push_back(std::move(option));

@@ -8,6 +8,11 @@
 // payload has one read behind it, the true one several over its copies;
 // where a piece's favourite makes no self-consistent header, the next
 // candidates are tried, the better supported first.
+//
+// The same few check bits leave a piece whose every read errs somewhere
+// with no read whose check holds. Its copies' reads, unscrambled, all carry
+// its payload, so they vote on it letter by letter; the winner is a
+// candidate when it holds the check its copies carry.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +27,12 @@ struct HeaderCandidate {
 };
 // The payloads read at each header address.
 using HeaderReadsByAddress = std::map<std::uint32_t, std::vector<HeaderCandidate>>;
+// The unscrambled payloads of all reads at each header address, their
+// checks holding or not: the copies of a piece carry one payload, so the
+// reads of all three vote on it letter by letter.
+using HeaderPayloadsByAddress = std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>>;
+// Whether a payload's check at a header address is the one its reads carry.
+using HeaderCheck = std::function<bool(std::uint32_t address, const std::vector<std::uint8_t>& payload)>;
 
 struct ChosenHeader {
     int pieces = 0;                   // 0: no first piece declares a length that fits its copies' spacing
@@ -29,11 +40,18 @@ struct ChosenHeader {
     int missingPiece = -1;            // a piece of which no copy was read (bytes then empty)
 };
 
+// How far below the top address the header oligos looked for reach: three
+// copies of the most pieces a header is looked for in.
+std::uint32_t HeaderAddressSpan(int payloadBytes);
+
 // `consistent` says whether the header bytes (trimmed to the length the
 // first piece declares) make a header whose parts agree with each other.
 // Of the combinations tried, the first consistent one is chosen; failing
 // that, the best supported, for the caller to refuse with its reason.
+// A piece's candidates are those of `reads` and the winner of the vote of
+// `votes` over its copies, when `checks` holds for it at one copy at least.
 ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
-                          const std::function<bool(const std::vector<std::uint8_t>&)>& consistent);
+                          const std::function<bool(const std::vector<std::uint8_t>&)>& consistent,
+                          const HeaderPayloadsByAddress& votes = {}, const HeaderCheck& checks = {});
 
 }  // namespace quenlix::pool

@@ -60,8 +60,38 @@ void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uin
     if (reversed) ReverseComplement(letters, static_cast<std::size_t>(length));
 }
 
+// Whether `body` is the body the pool's writer makes of the address and
+// payload it decodes to. The writer keeps the first seed, counted from one
+// that the address picks, whose oligo meets the screen: a true oligo always
+// is so written, while a wrong body whose check holds by chance (one in 2^c)
+// carries a seed the writer would have passed over, or never reached,
+// about 49 times in 50. With few check bits that is the rest of what a body
+// can tell of itself.
+bool AsWritten(const OligoEncoder& writer, const OligoLayout& layout, const std::uint8_t* body, const DecodedOligo& decoded,
+               const std::uint8_t* payload) {
+    std::array<std::uint8_t, OligoEncoder::kMaxWords * 8> written{};
+    if (!writer.Encode(decoded.address, payload, written.data())) return false;
+    // The letters only: the bits after the last letter are no part of it.
+    const auto whole = static_cast<std::size_t>(2 * layout.length / 8);
+    if (std::memcmp(written.data(), body, whole) != 0) return false;
+    const int rest = 2 * layout.length % 8;
+    const auto mask = static_cast<std::uint8_t>(0xFF00 >> rest);
+    return rest == 0 || ((written[whole] ^ body[whole]) & mask) == 0;
+}
+
+// A data body decoded; with `writer`, its check holds only if the writer
+// made it so too.
+DecodedOligo DecodeData(const Scrambler& scrambler, const OligoEncoder* writer, const std::uint8_t* body, std::uint8_t* payload) {
+    DecodedOligo d = DecodeOligo(scrambler, body, payload);
+    if (d.checkHolds && writer) d.checkHolds = AsWritten(*writer, scrambler.Layout(), body, d, payload);
+    return d;
+}
+
 struct Decoder {
     const Scrambler& scrambler;
+    // The writer's choice of seed, where the reads show the pool follows it
+    // (data oligos only); null: the check alone.
+    const OligoEncoder* writer = nullptr;
     // Once the reads are placed: the elected seed of every address (-1:
     // none) and whether reads whose check holds elected it; null before.
     const std::vector<std::int16_t>* seedOf = nullptr;
@@ -72,11 +102,12 @@ struct Decoder {
         : scrambler(s), length(s.Layout().length), letters(static_cast<std::size_t>(length)),
           body(static_cast<std::size_t>(s.Layout().bodyBytes())), payload(static_cast<std::size_t>(s.Layout().payloadBytes)) {}
     DecodedOligo Decode(const std::uint8_t* packed, bool reversed) {
-        if (!reversed) return DecodeOligo(scrambler, packed, payload.data());
+        if (!reversed) return DecodeData(scrambler, writer, packed, payload.data());
         ReadLetters(packed, length, true, letters.data());
         PackLetters(letters.data(), length, body.data());
-        return DecodeOligo(scrambler, body.data(), payload.data());
+        return DecodeData(scrambler, writer, body.data(), payload.data());
     }
+    DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }
 };
 
 constexpr std::uint8_t kNoVote = 4;
@@ -147,7 +178,7 @@ bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& deco
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
     PackLetters(backwards.data(), length, packed.data());
-    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    const DecodedOligo d = decoder.DecodeBody(packed.data(), payload.data());
     if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
     if (!decoder.seedOf || !decoder.settled) return true;
     if (d.address >= decoder.seedOf->size()) return false;  // no oligo of the pool there
@@ -198,7 +229,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
     std::vector<std::uint8_t> packed(decoder.body.size());
     for (std::size_t q = 0; q < exact; ++q) {
         PackLetters(votes[q].data(), length, packed.data());
-        const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+        const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
         if (!d.checkHolds || d.address != address) continue;
         bool close = true;
         for (std::size_t other = 0; other < votes.size() && close; ++other) {
@@ -264,6 +295,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     }
     std::vector<std::uint8_t*> fragments;
     std::vector<bool> present;
+    std::vector<std::uint8_t> readBytes;
     auto tryLine = [&](bool isRow, std::uint32_t line) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
@@ -278,12 +310,29 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             lost += !known[i];
         }
         if (lost == 0 || lost > r) return false;
+        // The tentative oligos of the line, as their reads gave them.
+        readBytes.clear();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (!present[n] && have[addressOf[isRow ? line * length + n : n * length + line]]) {
+                readBytes.insert(readBytes.end(), fragments[n], fragments[n] + p);
+            }
+        }
         RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments, present);
+        std::size_t nextRead = 0;
         for (std::uint32_t n = 0; n < count; ++n) {
             const std::uint32_t i = isRow ? line * length + n : n * length + line;
             if (known[i]) continue;
             known[i] = true;
-            if (have[addressOf[i]]) --report.oligosRead;  // a tentative one, now rebuilt
+            if (have[addressOf[i]]) {
+                // A tentative one: read after all when the codeword gives
+                // the very bytes its reads did.
+                const bool same = std::memcmp(readBytes.data() + p * nextRead++, cell[i], p) == 0;
+                if (same) {
+                    --unknown;
+                    continue;
+                }
+                --report.oligosRead;
+            }
             have[addressOf[i]] = 1;
             report.oligos[addressOf[i]].state = 'b';
             ++report.oligosRebuilt;
@@ -421,7 +470,7 @@ bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact
             guess[static_cast<std::size_t>(positions[n])] = choices[n][static_cast<std::size_t>(pick[n])];
         }
         PackLetters(guess.data(), length, packed.data());
-        const DecodedOligo d = DecodeOligo(decoder.scrambler, packed.data(), decoder.payload.data());
+        const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
         if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder)) {
             ++holding;
             found = decoder.payload;
@@ -433,6 +482,195 @@ bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact
     if (holding != 1) return false;  // none, or more than one: no guess
     payload = found;
     return true;
+}
+
+// A letter string picked out of `candidates` by its check alone is taken as
+// read when a wrong one passing by chance is out of the question: one in
+// 4096 or less at the pool's check width. Otherwise it is a guess that a
+// codeword must prove.
+bool CheckSettles(std::uint64_t candidates, int checkBits) {
+    return checkBits >= 12 && candidates <= (std::uint64_t{1} << (checkBits - 12));
+}
+
+// The reads of one address, each of its own length (a few letters more or
+// fewer than the body), aligned to a reference letter string by edit
+// distance within a narrow band: a letter lost, one added, or one of each
+// far apart then costs the read a letter or two of its vote rather than
+// every letter in between. Each reference position gets a vote for a letter
+// or for leaving it out; each gap between two positions (and before the
+// first, after the last) a vote for a letter added there or for nothing.
+class BandVote {
+public:
+    static constexpr int kBand = 4;
+    static constexpr std::uint8_t kLeftOut = 4;  // at a position: the read lacks it; in a gap: nothing added
+
+    void Start(const Letters& reference) {
+        reference_ = reference;
+        at_.assign(reference.size(), {});
+        between_.assign(reference.size() + 1, {});
+        reads_ = 0;
+    }
+    void Add(const Letters& read) {
+        const int n = static_cast<int>(reference_.size()), m = static_cast<int>(read.size());
+        if (std::abs(n - m) > kBand) return;
+        constexpr int width = 2 * kBand + 1;
+        constexpr int far = 1 << 20;
+        // cost_[i * width + t]: reference letters [0, i) against read letters [0, j), j = i + t - kBand
+        cost_.assign(static_cast<std::size_t>(n + 1) * width, far);
+        auto cost = [&](int i, int t) -> int& { return cost_[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(t)]; };
+        for (int i = 0; i <= n; ++i) {
+            for (int t = 0; t < width; ++t) {
+                const int j = i + t - kBand;
+                if (j < 0 || j > m) continue;
+                if (i == 0 || j == 0) {
+                    cost(i, t) = i + j;
+                    continue;
+                }
+                int best = cost(i - 1, t) + (reference_[static_cast<std::size_t>(i - 1)] != read[static_cast<std::size_t>(j - 1)]);
+                if (t + 1 < width) best = std::min(best, cost(i - 1, t + 1) + 1);  // reference letter i-1 lacking
+                if (t > 0) best = std::min(best, cost(i, t - 1) + 1);              // read letter j-1 added
+                cost(i, t) = best;
+            }
+        }
+        // Back from the end, straight steps first; letters added in one gap
+        // vote with the last of them.
+        std::vector<std::uint8_t> atVote(static_cast<std::size_t>(n), kLeftOut), gapVote(static_cast<std::size_t>(n) + 1, kLeftOut);
+        int i = n, t = m - n + kBand;
+        while (i > 0 || i + t - kBand > 0) {
+            const int j = i + t - kBand;
+            if (i > 0 && j > 0 &&
+                cost(i, t) == cost(i - 1, t) + (reference_[static_cast<std::size_t>(i - 1)] != read[static_cast<std::size_t>(j - 1)])) {
+                atVote[static_cast<std::size_t>(i - 1)] = read[static_cast<std::size_t>(j - 1)];
+                --i;
+            } else if (i > 0 && t + 1 < width && cost(i, t) == cost(i - 1, t + 1) + 1) {
+                --i;
+                ++t;
+            } else {
+                gapVote[static_cast<std::size_t>(i)] = read[static_cast<std::size_t>(j - 1)];
+                --t;
+            }
+        }
+        for (int k = 0; k < n; ++k) ++at_[static_cast<std::size_t>(k)][atVote[static_cast<std::size_t>(k)]];
+        for (int k = 0; k <= n; ++k) ++between_[static_cast<std::size_t>(k)][gapVote[static_cast<std::size_t>(k)]];
+        ++reads_;
+    }
+    // Every gap and position in order (2k: the gap before position k,
+    // 2k + 1: position k), each decided for its leading vote, ties going
+    // to what the reference has there: its letter, nothing added. Where
+    // the lead is no strict majority, `undecided` gets the slot and the
+    // votes that could be right there (every one with a vote, the leader
+    // first).
+    struct Choice {
+        std::size_t slot;
+        std::vector<std::uint8_t> options;
+    };
+    std::vector<std::uint8_t> Decide(std::vector<Choice>& undecided) const {
+        std::vector<std::uint8_t> decided(2 * reference_.size() + 1);
+        undecided.clear();
+        for (std::size_t slot = 0; slot < decided.size(); ++slot) {
+            const auto& votes = slot % 2 ? at_[slot / 2] : between_[slot / 2];
+            const std::uint8_t fallback = slot % 2 ? reference_[slot / 2] : kLeftOut;
+            std::uint8_t pick = fallback;
+            for (std::uint8_t v = 0; v < 5; ++v) {
+                if (votes[v] > votes[pick]) pick = v;
+            }
+            decided[slot] = pick;
+            if (2u * votes[pick] > reads_) continue;
+            Choice choice{slot, {pick}};
+            for (std::uint8_t v = 0; v < 5; ++v) {
+                if (v != pick && votes[v] > 0) choice.options.push_back(v);
+            }
+            undecided.push_back(std::move(choice));
+        }
+        return decided;
+    }
+    static Letters LettersOf(const std::vector<std::uint8_t>& decided) {
+        Letters out;
+        for (const std::uint8_t v : decided) {
+            if (v != kLeftOut) out.push_back(v);
+        }
+        return out;
+    }
+    std::uint32_t Reads() const { return reads_; }
+
+private:
+    Letters reference_;
+    std::vector<std::array<std::uint16_t, 5>> at_, between_;
+    std::vector<int> cost_;
+    std::uint32_t reads_ = 0;
+};
+
+enum class Realigned { None, Read, Guess };
+
+// The reads of an address that the plain vote made no oligo of, voted
+// again aligned: first to one of them, then a few rounds to what the
+// previous round voted, so that reads a letter or two short or long, or
+// with a letter lost and another added, vote with all their letters in
+// place. What a strict majority decides everywhere is the oligo if its
+// check holds; otherwise every way the undecided gaps and positions can go
+// that gives the body length is tried, and exactly one whose check holds
+// is the oligo. Either is taken as read when the check is strong enough
+// for the number of letter strings tried (CheckSettles), and as a guess
+// otherwise; so are letters valid read backwards too. `payload` gets the
+// oligo's payload.
+Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint64_t address, Decoder& decoder,
+                        std::vector<std::uint8_t>& payload) {
+    constexpr int kRounds = 3;
+    constexpr std::uint64_t kMostTries = 4096;
+    if (reads.size() < 2) return Realigned::None;
+    // The first read to align to: one whose check holds, else one of the
+    // body length, else the first. A read rather than a plurality, whose
+    // ties would make letters of no read; the ties to come are all tried.
+    const Letters* start = nullptr;
+    std::vector<std::uint8_t> packed(decoder.body.size());
+    for (const Letters& read : reads) {
+        if (static_cast<int>(read.size()) != length) continue;
+        PackLetters(read.data(), length, packed.data());
+        if (decoder.DecodeBody(packed.data(), decoder.payload.data()).checkHolds) {
+            start = &read;
+            break;
+        }
+        if (!start) start = &read;
+    }
+    Letters reference = start ? *start : reads.front();
+    BandVote vote;
+    std::vector<BandVote::Choice> undecided;
+    std::vector<std::uint8_t> decided;
+    for (int round = 0; round < kRounds; ++round) {
+        vote.Start(reference);
+        for (const Letters& read : reads) vote.Add(read);
+        decided = vote.Decide(undecided);
+        Letters next = BandVote::LettersOf(decided);
+        if (next == reference) break;
+        reference = std::move(next);
+    }
+    if (vote.Reads() < 2 || undecided.size() > static_cast<std::size_t>(kMostGuessedPositions)) return Realigned::None;
+    std::uint64_t combinations = 1;
+    for (const BandVote::Choice& choice : undecided) combinations *= choice.options.size();
+    if (combinations > kMostTries) return Realigned::None;
+    std::vector<std::size_t> pick(undecided.size(), 0);
+    std::uint64_t tried = 0;
+    int holding = 0;
+    bool backwards = false;
+    for (;;) {
+        for (std::size_t n = 0; n < undecided.size(); ++n) decided[undecided[n].slot] = undecided[n].options[pick[n]];
+        const Letters letters = BandVote::LettersOf(decided);
+        if (static_cast<int>(letters.size()) == length) {
+            ++tried;
+            PackLetters(letters.data(), length, packed.data());
+            const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
+            if (d.checkHolds && d.address == address) {
+                if (++holding > 1) return Realigned::None;
+                payload = decoder.payload;
+                backwards = ValidBackwards(letters.data(), length, decoder);
+            }
+        }
+        std::size_t n = 0;
+        while (n < pick.size() && ++pick[n] == undecided[n].options.size()) pick[n++] = 0;
+        if (n == pick.size()) break;
+    }
+    if (holding != 1) return Realigned::None;
+    return !backwards && CheckSettles(tried, decoder.scrambler.Layout().checkBits) ? Realigned::Read : Realigned::Guess;
 }
 
 std::string HexOf(std::uint64_t value) {
@@ -650,7 +888,19 @@ namespace {
 // the orientation it was read in).
 constexpr std::uint32_t kNoReading = UINT32_MAX;
 constexpr std::size_t kEntryHead = 9;
-enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2 };
+enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderLookalike = 4, kTwoShort = 5, kTwoLong = 6 };
+constexpr int kMostIndelLetters = 2;  // reads this many letters short or long are filed too
+
+// How many letters longer than the body a read of this kind is.
+int ExtraLetters(ReadKind kind) {
+    switch (kind) {
+    case kOneShort: return -1;
+    case kOneLong: return 1;
+    case kTwoShort: return -2;
+    case kTwoLong: return 2;
+    default: return 0;
+    }
+}
 
 struct EntryHead {
     std::uint32_t code[2];  // address << 8 | seed, or kNoReading
@@ -702,7 +952,7 @@ int ChosenReading(const EntryHead& head, const std::vector<std::int16_t>& seedOf
 // holding. Only the tail is worked out for each change; the check only
 // for the few that fit. On success `fixed` holds the letters as they
 // should be, packed, forward.
-bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const std::vector<std::int16_t>& seedOf,
+bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const OligoEncoder* writer, const std::vector<std::int16_t>& seedOf,
                 Letters& letters, std::vector<std::uint8_t>& body, std::vector<std::uint8_t>& payload,
                 std::vector<std::uint8_t>& fixed, std::uint32_t& code) {
     const OligoLayout& layout = scrambler.Layout();
@@ -718,7 +968,7 @@ bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const st
             const std::uint64_t address = (tail ^ scrambler.TailMask(seed)) >> layout.checkBits;
             if (address >= seedOf.size() || seedOf[address] != seed) return;
             PackLetters(letters.data(), length, body.data());
-            const DecodedOligo d = DecodeOligo(scrambler, body.data(), payload.data());
+            const DecodedOligo d = DecodeData(scrambler, writer, body.data(), payload.data());
             if (!d.checkHolds || d.address != address) return;
             if (++found == 1) {
                 fixed = body;
@@ -845,6 +1095,38 @@ EntryHead IndelHead(const std::uint8_t* packed, int readLength, int length, int 
     return head;
 }
 
+// Reads of header oligos whose check fails (a letter wrong in the payload):
+// read with the pool's key they name data addresses at random, the same
+// for every read of one header oligo, and would outvote a data oligo's own
+// reads at such an address. Read with the header's key, their seed and
+// address still name one of the few header addresses, which a data read
+// does by a chance of one in a million or so.
+class HeaderLookalike {
+public:
+    HeaderLookalike(const Scrambler& headerScrambler, std::uint32_t headerOligos)
+        : scrambler_(headerScrambler),
+          lowest_((std::uint32_t{1} << kHeaderAddressBits) - std::max<std::uint32_t>(headerOligos, 1)) {}
+    bool Is(const std::uint8_t* packed, int readLength) const {
+        const OligoLayout& layout = scrambler_.Layout();
+        const int tailLetters = layout.tailBits() / 2;
+        auto letter = [&](int i) { return (packed[i >> 2] >> (6 - 2 * (i & 3))) & 3; };
+        for (int o = 0; o < 2; ++o) {
+            // Letter i of the body in orientation o.
+            auto at = [&](int i) { return o == 0 ? letter(i) : 3 - letter(readLength - 1 - i); };
+            const int seed = (at(0) << 6) | (at(1) << 4) | (at(2) << 2) | at(3);
+            std::uint64_t tail = 0;
+            for (int i = readLength - tailLetters; i < readLength; ++i) tail = (tail << 2) | static_cast<std::uint64_t>(at(i));
+            const std::uint64_t address = (tail ^ scrambler_.TailMask(seed)) >> layout.checkBits;
+            if (address >= lowest_ && address < (std::uint64_t{1} << kHeaderAddressBits)) return true;
+        }
+        return false;
+    }
+
+private:
+    const Scrambler& scrambler_;
+    std::uint32_t lowest_;
+};
+
 // The counts that the reads of address ranges add to the report.
 struct Tally {
     std::uint64_t readsUsed = 0, rejectedCheck = 0, indelPlaced = 0, oligosRead = 0, rescued = 0;
@@ -930,6 +1212,121 @@ std::vector<std::uint8_t> RestoredFile::Bytes() const {
     return bytes;
 }
 
+namespace {
+
+// A read of the body length whose reading in one orientation names a
+// header address, its check holding or not.
+struct HeaderLikeRead {
+    std::uint32_t address;
+    int seed;
+    std::uint32_t check;                // the check its tail carries
+    std::vector<std::uint8_t> payload;  // unscrambled
+    std::vector<std::uint8_t> body;     // packed, in the orientation that names the address
+};
+
+// What the reads of the body length at a header address show: the seed
+// and check most of them carry, and the plurality of their letters, which
+// the reads one letter short or long are aligned to.
+struct HeaderAddressReads {
+    int seed;
+    std::uint32_t check;
+    Letters letters;
+};
+
+// The reads of each header address for the votes of the pieces: those of
+// the seed most of them carry (a read whose seed letters err unscrambles
+// to noise).
+void GatherHeaderVotes(std::vector<HeaderLikeRead>& reads, int length, HeaderPayloadsByAddress& votes,
+                       std::map<std::uint32_t, HeaderAddressReads>& shown) {
+    std::stable_sort(reads.begin(), reads.end(), [](const HeaderLikeRead& x, const HeaderLikeRead& y) {
+        return x.address != y.address ? x.address < y.address : x.seed < y.seed;
+    });
+    for (std::size_t i = 0, j = 0; i < reads.size(); i = j) {
+        std::size_t bestFirst = i, bestCount = 0;
+        for (std::size_t k = i; k < reads.size() && reads[k].address == reads[i].address;) {
+            std::size_t end = k;
+            while (end < reads.size() && reads[end].address == reads[k].address && reads[end].seed == reads[k].seed) ++end;
+            if (end - k > bestCount) {
+                bestFirst = k;
+                bestCount = end - k;
+            }
+            k = end;
+            j = end;
+        }
+        std::map<std::uint32_t, std::uint32_t> carried;
+        std::vector<std::vector<std::uint8_t>>& ballots = votes[reads[i].address];
+        std::vector<Letters> letters;
+        for (std::size_t k = bestFirst; k < bestFirst + bestCount; ++k) {
+            ++carried[reads[k].check];
+            ballots.push_back(std::move(reads[k].payload));
+            letters.emplace_back(static_cast<std::size_t>(length));
+            UnpackLetters(reads[k].body.data(), length, letters.back().data());
+        }
+        HeaderAddressReads& at = shown[reads[i].address];
+        at.seed = reads[bestFirst].seed;
+        at.check = std::max_element(carried.begin(), carried.end(), [](const auto& x, const auto& y) { return x.second < y.second; })->first;
+        at.letters.resize(static_cast<std::size_t>(length));
+        Consensus(letters, length, at.letters.data());
+    }
+}
+
+// Reads one letter short or long whose seed and address, read from their
+// two ends, name a header address that reads of the body length showed:
+// aligned to those reads' letters as the data votes align theirs (the
+// letter a read lacks taken from them) and unscrambled.
+class IndelHeaderReader {
+public:
+    IndelHeaderReader(const Scrambler& scrambler, const std::map<std::uint32_t, HeaderAddressReads>& shown, int readLength)
+        : scrambler_(scrambler), shown_(shown), readLength_(readLength), length_(scrambler.Layout().length),
+          tailLetters_(scrambler.Layout().tailBits() / 2), letters_(static_cast<std::size_t>(readLength)),
+          body_(static_cast<std::size_t>(length_)), packedBody_(static_cast<std::size_t>(scrambler.Layout().bodyBytes())) {}
+
+    // The read's unscrambled payload as a ballot of `address`; false when it names no address shown.
+    bool Read(const std::uint8_t* packed, std::uint32_t& address, std::vector<std::uint8_t>& payload) {
+        payload.resize(static_cast<std::size_t>(scrambler_.Layout().payloadBytes));
+        for (bool reversed : {false, true}) {
+            ReadLetters(packed, readLength_, reversed, letters_.data());
+            std::copy(letters_.begin(), letters_.begin() + (length_ - tailLetters_), body_.begin());
+            std::copy(letters_.end() - tailLetters_, letters_.end(), body_.end() - tailLetters_);
+            PackLetters(body_.data(), length_, packedBody_.data());
+            const DecodedOligo ends = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
+            const auto found = shown_.find(ends.address);
+            if (found == shown_.end() || found->second.seed != ends.seed) continue;
+            const Letters& reference = found->second.letters;
+            Align(letters_.data(), readLength_, reference.data(), length_, aligned_);
+            for (std::size_t i = 0; i < aligned_.size(); ++i) {
+                if (aligned_[i] == kNoVote) aligned_[i] = reference[i];
+            }
+            PackLetters(aligned_.data(), length_, packedBody_.data());
+            const DecodedOligo d = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
+            if (d.address != ends.address || d.seed != ends.seed) continue;
+            address = d.address;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const Scrambler& scrambler_;
+    const std::map<std::uint32_t, HeaderAddressReads>& shown_;
+    int readLength_, length_, tailLetters_;
+    Letters letters_, body_, aligned_;
+    std::vector<std::uint8_t> packedBody_;
+};
+
+// The check a body carries in its tail, for the payload it may not match.
+std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body, int seed) {
+    const OligoLayout& layout = scrambler.Layout();
+    std::uint64_t tail = 0;
+    for (int i = 0; i < layout.tailBits(); ++i) {
+        const int bit = kSeedBits + 8 * layout.payloadBytes + i;
+        tail = (tail << 1) | ((body[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return static_cast<std::uint32_t>((tail ^ scrambler.TailMask(seed)) & ((std::uint64_t{1} << layout.checkBits) - 1));
+}
+
+}  // namespace
+
 RecoverResult Recovery::Finish() {
     RecoverResult result;
     result.report = report_;
@@ -957,18 +1354,21 @@ RecoverResult Recovery::Finish() {
 
     // Header oligos: votes per address near the top, in either orientation;
     // the reads are read on all cores, the few header reads then tallied
-    // on one.
+    // on one. Beside the reads whose check holds, every read that names a
+    // header address keeps its payload for the vote of its piece's copies.
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(length));
     const int payloadBytes = headerScrambler.Layout().payloadBytes;
     const auto p = static_cast<std::size_t>(payloadBytes);
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<std::uint64_t> headerReads;  // indices of the header reads, in order
+    std::vector<HeaderLikeRead> headerLike;  // every read naming a header address, for the votes
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
+        const std::uint32_t voteSpan = HeaderAddressSpan(payloadBytes);
         struct HeaderRead {
             std::uint64_t index;
-            std::uint32_t address;
-            std::vector<std::uint8_t> payload;
+            bool checkHolds;
+            HeaderLikeRead read;
         };
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
@@ -978,24 +1378,31 @@ RecoverResult Recovery::Finish() {
                 const ChunkView& view = views[v];
                 std::vector<HeaderRead> reads;
                 for (std::size_t r = begin; r < end; ++r) {
+                    const std::uint8_t* packed = view.data + r * stride;
                     for (bool reversed : {false, true}) {
-                        const DecodedOligo d = decoder.Decode(view.data + r * stride, reversed);
-                        if (d.checkHolds && d.address > top - kHeaderRange) {
-                            reads.push_back({view.first + r, d.address, decoder.payload});
-                            break;
-                        }
+                        const DecodedOligo d = decoder.Decode(packed, reversed);
+                        if (d.address <= top - kHeaderRange) continue;
+                        // Reads whose check fails vote only where a header piece may be.
+                        if (!d.checkHolds && top - d.address >= voteSpan) continue;
+                        const std::uint8_t* body = reversed ? decoder.body.data() : packed;
+                        const std::uint32_t check = CarriedCheck(headerScrambler, body, d.seed);
+                        reads.push_back({view.first + r, d.checkHolds, {d.address, d.seed, check, decoder.payload, {body, body + stride}}});
+                        if (d.checkHolds) break;
                     }
                 }
                 if (reads.empty()) return;
                 const std::lock_guard<std::mutex> lock(finding);
-                found[v].insert(found[v].end(), reads.begin(), reads.end());
+                found[v].insert(found[v].end(), std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end()));
             });
             for (std::vector<HeaderRead>& reads : found) {
-                std::sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
-                for (const HeaderRead& read : reads) {
-                    ++headerVotes[read.address][read.payload];
-                    headerReads.push_back(read.index);
-                    ++report.headerReads;
+                std::stable_sort(reads.begin(), reads.end(), [](const HeaderRead& x, const HeaderRead& y) { return x.index < y.index; });
+                for (HeaderRead& read : reads) {
+                    if (read.checkHolds) {
+                        ++headerVotes[read.read.address][read.read.payload];
+                        headerReads.push_back(read.index);
+                        ++report.headerReads;
+                    }
+                    headerLike.push_back(std::move(read.read));
                 }
             }
         });
@@ -1027,6 +1434,13 @@ RecoverResult Recovery::Finish() {
     for (const auto& [address, payloads] : headerVotes) {
         for (const auto& [payload, count] : payloads) headerCandidates[address].push_back({payload, count});
     }
+    HeaderPayloadsByAddress headerBallots;
+    std::map<std::uint32_t, HeaderAddressReads> shown;
+    GatherHeaderVotes(headerLike, length, headerBallots, shown);
+    FreeMemory(headerLike);
+    auto checkHolds = [&](std::uint32_t address, const std::vector<std::uint8_t>& payload) {
+        return headerScrambler.Check(address, payload.data()) == shown.at(address).check;
+    };
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
             const PoolHeader candidate = ParseHeader(bytes);
@@ -1040,7 +1454,54 @@ RecoverResult Recovery::Finish() {
             return false;
         }
     };
-    const ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent);
+    ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    // No header from the reads of the body length: the reads one letter
+    // short or long vote too (read only now, as a header is seldom short
+    // of reads).
+    auto holdsTogether = [&](const ChosenHeader& chosen) {
+        if (chosen.pieces == 0 || chosen.missingPiece >= 0) return false;
+        std::vector<std::uint8_t> bytes = chosen.bytes;
+        bytes.resize(std::min(bytes.size(), HeaderBytesLength(bytes.data())));
+        return consistent(bytes);
+    };
+    if (!holdsTogether(chosenHeader)) {
+        bool more = false;
+        for (const int readLength : {length - 1, length + 1}) {
+            const auto indels = store.lengths.find(readLength);
+            if (indels == store.lengths.end()) continue;
+            const std::size_t readStride = indels->second.stride;
+            store.Visit(indels->second, false, [&](const std::vector<ChunkView>& views) {
+                struct Ballot {
+                    std::size_t read;
+                    std::uint32_t address;
+                    std::vector<std::uint8_t> payload;
+                };
+                std::vector<std::vector<Ballot>> found(views.size());
+                std::mutex finding;
+                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                    IndelHeaderReader reader(headerScrambler, shown, readLength);
+                    std::vector<Ballot> ballots;
+                    Ballot ballot;
+                    for (std::size_t r = begin; r < end; ++r) {
+                        if (reader.Read(views[v].data + r * readStride, ballot.address, ballot.payload)) {
+                            ballot.read = r;
+                            ballots.push_back(ballot);
+                        }
+                    }
+                    if (ballots.empty()) return;
+                    const std::lock_guard<std::mutex> lock(finding);
+                    found[v].insert(found[v].end(), std::make_move_iterator(ballots.begin()), std::make_move_iterator(ballots.end()));
+                });
+                for (std::vector<Ballot>& ballots : found) {
+                    // In the order the reads came, whichever core found them.
+                    std::sort(ballots.begin(), ballots.end(), [](const Ballot& x, const Ballot& y) { return x.read < y.read; });
+                    for (Ballot& ballot : ballots) headerBallots[ballot.address].push_back(std::move(ballot.payload));
+                    more = more || !ballots.empty();
+                }
+            });
+        }
+        if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    }
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
@@ -1074,16 +1535,54 @@ RecoverResult Recovery::Finish() {
         return result;
     }
     const Scrambler dataScrambler(header.poolId, DataLayout(length, total));
+    // The writer's seeds, as a second check beside the check bits, where a
+    // sample of the reads shows that the pool was written so under the
+    // screen and primers known here.
+    const ScreenTest screen(header.screen, Primers{forward_, closing_}, length);
+    const OligoEncoder dataWriter(dataScrambler, screen);
+    // The writer screened each oligo in its primers: reads given without
+    // the primers the header records (cut off beforehand) cannot be
+    // screened as it did. Among the readings of the first reads whose check
+    // holds, most are true oligos; if most of those are not as the writer
+    // would make them, this pool was not written so, and the check is left
+    // alone.
+    auto writtenBySeedRule = [&] {
+        const bool primersKnown = header.forwardPrimerLength == static_cast<int>(forward_.size()) &&
+                                  header.reversePrimerLength == static_cast<int>(closing_.size());
+        if (!primersKnown || screen.PrimersBreakScreen()) return false;
+        constexpr std::uint64_t kSampleReads = 16384;
+        Decoder decoder(dataScrambler);
+        std::vector<std::uint8_t> packed(stride);
+        std::uint64_t checked = 0, written = 0;
+        for (std::uint64_t r = 0; r < std::min(exactReads.reads, kSampleReads); ++r) {
+            store.ReadAt(exactReads, r, packed.data());
+            for (bool reversed : {false, true}) {
+                const DecodedOligo d = decoder.Decode(packed.data(), reversed);
+                if (!d.checkHolds || d.address >= total) continue;
+                ++checked;
+                written += AsWritten(dataWriter, dataScrambler.Layout(), reversed ? decoder.body.data() : packed.data(), d,
+                                     decoder.payload.data());
+            }
+        }
+        return 2 * written > checked;
+    };
+    const OligoEncoder* writer = writtenBySeedRule() ? &dataWriter : nullptr;
 
     // Every read filed under the address ranges of the readings it may be
     // taken in. Reads that stayed in memory make one range of all
     // addresses; reads beyond the budget, as many ranges as make each one's
     // entries fit the budget when read back (a read is filed at most twice).
-    LengthStore* shortReads = store.lengths.count(length - 1) ? &store.lengths[length - 1] : nullptr;
-    LengthStore* longReads = store.lengths.count(length + 1) ? &store.lengths[length + 1] : nullptr;
-    const std::size_t entryStride = StrideOf(length + 1);
+    // Reads a letter or two short or long (a letter lost or added, or two)
+    // are filed as well: their seed and address lie at their ends.
+    const std::pair<ReadKind, int> indelKinds[] = {{kOneShort, -1}, {kOneLong, 1}, {kTwoShort, -2}, {kTwoLong, 2}};
+    std::vector<std::pair<ReadKind, LengthStore*>> indelStores;
+    for (const auto& [kind, extra] : indelKinds) {
+        if (store.lengths.count(length + extra)) indelStores.emplace_back(kind, &store.lengths[length + extra]);
+    }
+    const std::size_t entryStride = StrideOf(length + kMostIndelLetters);
     const std::size_t entryBytes = kEntryHead + entryStride;
-    const std::uint64_t filed = exactReads.reads + (shortReads ? shortReads->reads : 0) + (longReads ? longReads->reads : 0);
+    std::uint64_t filed = exactReads.reads;
+    for (const auto& [kind, indels] : indelStores) filed += indels->reads;
     const std::size_t bucketCount =
         !store.spilling ? 1
                         : static_cast<std::size_t>(std::clamp<std::uint64_t>(
@@ -1097,6 +1596,7 @@ RecoverResult Recovery::Finish() {
     Buckets buckets(bucketCount + 1, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
+    const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(kHeaderCopies * chosenHeader.pieces));
     {
         std::vector<std::vector<EntryHead>> heads;
         store.Visit(exactReads, true, [&](const std::vector<ChunkView>& views) {
@@ -1104,12 +1604,17 @@ RecoverResult Recovery::Finish() {
             for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
             ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(dataScrambler);
+                decoder.writer = writer;
                 const ChunkView& view = views[v];
                 auto header = std::lower_bound(headerReads.begin(), headerReads.end(), view.first + begin);
                 for (std::size_t r = begin; r < end; ++r) {
                     if (header != headerReads.end() && *header == view.first + r) {
                         ++header;
                         heads[v][r].kind = static_cast<ReadKind>(3);  // a header read: filed nowhere
+                        continue;
+                    }
+                    if (headerLookalike.Is(view.data + r * stride, length)) {
+                        heads[v][r].kind = kHeaderLookalike;  // filed nowhere either
                         continue;
                     }
                     EntryHead& head = heads[v][r];
@@ -1124,6 +1629,7 @@ RecoverResult Recovery::Finish() {
             for (std::size_t v = 0; v < views.size(); ++v) {
                 for (std::size_t r = 0; r < views[v].count; ++r) {
                     const EntryHead& head = heads[v][r];
+                    filing.rejectedCheck += head.kind == kHeaderLookalike;
                     if (head.kind != kExact) continue;
                     const std::uint8_t* packed = views[v].data + r * stride;
                     if (!head.exists(0) && !head.exists(1)) {
@@ -1139,10 +1645,8 @@ RecoverResult Recovery::Finish() {
             }
         });
         const int tailLetters = dataScrambler.Layout().tailBits() / 2;
-        for (LengthStore* indels : {shortReads, longReads}) {
-            if (!indels) continue;
-            const ReadKind kind = indels == shortReads ? kOneShort : kOneLong;
-            const int readLength = length + (kind == kOneShort ? -1 : 1);
+        for (const auto& [kind, indels] : indelStores) {
+            const int readLength = length + ExtraLetters(kind);
             const std::size_t readStride = indels->stride;
             store.Visit(*indels, true, [&](const std::vector<ChunkView>& views) {
                 heads.resize(views.size());
@@ -1152,6 +1656,10 @@ RecoverResult Recovery::Finish() {
                     std::vector<std::uint8_t> packedBody(stride), payload(p);
                     const ChunkView& view = views[v];
                     for (std::size_t r = begin; r < end; ++r) {
+                        if (headerLookalike.Is(view.data + r * readStride, readLength)) {
+                            heads[v][r] = EntryHead{{kNoReading, kNoReading}, 0, kind};
+                            continue;
+                        }
                         heads[v][r] = IndelHead(view.data + r * readStride, readLength, length, tailLetters, dataScrambler,
                                                 total, kind, letters, body, packedBody, payload);
                     }
@@ -1199,22 +1707,24 @@ RecoverResult Recovery::Finish() {
     // Each address range in turn: the readings that `take` lets vote there
     // (those naming an address of range b), then the election.
     std::vector<std::uint32_t> votes;
-    auto electInRanges = [&](std::uint32_t leastVotes, const std::vector<bool>* settled, auto take) {
+    auto electInRanges = [&](std::uint32_t leastVotes, const std::vector<bool>* settled, auto take, auto prepare) {
         for (std::size_t b = 0; b < bucketCount; ++b) {
             const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
+            prepare(entries);
             votes.clear();
             for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
                 const EntryHead head = HeadOf(entries.data() + at);
-                if (head.kind != kExact) continue;
                 for (int o = 0; o < 2; ++o) {
-                    if (take(head, o) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+                    if (take(head, o, at / entryBytes) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
                 }
             }
             elect(votes, leastVotes, settled);
         }
     };
     // Reads whose check holds in one orientation vote for that reading.
-    electInRanges(1, nullptr, [](const EntryHead& head, int o) { return head.holds == (o == 0 ? 1 : 2); });
+    const auto nothingToPrepare = [](const std::vector<std::uint8_t>&) {};
+    electInRanges(1, nullptr, [](const EntryHead& head, int o, std::size_t) { return head.holds == (o == 0 ? 1 : 2); },
+                  nothingToPrepare);
     std::vector<bool> settled(static_cast<std::size_t>(total));
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // An oligo whose letters are valid read backwards too (one in 2^c) has
@@ -1222,18 +1732,44 @@ RecoverResult Recovery::Finish() {
     // address would have no seed and its reads no place. Where one of the
     // two addresses has none yet, those reads elect it, and the other
     // reading (by chance) elects nothing where reads of its own settled it.
-    electInRanges(1, &settled, [](const EntryHead& head, int o) { return head.holds == 3 && head.exists(o); });
+    electInRanges(1, &settled, [](const EntryHead& head, int o, std::size_t) { return head.holds == 3 && head.exists(o); },
+                  nothingToPrepare);
     for (std::size_t address = 0; address < total; ++address) settled[address] = seedOf[address] >= 0;
     // A read with an error whose one reading already fits a settled address
     // belongs there: its other reading is the same letters read backwards,
     // which all the erring reads of that oligo repeat alike, and would
     // outvote the true reads of an address none of whose reads checks.
+    // Reads a letter short or long vote here too (their check is never
+    // read: it holds for none of them): their seed and address are read
+    // from both ends, and stand as read unless the letter lost or added
+    // lies there.
     const auto fitsSettled = [&](const EntryHead& head, int o) {
         return head.exists(o) && settled[head.address(o)] && seedOf[head.address(o)] == head.seed(o);
     };
-    electInRanges(2, &settled, [&](const EntryHead& head, int o) {
-        return head.holds == 0 && head.exists(o) && !fitsSettled(head, 0) && !fitsSettled(head, 1);
-    });
+    // So does a read that one changed letter of its seed or address makes
+    // fit a settled address with its check holding: an oligo's reads with
+    // such an error all still carry its backward reading, and would take
+    // that address from its own reads.
+    const std::vector<std::int16_t> settledSeeds = seedOf;
+    std::vector<char> voter;  // per entry of the range: its readings vote
+    electInRanges(
+        2, &settled, [&](const EntryHead& head, int o, std::size_t e) { return voter[e] && head.exists(o); },
+        [&](const std::vector<std::uint8_t>& entries) {
+            const std::size_t count = entries.size() / entryBytes;
+            voter.assign(count, 0);
+            ForEachOnAllCores((count + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+                Letters letters(static_cast<std::size_t>(length));
+                std::vector<std::uint8_t> body(stride), payload(p), fixed;
+                for (std::size_t e = piece * kPieceReads; e < std::min(count, (piece + 1) * kPieceReads); ++e) {
+                    const std::uint8_t* entry = entries.data() + e * entryBytes;
+                    const EntryHead head = HeadOf(entry);
+                    if (head.holds != 0 || fitsSettled(head, 0) || fitsSettled(head, 1)) continue;
+                    std::uint32_t code = kNoReading;
+                    voter[e] = head.kind != kExact ||
+                               !RescueRead(entry + kEntryHead, dataScrambler, writer, settledSeeds, letters, body, payload, fixed, code);
+                }
+            });
+        });
     FreeMemory(votes);
     FreeMemory(bestVotes);
 
@@ -1265,7 +1801,7 @@ RecoverResult Recovery::Finish() {
                 std::vector<std::uint8_t> body(stride), payload(p), fixed;
                 for (std::size_t i = piece * kPieceReads; i < std::min(lostEntries.size(), (piece + 1) * kPieceReads); ++i) {
                     std::uint32_t code = kNoReading;
-                    if (RescueRead(entries.data() + lostEntries[i] * entryBytes + kEntryHead, dataScrambler, seedOf, letters,
+                    if (RescueRead(entries.data() + lostEntries[i] * entryBytes + kEntryHead, dataScrambler, writer, seedOf, letters,
                                    body, payload, fixed, code)) {
                         found[i] = {code, fixed};
                     }
@@ -1351,11 +1887,12 @@ RecoverResult Recovery::Finish() {
         std::vector<Tally> sliceTally(slices);
         ForEachOnAllCores(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
+            decoder.writer = writer;
             decoder.seedOf = &seedOf;
             decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
-            std::vector<Letters> votes, eitherWay;
-            std::vector<std::uint8_t> consensus(stride);
+            std::vector<Letters> votes, eitherWay, realigning;
+            std::vector<std::uint8_t> consensus(stride), realignedPayload(p);
             Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
             std::vector<std::uint8_t> payload(p);
             for (std::size_t n = addresses * slice / slices; n < addresses * (slice + 1) / slices; ++n) {
@@ -1381,18 +1918,26 @@ RecoverResult Recovery::Finish() {
                 tally.readsUsed += exactOnes;
                 tally.indelPlaced += firstItem[n + 1] - indelFirst;
                 std::size_t exact = votes.size();
-                if (exact == 0 && eitherWay.empty()) continue;
+                if (exact == 0 && eitherWay.empty() && indelFirst == firstItem[n + 1]) continue;
+                state.reads += static_cast<std::uint32_t>(firstItem[n + 1] - indelFirst);
                 if (exact > 0 && firstItem[n + 1] > indelFirst) {
                     Consensus(votes, length, consensusLetters.data());
                     for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
                         const std::uint8_t* entry = entryAt(items[i] >> 2);
-                        const int readLength = length + (static_cast<ReadKind>(entry[8] >> 2) == kOneShort ? -1 : 1);
+                        // Reads two letters off wait for the aligned vote;
+                        // rescued reads (after the range's own) have the
+                        // body length.
+                        const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+                        if (std::abs(readLength - length) > 1) continue;
                         readLetters.resize(static_cast<std::size_t>(readLength));
                         ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
                         votes.emplace_back();
-                        Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
+                        if (readLength == length) {
+                            votes.back() = readLetters;
+                        } else {
+                            Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
+                        }
                     }
-                    state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
                     tally.readsUsed += firstItem[n + 1] - indelFirst;
                 }
                 // The vote first; failing it, the read that most often comes back
@@ -1403,7 +1948,7 @@ RecoverResult Recovery::Finish() {
                 auto strictVote = [&] {
                     if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return 0;
                     PackLetters(consensusLetters.data(), length, consensus.data());
-                    const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), payload.data());
+                    const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
                     if (!d.checkHolds || d.address != a) return 0;
                     return ValidBackwards(consensusLetters.data(), length, decoder) ? 2 : 1;
                 };
@@ -1433,7 +1978,7 @@ RecoverResult Recovery::Finish() {
                     votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
                     if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
                         PackLetters(consensusLetters.data(), length, consensus.data());
-                        const DecodedOligo d = DecodeOligo(dataScrambler, consensus.data(), decoder.payload.data());
+                        const DecodedOligo d = decoder.DecodeBody(consensus.data(), decoder.payload.data());
                         if (d.checkHolds && d.address == a) {
                             const bool guess = ValidBackwards(consensusLetters.data(), length, decoder);
                             if (!guess || !found) {
@@ -1442,6 +1987,33 @@ RecoverResult Recovery::Finish() {
                                 tentative[a] = guess ? 1 : 0;
                             }
                         }
+                    }
+                }
+                if (!found || (tentative[a] != 0 && vote != 2)) {
+                    // The reads of the address aligned afresh, each in its
+                    // own length; failing that, with the reads that fit here
+                    // only as one of two. (A strict vote whose letters are
+                    // valid read backwards too stays a guess however voted.)
+                    realigning.clear();
+                    for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
+                        const std::uint8_t* entry = entryAt(items[i] >> 2);
+                        const auto kind = static_cast<ReadKind>(entry[8] >> 2);
+                        const std::uint32_t role = items[i] & 3;
+                        if (role >= kEither) continue;
+                        const int readLength = length + ExtraLetters(kind);
+                        realigning.emplace_back(static_cast<std::size_t>(readLength));
+                        ReadLetters(entry + kEntryHead, readLength, role == kReversed, realigning.back().data());
+                    }
+                    Realigned realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
+                    if (realigned == Realigned::None && !eitherWay.empty()) {
+                        realigning.insert(realigning.end(), eitherWay.begin(), eitherWay.end());
+                        realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
+                    }
+                    if (realigned == Realigned::Read || (realigned == Realigned::Guess && !found)) {
+                        if (exact == 0 && !found) tally.readsUsed += firstItem[n + 1] - indelFirst;
+                        payload = realignedPayload;
+                        found = true;
+                        tentative[a] = realigned == Realigned::Read ? 0 : 2;
                     }
                 }
                 if (found) {
@@ -1456,6 +2028,69 @@ RecoverResult Recovery::Finish() {
             placing.readsUsed += tally.readsUsed;
             placing.indelPlaced += tally.indelPlaced;
             placing.oligosRead += tally.oligosRead;
+        }
+        // Addresses none of whose reads checks and whose vote made nothing:
+        // another oligo without reads that check may have taken the seed,
+        // its reads read backwards outnumbering the address's own. Those
+        // name the address under a seed of their own: the seed its readings
+        // carry most often besides the elected one, and those reads' vote.
+        {
+            std::vector<char> retry(addresses, 0);
+            bool any = false;
+            for (std::uint64_t a = low; a < high; ++a) {
+                retry[a - low] = !have[a] && !settled[a] && seedOf[a] >= 0;
+                any = any || retry[a - low];
+            }
+            struct Reading {
+                std::uint32_t code, entry;
+                int orientation;
+            };
+            std::vector<Reading> others;
+            for (std::size_t e = 0; e < count && any; ++e) {
+                const EntryHead head = HeadOf(entryAt(e));
+                if (head.holds != 0) continue;
+                for (int o = 0; o < 2; ++o) {
+                    if (!head.exists(o) || bucketOf(head.address(o)) != b || !retry[head.address(o) - low]) continue;
+                    if (head.seed(o) != seedOf[head.address(o)]) others.push_back({head.code[o], static_cast<std::uint32_t>(e), o});
+                }
+            }
+            std::stable_sort(others.begin(), others.end(), [](const Reading& x, const Reading& y) { return x.code < y.code; });
+            Decoder decoder(dataScrambler);
+            decoder.seedOf = &seedOf;
+            decoder.settled = &settled;
+            std::vector<Letters> reads;
+            std::vector<std::uint8_t> payload(p);
+            for (std::size_t i = 0; i < others.size();) {
+                const std::uint32_t address = others[i].code >> 8;
+                // the most common seed of this address's other readings
+                std::size_t best = i, bestCount = 0, end = i;
+                while (end < others.size() && others[end].code >> 8 == address) {
+                    std::size_t j = end;
+                    while (j < others.size() && others[j].code == others[end].code) ++j;
+                    if (j - end > bestCount) {
+                        best = end;
+                        bestCount = j - end;
+                    }
+                    end = j;
+                }
+                i = end;
+                if (bestCount < 2) continue;
+                reads.clear();
+                for (std::size_t r = best; r < best + bestCount; ++r) {
+                    const std::uint8_t* entry = entryAt(others[r].entry);
+                    const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+                    reads.emplace_back(static_cast<std::size_t>(readLength));
+                    ReadLetters(entry + kEntryHead, readLength, others[r].orientation == 1, reads.back().data());
+                }
+                const Realigned realigned = RealignedVote(reads, length, address, decoder, payload);
+                if (realigned == Realigned::None) continue;
+                std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
+                have[address] = 1;
+                tentative[address] = realigned == Realigned::Read ? 0 : 2;
+                report.oligos[address].state = 'r';
+                report.oligos[address].reads = static_cast<std::uint32_t>(bestCount);
+                ++placing.oligosRead;
+            }
         }
         buckets.Release(b);
         rescued.Release(b);

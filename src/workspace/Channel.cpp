@@ -284,6 +284,19 @@ void Channel::Write(std::int64_t position, const void* source, std::size_t count
     ++changes_;
 }
 
+void Channel::ShareForReading() {
+    RequireOpen("read");
+    Flush();
+    windowValid_ = false;
+}
+
+void Channel::ReadAt(std::int64_t position, void* destination, std::size_t count) const {
+    RequireOpen("read");
+    if (count > 0) {
+        ReadDirect(OffsetOf(position), static_cast<char*>(destination), count);
+    }
+}
+
 void Channel::TakeOver(Channel& other) {
     Close();
     std::swap(fd_, other.fd_);
@@ -362,7 +375,7 @@ void Channel::LoadWindow(std::int64_t offset) {
     windowValid_ = true;
 }
 
-void Channel::ReadDirect(std::int64_t offset, char* destination, std::size_t count) {
+void Channel::ReadDirect(std::int64_t offset, char* destination, std::size_t count) const {
     std::size_t got = 0;
     if (const int error = files::PreadFully(fd_, destination, count, offset, got)) {
         FailOnFile("read", path_, error);

@@ -69,6 +69,14 @@ public:
     void Read(std::int64_t position, void* destination, std::size_t count);
     void Write(std::int64_t position, const void* source, std::size_t count);
 
+    // For reads on several threads at once: writes the window back and
+    // forgets it, so that ReadAt sees every write made so far.
+    void ShareForReading();
+    // Read, straight from the file, without touching the channel's own
+    // state: safe on several threads at once after ShareForReading, as long
+    // as nothing else uses the channel meanwhile. Past the end: zeros.
+    void ReadAt(std::int64_t position, void* destination, std::size_t count) const;
+
     // Closes this channel and moves `other`'s open file onto it, leaving
     // `other` closed.
     void TakeOver(Channel& other);
@@ -91,7 +99,7 @@ private:
     void RequireOpen(const char* action) const;
     void Flush();
     void LoadWindow(std::int64_t offset);
-    void ReadDirect(std::int64_t offset, char* destination, std::size_t count);
+    void ReadDirect(std::int64_t offset, char* destination, std::size_t count) const;
     void WriteDirect(std::int64_t offset, const char* source, std::size_t count);
     std::int64_t LogicalLength() const;
 

@@ -2,10 +2,13 @@
 // What the window's commands put around the engines: a channel as an
 // engine's source or sink, and the loop of the commands that read a channel
 // a group at a time. Channels read and write large blocks straight from and
-// to the file, so the engines run on their large blocks here.
+// to the file, so the engines run on their large blocks here; a channel's
+// range is also read at offsets, so that the engines that spread their
+// blocks over threads do so for the window as for the command line.
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/Stream.h"
@@ -13,14 +16,18 @@
 
 namespace quenlix {
 
-// The positions [first, first + length) of a channel, read in order.
+// The positions [first, first + length) of a channel, read in order, or
+// by an engine's threads at offsets of their own. Either way the range
+// holds exactly `length` bytes: a channel reads zeros where the file has
+// ended (it may have shrunk meanwhile), so the engine sees the same bytes
+// as a loop that reads the positions one by one.
 class ChannelSource : public engine::Source {
 public:
     ChannelSource(Channel& channel, std::int64_t first, std::int64_t length)
-        : channel_(channel), position_(first), remaining_(length) {}
+        : channel_(channel), position_(first), remaining_(std::max<std::int64_t>(length, 0)) {}
 
     std::size_t Read(char* destination, std::size_t count) override {
-        const auto now = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), remaining_));
+        const std::size_t now = Within(count, 0);
         if (now > 0) {
             channel_.Read(position_, destination, now);
             position_ += static_cast<std::int64_t>(now);
@@ -30,14 +37,51 @@ public:
         return now;
     }
 
+    std::optional<std::uint64_t> BytesAhead() override {
+        channel_.ShareForReading();
+        return static_cast<std::uint64_t>(remaining_);
+    }
+
+    std::size_t ReadAhead(char* destination, std::size_t count, std::uint64_t offset) override {
+        const std::size_t now = Within(count, offset);
+        if (now > 0) {
+            channel_.ReadAt(position_ + static_cast<std::int64_t>(offset), destination, now);
+            // Only the one read that takes the range's last byte writes it;
+            // Advance, after every read has returned, hands it over.
+            if (offset + now == static_cast<std::uint64_t>(remaining_)) {
+                lastAhead_ = destination[now - 1];
+            }
+        }
+        return now;
+    }
+
+    void Advance(std::uint64_t count, bool ended) override {
+        const std::size_t now = Within(count, 0);
+        position_ += static_cast<std::int64_t>(now);
+        remaining_ -= static_cast<std::int64_t>(now);
+        if (now > 0 && remaining_ == 0) {
+            last_ = lastAhead_;
+        }
+        if (ended) {
+            remaining_ = 0;
+        }
+    }
+
     // The last byte read, for the fields that end holding it.
     char LastByte() const { return last_; }
 
 private:
+    // How many of `count` bytes from `offset` on lie in the range.
+    std::size_t Within(std::uint64_t count, std::uint64_t offset) const {
+        const auto left = static_cast<std::uint64_t>(remaining_);
+        return offset >= left ? 0 : static_cast<std::size_t>(std::min(count, left - offset));
+    }
+
     Channel& channel_;
     std::int64_t position_;
     std::int64_t remaining_;
     char last_ = 0;
+    char lastAhead_ = 0;
 };
 
 // Writes to a channel from `writePos` on and keeps `writePos` on the next

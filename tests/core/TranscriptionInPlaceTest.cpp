@@ -91,5 +91,53 @@ TEST_F(TranscriptionInPlace, KeepsTheOldBytesAndFillsOnlyGapsBeforeALetter) {
     }
 }
 
+// Texts of many blocks, which several threads read side by side: the same
+// transcript, and the cell ends holding the last position's letter or byte
+// also when the threads' blocks reach the text's very end (15 MiB is a
+// whole number of the transcription's blocks).
+TEST_F(TranscriptionInPlace, OnSeveralThreadsKeepsTheOldBytesAndEndsOnTheLastPosition) {
+    constexpr std::size_t kLength = 15 * kMiB;
+    std::string endsOnABreak = TextWithRuns(kLength, {{5 * kMiB, 9}});
+    endsOnABreak.back() = '\n';
+    std::string endsOnALetter = TextWithRuns(kLength + 5, {{7 * kMiB + 1, 3 * kMiB}});
+    endsOnALetter.back() = 'T';
+    const InPlaceCase cases[] = {
+        {"a text that ends on a line break, into a longer file", endsOnABreak, std::string(16 * kMiB, 'R')},
+        {"a text that ends on a line break, into a new file", endsOnABreak, ""},
+        {"a text that ends on a letter, into a file that ends inside a run", endsOnALetter,
+         std::string(8 * kMiB, 'R')},
+        {"a text whose last blocks hold no letter", TextWithRuns(kLength, {{11 * kMiB, 4 * kMiB}}),
+         std::string(kMiB, 'R')},
+    };
+    int number = 0;
+    for (const InPlaceCase& c : cases) {
+        const std::string expected = Expected(c.dna, c.oldRna);
+        const char last = c.dna.back();
+        const char complement = tools::kRnaLetterOf[static_cast<unsigned char>(last)];
+        for (const unsigned threads : {2U, 3U}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            const ThreadsForced forced(threads);
+            const std::string name = "t" + std::to_string(++number);
+            ScriptedWorkspace s;
+            WriteFile(Path(name + ".DNA"), c.dna);
+            WriteFile(Path(name + ".RNA"), c.oldRna);
+            s.dnaChooser.AnswerWith(Path(name + ".DNA").string());
+            s.rnaChooser.AnswerWith(Path(name + ".RNA").string());
+            ASSERT_EQ(RunCommand(s.ws, [](Workspace& ws) { LoadSlot(ws, SlotId::Dna); }), std::nullopt);
+            ASSERT_EQ(RunCommand(s.ws, [](Workspace& ws) { LoadSlot(ws, SlotId::Rna); }), std::nullopt);
+            ASSERT_EQ(RunCommand(s.ws, tools::TranscribeDnaToRna), std::nullopt);
+            const std::string written = ReadFile(Path(name + ".RNA"));
+            EXPECT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected) << "first difference at "
+                                             << std::mismatch(written.begin(), written.end(), expected.begin(),
+                                                              expected.end()).first - written.begin();
+            EXPECT_EQ(s.ws.RnaSlot().Size, std::to_string(expected.size()));
+            EXPECT_EQ(s.ws.Cells[2], std::string(1, complement != 0 ? complement : last)) << "the last position";
+            std::filesystem::remove(Path(name + ".DNA"));
+            std::filesystem::remove(Path(name + ".RNA"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenlix::testing

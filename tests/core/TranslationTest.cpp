@@ -9,6 +9,7 @@
 #include "codec/NucleotideCode.h"
 #include "workspace/CommandRunner.h"
 #include "workspace/Failure.h"
+#include "workspace/ProgressMeter.h"
 #include "workspace/SlotCommands.h"
 
 namespace quenlix::testing {
@@ -126,6 +127,64 @@ TEST_P(RoundTrip, RestoresTheSourcePaddedWithZerosToWholeGroups) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 100, 3 * (1 << 18) - 1, 3 * (1 << 18) + 1,
                                            (1 << 20) + 2, 2 * 3 * (1 << 18) + 5));
+
+// Letters of the code with lower-case letters, line breaks and other bytes
+// among them.
+std::string NoisyDna(std::size_t length, unsigned seed) {
+    std::string dna = RandomBytes(length, seed);
+    for (char& c : dna) {
+        c = "GATCGATCGATCGATCa\r\n\0U"[static_cast<unsigned char>(c) % 21];
+    }
+    return dna;
+}
+
+// How often the bar grows when the meter is stepped at every `stride`-th
+// position, one step at a time.
+int GrowthsStepByStep(std::int64_t total, std::int64_t stride) {
+    CountingBar bar;
+    ProgressMeter meter(bar);
+    meter.Start(total);
+    for (std::int64_t position = 1; position <= total; position += stride) {
+        meter.Step(position);
+    }
+    return bar.growths;
+}
+
+// A text of many blocks, which several threads read side by side: the bytes,
+// the fields and the bar end as the loop over groups leaves them. 12 MiB + 4
+// leaves the loop a range of whole blocks before its last group.
+TEST_F(TranslationTest, DnaToFileOnSeveralThreadsEndsAsTheGroupLoopDoes) {
+    constexpr std::size_t kTwelveMib = std::size_t{12} << 20;
+    const std::size_t lengths[] = {kTwelveMib + 4, (13 << 20) + 1, (13 << 20) + 2, (13 << 20) + 3,
+                                   std::size_t{14} << 20};
+    for (const std::size_t length : lengths) {
+        const std::string letters = NoisyDna(length, static_cast<unsigned>(length));
+        std::string padded = letters;
+        padded.resize((length + 3) / 4 * 4, '\0');  // past the end a channel reads NUL
+        std::string expected(padded.size() / 4, '\0');
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = static_cast<char>(codec::DecodeGroup(padded.data() + 4 * i));
+        }
+        const auto groups = static_cast<std::int64_t>(expected.size());
+        const int growths = GrowthsStepByStep(static_cast<std::int64_t>(length), 4);
+        for (const unsigned threads : {2U, 3U, 8U}) {
+            SCOPED_TRACE(std::to_string(length) + " letters, " + std::to_string(threads) + " threads");
+            const ThreadsForced forced(threads);
+            s.bar.growths = 0;
+            EXPECT_TRUE(DecodeText(letters) == expected) << "the restored bytes differ";
+            EXPECT_EQ(s.ws.FileSlot().Size, std::to_string(expected.size()));
+            EXPECT_EQ(s.ws.SourceLength, static_cast<std::int64_t>(length));
+            EXPECT_EQ(s.ws.ReadPos, 4 * groups + 1);
+            EXPECT_EQ(s.ws.WritePos, groups + 1);
+            EXPECT_EQ(s.ws.ByteValue, 0);
+            for (int q = 1; q <= 4; ++q) {
+                EXPECT_EQ(s.ws.Cells[q], padded.substr(4 * (expected.size() - 1) + q - 1, 1)) << "cell " << q;
+            }
+            EXPECT_EQ(s.bar.growths, growths);
+            EXPECT_EQ(s.bar.Width(), 1.0F);
+        }
+    }
+}
 
 TEST_F(TranslationTest, RestoredNamesDropExactlyTheLastFourCharacters) {
     const std::pair<std::string, std::string> cases[] = {

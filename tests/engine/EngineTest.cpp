@@ -530,6 +530,53 @@ TEST(Engines, ASourceThatHoldsMoreOrLessThanItsEstimateEndsAtItsLastByte) {
     }
 }
 
+// The large blocks that the window's channels ask for give way, where the
+// source is read at offsets, to the engine's own blocks: 20 MiB holds enough
+// of decoding's and transcription's own blocks for two or three threads
+// (and too few of decoding's large ones). Also where the file has grown or
+// shrunk meanwhile, the bytes are those of the reference.
+TEST(Engines, LargeBlocksOfASourceReadAtOffsetsStillSpreadOverThreads) {
+    constexpr std::size_t kTwentyMib = std::size_t{20} << 20;
+    const struct {
+        const char* name;
+        std::size_t length;
+        std::size_t estimated;
+        bool spreads;
+    } kCases[] = {
+        {"20 MiB", kTwentyMib, kTwentyMib, true},
+        {"20 MiB and a short last group", kTwentyMib + 3, kTwentyMib + 3, true},
+        {"grown past its estimate", kTwentyMib + 7, kTwentyMib - 5, true},
+        {"shrunk below its estimate", kTwentyMib - (1 << 20) - 1, kTwentyMib, true},
+        {"a few blocks only", (3 << 20) + 1, (3 << 20) + 1, false},
+    };
+    for (const auto& c : kCases) {
+        const std::string dna = NoisyDna(c.length, static_cast<unsigned>(c.length));
+        const std::string decoded = ReferenceDecode(dna);
+        const std::string transcript = ReferenceTranscribe(dna);
+        for (const unsigned threads : {2U, 3U}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            const Options options{.threads = threads, .largeBlocks = true};
+            std::uint64_t reported = 0;
+            std::size_t calls = 0;
+
+            FileLikeSource decodeSource(dna, c.estimated);
+            StringSink restored;
+            Decode(decodeSource, restored, Summing(reported, calls), options);
+            EXPECT_TRUE(restored.text == decoded) << "decode";
+            EXPECT_EQ(decodeSource.readsAhead > 0, c.spreads) << "decode";
+
+            FileLikeSource transcribeSource(dna, c.estimated);
+            StringTranscript rna;
+            Transcribe(transcribeSource, rna, Summing(reported, calls), options);
+            EXPECT_TRUE(rna.text == transcript) << "transcribe";
+            EXPECT_EQ(transcribeSource.readsAhead > 0, c.spreads) << "transcribe";
+
+            EXPECT_EQ(reported, 2 * c.length) << "every source byte is reported once";
+            EXPECT_FALSE(decodeSource.readAfterEnd || transcribeSource.readAfterEnd) << "a short block is the end";
+        }
+    }
+}
+
 // A block that fails to read fails the run at its turn: every block before
 // it is delivered, none after it. A failing sink or progress report stops
 // every thread, and nothing hangs.

@@ -118,15 +118,54 @@ protected:
         UnpackLetters(packed.data(), header.length, forged.data());
         return TextOf(forged.data(), forged.size());
     }
+    // The same wrong payload under a later seed than the writer's whose
+    // oligo meets the screen too: its check holds, as a chance read's does,
+    // yet the writer would have kept the earlier seed.
+    std::string ForgedUnderOtherSeed(std::uint32_t address) const {
+        const OligoLayout& layout = scrambler->Layout();
+        const ScreenTest screen(Screen{}, Primers{}, header.length);
+        const std::string written = Forged(address);
+        std::vector<std::uint8_t> body(static_cast<std::size_t>(layout.bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(layout.payloadBytes));
+        const Letters letters = LettersOf(written);
+        PackLetters(letters.data(), header.length, body.data());
+        const DecodedOligo d = DecodeOligo(*scrambler, body.data(), payload.data());
+        EXPECT_TRUE(d.checkHolds);
+        const int tailStart = 8 + 8 * layout.payloadBytes, tailBits = layout.tailBits();
+        for (int step = 1; step < 256; ++step) {
+            const int seed = (d.seed + step) & 255;
+            std::fill(body.begin(), body.end(), 0);
+            body[0] = static_cast<std::uint8_t>(seed);
+            std::copy(payload.begin(), payload.end(), body.begin() + 1);
+            scrambler->ScramblePayload(seed, address, body.data() + 1);
+            const std::uint64_t tail = ((std::uint64_t{address} << layout.checkBits) | scrambler->Check(address, payload.data())) ^
+                                       scrambler->TailMask(seed);
+            for (int b = 0; b < tailBits; ++b) {
+                const int at = tailStart + b;
+                body[static_cast<std::size_t>(at / 8)] |= static_cast<std::uint8_t>(((tail >> (tailBits - 1 - b)) & 1) << (7 - at % 8));
+            }
+            if (!screen.Passes(body.data())) continue;
+            std::vector<std::uint8_t> decoded(payload.size());
+            const DecodedOligo again = DecodeOligo(*scrambler, body.data(), decoded.data());
+            EXPECT_TRUE(again.checkHolds && again.address == address && decoded == payload);
+            Letters forged(static_cast<std::size_t>(header.length));
+            UnpackLetters(body.data(), header.length, forged.data());
+            return TextOf(forged.data(), forged.size());
+        }
+        ADD_FAILURE() << "no other seed meets the screen";
+        return written;
+    }
     // Three clean reads of every oligo but those in `replace` (forged
-    // instead) and `lose` (none).
-    std::vector<std::string> Reads(const std::vector<std::uint32_t>& replace, const std::vector<std::uint32_t>& lose) const {
+    // instead, under another seed than the writer's with `otherSeed`) and
+    // `lose` (none).
+    std::vector<std::string> Reads(const std::vector<std::uint32_t>& replace, const std::vector<std::uint32_t>& lose,
+                                   bool otherSeed = false) const {
         std::vector<std::string> reads;
         for (std::size_t i = 0; i < oligos.size(); ++i) {
             const auto address = static_cast<std::uint32_t>(i);
             if (std::find(lose.begin(), lose.end(), address) != lose.end() && i < header.totalOligos) continue;
             const bool forged = i < header.totalOligos && std::find(replace.begin(), replace.end(), address) != replace.end();
-            reads.insert(reads.end(), 3, forged ? Forged(address) : oligos[i]);
+            reads.insert(reads.end(), 3, !forged ? oligos[i] : otherSeed ? ForgedUnderOtherSeed(address) : Forged(address));
         }
         return reads;
     }
@@ -161,6 +200,18 @@ protected:
         }
         return 0;
     }
+    // The forged oligos' addresses, and the others their rows lose.
+    void ForgedAndLost(const ForgedCase& c, std::vector<std::uint32_t>& forged, std::vector<std::uint32_t>& lost) const;
+    void Check(const ForgedCase& c, const std::vector<std::uint32_t>& forged, const RecoverResult& result) const;
+    std::uint32_t RowOf(std::uint32_t address) const {
+        const Stripe& stripe = geometry->StripeAt(0);
+        for (std::uint32_t row = 0; row < stripe.allRows(); ++row) {
+            for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+                if (PoolGeometry::AddressAt(stripe, row, position) == address) return row;
+            }
+        }
+        return 0;
+    }
 };
 
 TEST_P(ForgedOligoCases, AreRebuiltOrRefusedNeverTaken) {
@@ -168,15 +219,45 @@ TEST_P(ForgedOligoCases, AreRebuiltOrRefusedNeverTaken) {
     MakeFor(c.fileBytes);
     if (HasFatalFailure()) return;
     std::vector<std::uint32_t> forged, lost;
+    ForgedAndLost(c, forged, lost);
+    Check(c, forged, RecoverFrom(Reads(forged, lost)));
+}
+
+// Forged under a seed the writer would not have kept: not taken even where
+// the codewords could not tell (a row with one to spare, two in one row).
+class OtherSeedCases : public ForgedOligoCases {};
+
+TEST_P(OtherSeedCases, AreNotTakenAsRead) {
+    const ForgedCase& c = GetParam();
+    MakeFor(c.fileBytes);
+    if (HasFatalFailure()) return;
+    std::vector<std::uint32_t> forged, lost;
+    ForgedAndLost(c, forged, lost);
+    Check(c, forged, RecoverFrom(Reads(forged, lost, true)));
+}
+
+void ForgedOligoCases::ForgedAndLost(const ForgedCase& c, std::vector<std::uint32_t>& forged, std::vector<std::uint32_t>& lost) const {
     for (std::size_t n = 0; n < c.forged.size(); ++n) forged.push_back(AddressOf(c.forged[n], n));
-    // Row 0, where the first forged oligo lies, loses positions from its
-    // second on, forged ones skipped.
+    // The row of each forged oligo (in another row than the first's) loses
+    // `alsoLost` positions, from its second on for the first, further on
+    // for the next, forged ones skipped: the columns through one row's
+    // losses are whole in the other rows.
     const Stripe& stripe = geometry->StripeAt(0);
-    for (std::uint32_t position = 1; lost.size() < c.alsoLost && position < stripe.rowLength(); ++position) {
-        const std::uint32_t address = PoolGeometry::AddressAt(stripe, 0, position);
-        if (address != kVirtual && std::find(forged.begin(), forged.end(), address) == forged.end()) lost.push_back(address);
+    std::vector<std::uint32_t> lossRows;
+    for (std::size_t n = 0; n < forged.size(); ++n) {
+        const std::uint32_t row = RowOf(forged[n]);
+        if (std::find(lossRows.begin(), lossRows.end(), row) != lossRows.end()) continue;
+        const std::size_t first = lost.size();
+        for (auto position = static_cast<std::uint32_t>(1 + c.alsoLost * lossRows.size());
+             lost.size() - first < c.alsoLost && position < stripe.rowLength(); ++position) {
+            const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+            if (address != kVirtual && std::find(forged.begin(), forged.end(), address) == forged.end()) lost.push_back(address);
+        }
+        lossRows.push_back(row);
     }
-    const RecoverResult result = RecoverFrom(Reads(forged, lost));
+}
+
+void ForgedOligoCases::Check(const ForgedCase& c, const std::vector<std::uint32_t>& forged, const RecoverResult& result) const {
     if (c.recovered) {
         ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
         EXPECT_EQ(result.file.Bytes(), bytes);
@@ -205,7 +286,26 @@ INSTANTIATE_TEST_SUITE_P(
         // the forged oligo's row has nothing to spare, and only the columns
         // through what it rebuilds tell.
         ForgedCase{"column row stripe, a row with nothing to spare", 70000, {Where::FirstData}, 4, true},
-        ForgedCase{"column row stripe, a row one short", 70000, {Where::FirstData}, 5, true}),
+        ForgedCase{"column row stripe, a row one short", 70000, {Where::FirstData}, 5, true},
+        // Two such rows in one stripe: each forged oligo is found in turn,
+        // the columns through what its erasure rebuilds confirming it.
+        ForgedCase{"column row stripe, two rows with nothing to spare", 70000, {Where::FirstData, Where::LastData}, 4, true},
+        ForgedCase{"column row stripe, two rows one short", 70000, {Where::FirstData, Where::LastData}, 5, true},
+        ForgedCase{"column row stripe, a row and the column row with nothing to spare", 70000,
+                   {Where::FirstData, Where::ColumnRow}, 4, true}),
+    [](const ::testing::TestParamInfo<ForgedCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherSeedCases,
+    ::testing::Values(ForgedCase{"one row, a data oligo, nine others lost", 3000, {Where::FirstData}, 9, true},
+                      ForgedCase{"one row, two forged", 3000, {Where::FirstData, Where::RowRedundancy}, 0, true},
+                      ForgedCase{"one row, a data oligo, ten others lost", 3000, {Where::FirstData}, 10, false}),
     [](const ::testing::TestParamInfo<ForgedCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {

@@ -59,6 +59,24 @@ TEST(RoundTrip, PrimersAreTakenOffInEitherOrientation) {
     EXPECT_EQ(result.file.Bytes(), bytes);
 }
 
+// Reads whose primers were cut off before recover, which is then given
+// none: the bodies alone come back, though the writer screened each oligo
+// in its primers.
+TEST(RoundTrip, BodiesWithThePrimersCutOffComeBackWithoutThem) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(50000, 8);
+    pool::PoolOptions options;
+    options.forwardPrimer = "ACACGACGCTCTTCCGATCT";
+    options.reversePrimer = "AGACGTGTGCTCTTCCGATCT";
+    std::vector<std::string> bodies = SequencesOf(MakePool(bytes, options).text);
+    for (std::string& oligo : bodies) {
+        ASSERT_GT(oligo.size(), options.forwardPrimer.size() + options.reversePrimer.size());
+        oligo = oligo.substr(options.forwardPrimer.size(), oligo.size() - options.forwardPrimer.size() - options.reversePrimer.size());
+    }
+    const pool::RecoverResult result = RecoverFrom(ReadsOf(SimulateText(bodies, HardRun(12))));
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+}
+
 TEST(RoundTrip, EveryRedundancyAndLengthComesBackFromCleanReads) {
     struct Case {
         int length, redundancy;

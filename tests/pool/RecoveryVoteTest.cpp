@@ -125,6 +125,49 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
     EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
 }
 
+// Neither x nor a has a read free of errors, and x has more reads: read
+// backwards they outvote a's own for a's seed. Once a's vote under that
+// seed gives nothing, a's own reads, naming it under its true seed, make
+// the oligo.
+TEST_F(BackwardsPair, AnOligoOutvotedAtItsAddressIsReadFromItsOwnReads) {
+    std::vector<std::string> reads = CleanReadsOfTheOthers();
+    for (std::size_t n = 0; n < 4; ++n) {
+        const std::string erring = WithError(oligos[x], 25 + 19 * n);
+        reads.push_back(n % 2 ? Backwards(erring) : erring);
+    }
+    reads.push_back(WithError(oligos[a], 40));
+    reads.push_back(Backwards(WithError(oligos[a], 90)));
+
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[xAddress].state, 'r');
+    EXPECT_EQ(result.report.oligos[aAddress].state, 'r') << "the oligo at " << aAddress << " was not read from its reads";
+    EXPECT_EQ(result.report.oligos[aAddress].reads, 2u);
+}
+
+// x read cleanly, and three times with a wrong letter in its address: those
+// three fit nowhere as read, yet read backwards they still name a's address
+// under x's backward seed, three votes against the two of a's own reads
+// (each with an error in the payload). One changed letter makes each fit x,
+// so they are x's, and a keeps its address and its reads.
+TEST_F(BackwardsPair, ReadsWithAWrongAddressLetterDoNotTakeTheAddressTheyNameBackwards) {
+    const OligoLayout layout = DataLayout(static_cast<int>(oligos[x].size()), oligos.size());
+    const auto address = static_cast<std::size_t>(layout.length - layout.tailBits() / 2);  // first address letter
+    std::vector<std::string> reads = CleanReadsOfTheOthers();
+    reads.push_back(oligos[x]);
+    for (std::size_t n = 0; n < 3; ++n) reads.push_back(Backwards(WithError(oligos[x], address + n)));
+    reads.push_back(WithError(oligos[a], 40));
+    reads.push_back(Backwards(WithError(oligos[a], 90)));
+
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[aAddress].state, 'r') << "the oligo at " << aAddress << " was not read from its reads";
+    EXPECT_EQ(result.report.oligos[aAddress].reads, 2u);
+    EXPECT_EQ(result.report.oligos[xAddress].reads, 4u);
+}
+
 }  // namespace
 }  // namespace quenlix::pool
 
@@ -219,6 +262,47 @@ TEST_F(FullRow, ReadsWithAWrongSeedOrAddressLetterAreRescued) {
     EXPECT_EQ(result.report.rejectedCheck, 0u);
 }
 
+std::string WithLetterLost(std::string text, std::size_t position) { return text.erase(position, 1); }
+
+std::string WithLetterAdded(std::string text, std::size_t position) {
+    return text.insert(position, 1, LetterOf(static_cast<std::uint8_t>((LetterValue(text[position]) + 2) % 4)));
+}
+
+// Its letters from `from` to `to` one place on: the letter at `from` lost
+// and one added before `to`, the length as it was.
+std::string Shifted(const std::string& text, std::size_t from, std::size_t to) {
+    return WithLetterAdded(WithLetterLost(text, from), to - 1);
+}
+
+// None of the oligo's reads is free of errors, and none reads as the body
+// length with only a wrong letter or two the others outvote: reads a letter
+// or two short or long, or with a letter lost and another added. The row
+// needs the oligo, so the file comes back only if its reads are read.
+TEST_F(FullRow, ReadsOfEveryLengthAndShiftMakeTheOligo) {
+    const std::string& oligo = oligos[tied];
+    const struct {
+        const char* kind;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"one letter short, one long", {WithLetterLost(oligo, 40), WithLetterAdded(oligo, 90)}},
+        {"two short, lost at different places", {WithLetterLost(oligo, 30), WithLetterLost(oligo, 110)}},
+        {"one wrong letter, one short", {WithError(oligo, 60), Backwards(WithLetterLost(oligo, 100))}},
+        {"one long, one wrong letter and one short", {WithLetterAdded(oligo, 20), WithError(oligo, 70), WithLetterLost(oligo, 120)}},
+        {"clean, and shifted over sixty letters", {oligo, Backwards(Shifted(oligo, 31, 95))}},
+        {"two shifted at different places", {Shifted(oligo, 10, 50), Shifted(oligo, 70, 120)}},
+        {"two letters short, two long, one wrong letter",
+         {WithLetterLost(WithLetterLost(oligo, 80), 30), Backwards(WithLetterAdded(WithLetterAdded(oligo, 120), 50)), WithError(oligo, 100)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const RecoverResult result = RecoverFrom(Reads(c.reads));
+        ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        EXPECT_EQ(result.report.oligos[tied].state, 'r');
+        EXPECT_EQ(result.report.oligos[tied].reads, c.reads.size());
+    }
+}
+
 // The one read of the oligo has an error, and its check holds all the same
 // (written anew to match): the row it fills gives a file whose digest
 // fails, and recovery refuses naming the row's oligos as missing, as it
@@ -248,6 +332,128 @@ TEST_F(FullRow, AWrongGuessTurnsBackIntoMissingOligos) {
     EXPECT_EQ(result.report.oligos[tied].state, 'm');
     EXPECT_EQ(result.report.oligosMissing, lost + 1);
     EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt + result.report.oligosMissing, result.report.oligos.size());
+}
+
+// One payload letter of an oligo changed, and its check written anew to
+// match: a wrong read that checks.
+std::string WrongButChecking(const Scrambler& scrambler, const std::string& oligo) {
+    std::string wrong = WithError(oligo, 70);
+    const OligoLayout& layout = scrambler.Layout();
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(layout.bodyBytes()));
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(layout.payloadBytes));
+    Letters letters;
+    for (char c : wrong) letters.push_back(static_cast<std::uint8_t>(LetterValue(c)));
+    PackLetters(letters.data(), layout.length, packed.data());
+    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
+    std::uint64_t tail = ((std::uint64_t{d.address} << layout.checkBits) | scrambler.Check(d.address, payload.data())) ^
+                         scrambler.TailMask(d.seed);
+    for (int letter = layout.length - 1; letter >= layout.length - layout.tailBits() / 2; --letter, tail >>= 2) {
+        wrong[static_cast<std::size_t>(letter)] = LetterOf(static_cast<std::uint8_t>(tail & 3));
+    }
+    return wrong;
+}
+
+// An oligo read once (a guess: nothing else backs its one read) in a row
+// with a position to spare, which rebuilds it: read when the row gives the
+// bytes its read did, rebuilt when it gives others.
+TEST_F(FullRow, AnOligoReadOnceIsReadWhenItsRowRebuildsItAlike) {
+    const Scrambler scrambler(clean.header.poolId, DataLayout(clean.header.length, clean.header.totalOligos));
+    const struct {
+        const char* kind;
+        std::string read;
+        char state;
+    } cases[] = {
+        {"its read is right", oligos[tied], 'r'},
+        {"its read is wrong and checks", WrongButChecking(scrambler, oligos[tied]), 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(DecodeText(scrambler, c.read, false).checkHolds);
+        std::vector<std::string> reads = Reads({c.read});
+        reads.insert(reads.end(), 3, oligos[row[0]]);  // one lost oligo fewer: a position to spare
+        const RecoverResult result = RecoverFrom(reads);
+        ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        EXPECT_EQ(result.report.oligos[tied].state, c.state);
+        EXPECT_EQ(result.report.oligosRebuilt, lost - 1 + (c.state == 'b'));
+        EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt, result.report.oligos.size());
+    }
+}
+
+}  // namespace
+}  // namespace quenlix::pool
+
+namespace quenlix::pool {
+namespace {
+
+// A header oligo whose reads all have an error in the payload: read with
+// the pool's key, their seed and address name a data address, all alike.
+// That address's own oligo, read twice with an error each, in a row that
+// has lost as many oligos as it has redundancy: the header's reads must not
+// take the address from it.
+TEST(HeaderReadsWithErrors, DoNotOutvoteADataOligoAtTheAddressTheyName) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(3000, 93);
+    const std::vector<std::string> oligos = SequencesOf(MakePool(bytes).text);
+    const RecoverResult clean = RecoverFrom(oligos);
+    ASSERT_EQ(clean.outcome, RecoverOutcome::Recovered);
+    const PoolHeader& header = clean.header;
+    const std::uint64_t total = header.totalOligos;
+    const Scrambler scrambler(header.poolId, DataLayout(header.length, total));
+    const PoolGeometry geometry(header.fileBytes, HeaderLayout(header.length).payloadBytes, header.redundancyPercent);
+    const Stripe& stripe = geometry.StripeAt(0);
+    ASSERT_EQ(geometry.StripeCount(), 1u);
+    ASSERT_EQ(stripe.columnParity, 0u);
+    // The header oligo (they follow the data and redundancy oligos) and the
+    // address it names.
+    std::size_t headerOligo = 0;
+    std::uint32_t named = 0;
+    bool backwards = false;
+    for (std::size_t i = total; i < oligos.size() && headerOligo == 0; ++i) {
+        for (bool b : {false, true}) {
+            const Decoded d = DecodeText(scrambler, WithError(oligos[i], 60), b);
+            if (d.address < total && headerOligo == 0) {
+                headerOligo = i;
+                named = d.address;
+                backwards = b;
+            }
+        }
+    }
+    ASSERT_NE(headerOligo, 0u) << "no header oligo of this pool names a data address";
+    // The row of the named address loses as many other oligos as it has
+    // redundancy.
+    std::vector<std::uint32_t> lost;
+    for (std::uint32_t row = 0; row < stripe.rows && lost.empty(); ++row) {
+        std::vector<std::uint32_t> line;
+        for (std::uint32_t position = 0; position < stripe.rowLength(); ++position) {
+            const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+            if (address != kVirtual) line.push_back(address);
+        }
+        if (std::find(line.begin(), line.end(), named) == line.end()) continue;
+        for (const std::uint32_t address : line) {
+            if (address != named && lost.size() < stripe.rowParity) lost.push_back(address);
+        }
+    }
+    ASSERT_EQ(lost.size(), stripe.rowParity);
+    std::vector<std::string> reads;
+    for (std::size_t i = 0; i < oligos.size(); ++i) {
+        if (std::find(lost.begin(), lost.end(), i) != lost.end()) continue;
+        if (i == named) {
+            reads.push_back(WithError(oligos[i], 40));
+            reads.push_back(Backwards(WithError(oligos[i], 100)));
+        } else if (i == headerOligo) {
+            for (std::size_t n = 0; n < 6; ++n) {
+                const std::string erring = WithError(oligos[i], 20 + 17 * n);
+                reads.push_back(backwards ? Backwards(erring) : erring);
+            }
+        } else {
+            reads.insert(reads.end(), 3, oligos[i]);
+        }
+    }
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[named].state, 'r');
+    EXPECT_EQ(result.report.oligos[named].reads, 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "FormFixture.h"
@@ -34,6 +35,10 @@ struct WindowCommand {
     bool inPlace = false;     // the destination is written in place (the RNA text)
     std::function<void(WindowFaultTable&)> load;  // puts the files into their slots, without faults
     std::function<void(WindowFaultTable&)> run;   // the command, as the user starts it
+    // With threads, the engines take that many (their blocks then read by
+    // several threads side by side), and a DNA source holds `letters`.
+    unsigned threads = 0;
+    std::size_t letters = 1 << 20;
 };
 
 void PrintTo(const WindowCommand& command, std::ostream* out) {
@@ -55,9 +60,9 @@ bool MustFail(Call call) {
            call == Call::Ftruncate || call == Call::Link || call == Call::Rename;
 }
 
-std::string SourceBytes(const std::string& name) {
+std::string SourceBytes(const std::string& name, std::size_t length) {
     if (name.ends_with(".dna")) {
-        std::string letters = RandomBytes(1 << 20, 3);
+        std::string letters = RandomBytes(length, 3);
         for (char& c : letters) {
             c = "ACGT\n"[static_cast<unsigned char>(c) % 5];
         }
@@ -168,7 +173,11 @@ protected:
 
 TEST_P(WindowFaultTable, EveryFaultEndsInAMessageAndLosesNothing) {
     const WindowCommand& command = GetParam();
-    source_ = SourceBytes(command.source);
+    source_ = SourceBytes(command.source, command.letters);
+    std::optional<quenlix::testing::ThreadsForced> forced;
+    if (command.threads > 0) {
+        forced.emplace(command.threads);
+    }
 
     // A run without faults: the right result, and how many calls of each kind.
     Prepare(true);
@@ -211,6 +220,11 @@ void LoadFileSlot(WindowFaultTable& t) {
 void LoadDnaSlot(WindowFaultTable& t) {
     t.LoadDna(t.Path("photo.bin.dna"));
 }
+void LoadDnaAndRnaSlots(WindowFaultTable& t) {
+    LoadDnaSlot(t);
+    t.Form().CommonDialog3().setNextFileName(t.Path("photo.rna").string());
+    t.Form().rlo_Click();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     EachCommand, WindowFaultTable,
@@ -219,13 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [](WindowFaultTable& t) { t.Form().Command1_Click(); }},
         WindowCommand{"DnaFileTranslate", "photo.bin.dna", "photo.bin", false, LoadDnaSlot,
                       [](WindowFaultTable& t) { t.Form().Command3_Click(); }},
-        WindowCommand{"DnaRnaTranslate", "photo.bin.dna", "photo.rna", true,
-                      [](WindowFaultTable& t) {
-                          LoadDnaSlot(t);
-                          t.Form().CommonDialog3().setNextFileName(t.Path("photo.rna").string());
-                          t.Form().rlo_Click();
-                      },
+        WindowCommand{"DnaRnaTranslate", "photo.bin.dna", "photo.rna", true, LoadDnaAndRnaSlots,
                       [](WindowFaultTable& t) { t.Form().Command5_Click(); }},
+        // Texts of enough blocks for two threads that read them side by side.
+        WindowCommand{"DnaFileTranslateOnThreads", "photo.bin.dna", "photo.bin", false, LoadDnaSlot,
+                      [](WindowFaultTable& t) { t.Form().Command3_Click(); }, 2, 4 << 20},
+        WindowCommand{"DnaRnaTranslateOnThreads", "photo.bin.dna", "photo.rna", true, LoadDnaAndRnaSlots,
+                      [](WindowFaultTable& t) { t.Form().Command5_Click(); }, 2, 14 << 20},
         WindowCommand{"MakeProtein", "photo.bin.dna", "", false, LoadDnaSlot,
                       [](WindowFaultTable& t) { t.Form().Command4_Click(); }},
         WindowCommand{"Analysis", "photo.bin", "", false, LoadFileSlot,

@@ -3,10 +3,13 @@
 // for byte, followed by zeros up to a whole number of three-byte groups.
 
 #include <algorithm>
+#include <cmath>
 
 #include <QEvent>
 
 #include "FormFixture.h"
+#include "codec/NucleotideCode.h"
+#include "workspace/ProgressMeter.h"
 
 namespace quenlix::ui::testing {
 namespace {
@@ -85,6 +88,96 @@ TEST_F(ProgressBarTest, BarIsSeenToGrowWhileATranslationRuns) {
     EXPECT_GT(painted.widths.back(), 250);
     EXPECT_EQ(Bar()->width(), 1);
 }
+
+// "DNA-file Translate" of a DNA text of many blocks, which several threads
+// read side by side: the restored file is byte for byte the text decoded
+// four positions at a time, it replaces an older, longer file whole, and
+// the bar is painted at the widths that stepping the meter at every group
+// gives, growing during the command and last at rest.
+struct LargeTextCase {
+    const char* name;
+    unsigned threads;
+    std::size_t letters;
+    bool olderLongerFile;
+};
+
+void PrintTo(const LargeTextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LargeTextTest : public FormTest, public ::testing::WithParamInterface<LargeTextCase> {};
+
+// Records the width of every growth and of the rest, as the bar is given them.
+class RecordingBar : public ProgressBar {
+public:
+    float Width() const override { return width_; }
+    void SetWidth(float width) override {
+        width_ = width;
+        const int shown = std::max(1, static_cast<int>(std::lround(width)));
+        if (shown != painted.back()) {
+            painted.push_back(shown);
+        }
+    }
+    std::vector<int> painted{1};
+
+private:
+    float width_ = 1.0F;
+};
+
+std::vector<int> PaintedStepByStep(std::int64_t total) {
+    RecordingBar bar;
+    ProgressMeter meter(bar);
+    meter.Start(total);
+    for (std::int64_t position = 1; position <= total; position += 4) {
+        meter.Step(position);
+    }
+    meter.Finish();
+    bar.painted.erase(bar.painted.begin());
+    return bar.painted;
+}
+
+TEST_P(LargeTextTest, RestoresEveryGroupAndGrowsTheBarAsStepByStep) {
+    const LargeTextCase& c = GetParam();
+    std::string letters = RandomBytes(c.letters, static_cast<unsigned>(c.letters));
+    for (char& letter : letters) {
+        letter = "GATCGATCGATCGATCt\r\n"[static_cast<unsigned char>(letter) % 19];
+    }
+    std::string padded = letters;
+    padded.resize((letters.size() + 3) / 4 * 4, '\0');
+    std::string expected(padded.size() / 4, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = static_cast<char>(codec::DecodeGroup(padded.data() + 4 * i));
+    }
+    if (c.olderLongerFile) {
+        Write("big", std::string(expected.size() + 5000, 'x'));
+        ReplaceQuestion::QueueAnswer(QMessageBox::Yes);
+    }
+    LoadDna(Write("big.dna", letters));
+
+    const quenlix::testing::ThreadsForced forced(c.threads);
+    PaintedWidths painted;
+    Bar()->installEventFilter(&painted);
+    Click("Command3");
+    Bar()->removeEventFilter(&painted);
+
+    EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+    EXPECT_TRUE(ReadFile(Path("big")) == expected) << "restored file differs";
+    EXPECT_EQ(Caption("Label2"), "big");
+    EXPECT_EQ(Caption("Label5"), std::to_string(expected.size()));
+    EXPECT_FALSE(Button("Command1")->isEnabled());
+    EXPECT_TRUE(Button("Command3")->isEnabled());
+    painted.widths.erase(std::unique(painted.widths.begin(), painted.widths.end()), painted.widths.end());
+    EXPECT_EQ(painted.widths, PaintedStepByStep(static_cast<std::int64_t>(letters.size())));
+}
+
+// 12 MiB + 4 leaves the loop a range of whole blocks before its last group.
+INSTANTIATE_TEST_SUITE_P(
+    Threads, LargeTextTest,
+    ::testing::Values(LargeTextCase{"TwoThreadsOverAnOlderLongerFile", 2, (13 << 20) + 1, true},
+                      LargeTextCase{"ThreeThreadsWholeBlocks", 3, (12 << 20) + 4, false},
+                      LargeTextCase{"EightThreadsShortLastGroup", 8, (14 << 20) + 3, false},
+                      LargeTextCase{"OneThread", 1, (13 << 20) + 2, true}),
+    [](const ::testing::TestParamInfo<LargeTextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressBarTest, BarKeepsItsFractionalWidthAndShowsItRounded) {
     Bar()->SetWidth(3.9F);
