@@ -1848,12 +1848,17 @@ RecoverResult Recovery::Finish() {
                 const EntryHead head = HeadOf(entryAt(e));
                 const auto item = static_cast<std::uint32_t>(e << 2);
                 if (head.kind != kExact) {
-                    // An indel read goes where exactly one of its readings fits.
+                    // An indel read goes where exactly one of its readings
+                    // fits; one that fits two addresses goes to both as one
+                    // of two, as a read of the body length does.
                     bool fits[2];
                     for (int o = 0; o < 2; ++o) fits[o] = head.exists(o) && seedOf[head.address(o)] == head.seed(o);
                     if (fits[0] != fits[1]) {
                         const int o = fits[0] ? 0 : 1;
                         if (bucketOf(head.address(o)) == b) emit(head.address(o), item | static_cast<std::uint32_t>(o));
+                    } else if (fits[0] && head.address(0) != head.address(1)) {
+                        if (bucketOf(head.address(0)) == b) emit(head.address(0), item | kEither);
+                        if (bucketOf(head.address(1)) == b) emit(head.address(1), item | kBackwards);
                     }
                     continue;
                 }
@@ -1891,7 +1896,7 @@ RecoverResult Recovery::Finish() {
             decoder.seedOf = &seedOf;
             decoder.settled = &settled;
             Tally& tally = sliceTally[slice];
-            std::vector<Letters> votes, eitherWay, realigning;
+            std::vector<Letters> votes, eitherWay, realigning, realigningEither;
             std::vector<std::uint8_t> consensus(stride), realignedPayload(p);
             Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
             std::vector<std::uint8_t> payload(p);
@@ -1916,7 +1921,7 @@ RecoverResult Recovery::Finish() {
                 }
                 state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
                 tally.readsUsed += exactOnes;
-                tally.indelPlaced += firstItem[n + 1] - indelFirst;
+                for (std::size_t i = indelFirst; i < firstItem[n + 1]; ++i) tally.indelPlaced += (items[i] & 3) != kBackwards;
                 std::size_t exact = votes.size();
                 if (exact == 0 && eitherWay.empty() && indelFirst == firstItem[n + 1]) continue;
                 state.reads += static_cast<std::uint32_t>(firstItem[n + 1] - indelFirst);
@@ -1924,11 +1929,11 @@ RecoverResult Recovery::Finish() {
                     Consensus(votes, length, consensusLetters.data());
                     for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
                         const std::uint8_t* entry = entryAt(items[i] >> 2);
-                        // Reads two letters off wait for the aligned vote;
-                        // rescued reads (after the range's own) have the
-                        // body length.
+                        // Reads two letters off and those that fit here only
+                        // as one of two wait for the aligned vote; rescued
+                        // reads (after the range's own) have the body length.
                         const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
-                        if (std::abs(readLength - length) > 1) continue;
+                        if (std::abs(readLength - length) > 1 || (items[i] & 3) >= kEither) continue;
                         readLetters.resize(static_cast<std::size_t>(readLength));
                         ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
                         votes.emplace_back();
@@ -1995,18 +2000,19 @@ RecoverResult Recovery::Finish() {
                     // only as one of two. (A strict vote whose letters are
                     // valid read backwards too stays a guess however voted.)
                     realigning.clear();
+                    realigningEither.clear();
                     for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
                         const std::uint8_t* entry = entryAt(items[i] >> 2);
                         const auto kind = static_cast<ReadKind>(entry[8] >> 2);
                         const std::uint32_t role = items[i] & 3;
-                        if (role >= kEither) continue;
                         const int readLength = length + ExtraLetters(kind);
-                        realigning.emplace_back(static_cast<std::size_t>(readLength));
-                        ReadLetters(entry + kEntryHead, readLength, role == kReversed, realigning.back().data());
+                        std::vector<Letters>& to = role >= kEither ? realigningEither : realigning;
+                        to.emplace_back(static_cast<std::size_t>(readLength));
+                        ReadLetters(entry + kEntryHead, readLength, role == kReversed || role == kBackwards, to.back().data());
                     }
                     Realigned realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
-                    if (realigned == Realigned::None && !eitherWay.empty()) {
-                        realigning.insert(realigning.end(), eitherWay.begin(), eitherWay.end());
+                    if (realigned == Realigned::None && !realigningEither.empty()) {
+                        realigning.insert(realigning.end(), realigningEither.begin(), realigningEither.end());
                         realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
                     }
                     if (realigned == Realigned::Read || (realigned == Realigned::Guess && !found)) {

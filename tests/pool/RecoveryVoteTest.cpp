@@ -125,6 +125,23 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
     EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
 }
 
+// As above with reads a letter short or long: with a lost, each of x's
+// reads fits x one way and a the other, and x's aligned vote takes them.
+TEST_F(BackwardsPair, ReadsALetterOffThatFitTwoAddressesGoWhereTheirVoteChecks) {
+    std::vector<std::string> reads = CleanReadsOfTheOthers();
+    const std::string& oligo = oligos[x];
+    reads.push_back(oligo.substr(0, 40) + oligo.substr(41));
+    reads.push_back(Backwards(oligo.substr(0, 100) + oligo.substr(101)));
+    reads.push_back(oligo.substr(0, 70) + "A" + oligo.substr(70));
+
+    const RecoverResult result = RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_EQ(result.file.Bytes(), bytes);
+    EXPECT_EQ(result.report.oligos[xAddress].state, 'r') << "the oligo at " << xAddress << " was not read from its reads";
+    EXPECT_EQ(result.report.oligos[xAddress].reads, 3u);
+    EXPECT_EQ(result.report.oligos[aAddress].state, 'b');
+}
+
 // Neither x nor a has a read free of errors, and x has more reads: read
 // backwards they outvote a's own for a's seed. Once a's vote under that
 // seed gives nothing, a's own reads, naming it under its true seed, make
