@@ -25,10 +25,9 @@
 // whole blocks that the source expects to hold over that many threads, the
 // calling thread one of them. Each thread takes the next block number,
 // reads that block itself and computes it, so the copies out of the page
-// cache run on several processors as well as the kernels; then it delivers
-// its block if that is next, or leaves it to the thread that delivers the
-// one before it. Deliver thus runs on whichever thread holds the turn, one
-// at a time and in source order. A block that comes
+// cache run on several processors as well as the kernels; then it waits for
+// its block's turn and delivers it. Deliver thus runs on whichever thread
+// holds the turn, one at a time and in source order. A block that comes
 // back short ends the source there, as a short read would; what the source
 // holds past the blocks it expected is read block by block as before, so
 // the end is still the first read that gives nothing. A failure to read a
@@ -312,24 +311,26 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 // of this file.
 //
 // The threads share no lock while they work. A thread takes its block
-// number in one atomic step and marks its block ready with another; the
-// turn to deliver, the count of blocks delivered and the end are atomics of
-// their own. With one lock, which every thread took twice a block at blocks
-// of a few tens of microseconds, eight threads of encoding made some 5,000
-// futex calls for 342 blocks, a third of them finding it held.
+// number in one atomic step, and the count of blocks delivered, which is
+// also the turn to deliver, and the end are atomics of their own. With one
+// lock, which every thread took twice a block at blocks of a few tens of
+// microseconds, eight threads of encoding made some 5,000 futex calls for
+// 342 blocks, a third of them finding it held.
 //
-// Each thread has one slot of its own. A slot that any thread could take
-// (the block's number modulo the slots) had its buffers written by another
-// processor each time: the letters of encoding, four bytes a source byte,
-// then missed the writer's cache, and the kernels took three times as long
-// as on one thread. A second slot of its own, so that a thread whose block
-// is not yet delivered could read the next one, was no faster on 64 MiB
-// (the buffers' first touch costs as much as the wait saves).
+// Each thread has one slot of its own and delivers its block itself, so
+// that a block's buffers never leave the processor that filled them. A
+// slot that any thread could take (the block's number modulo the slots)
+// had its buffers written by another processor each time: the letters of
+// encoding, four bytes a source byte, then missed the writer's cache, and
+// the kernels took three times as long as on one thread. Blocks delivered
+// by whichever thread found them ready made a pipe to cat a tenth slower
+// than one thread: the letters crossed to the writer's processor.
 //
-// A thread waits only for the block in its slot to be delivered, that is,
-// for the blocks before it. The wait is a few tens of microseconds, less
-// than a sleep and a wake-up take: it yields its processor for a while and
-// only then sleeps.
+// A thread waits for its turn, that is for the blocks before its own. With
+// a fast sink that takes a few tens of microseconds, less than a sleep and
+// a wake-up: it yields its processor for a while, and sleeps only then.
+// With a slow one (a pipe) the yields would only take processors from the
+// reader, so a thread that had to sleep yields less the next time.
 template <class Job>
 class Spread {
 public:
@@ -337,7 +338,7 @@ public:
     Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
            const Progress& progress)
         : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
-          readyBlock_(slots.size()), failures_(slots.size()), end_(blocks) {}
+          end_(blocks) {}
 
     // Runs the blocks on the calling thread and a worker for every other
     // slot; returns the source bytes delivered and whether a block ended
@@ -357,22 +358,21 @@ private:
     // Keeps the atomics that every thread writes off one another's cache
     // lines.
     static constexpr std::size_t kLine = 64;
-    // How often a waiting thread yields its processor before it sleeps.
-    static constexpr unsigned kYieldsBeforeSleep = 256;
+    // How often a waiting thread yields its processor, at most, before it
+    // sleeps.
+    static constexpr unsigned kMostYields = 256;
 
     // Takes blocks while there are any: reads and computes each in the
-    // thread's slot, and delivers it at once if it is next; otherwise
-    // leaves it to the thread that delivers the one before it. Thread 0 is
-    // the calling thread.
+    // thread's slot and delivers it at its turn. Thread 0 is the calling
+    // thread.
     void Work(unsigned thread) {
         Slot& slot = slots_[thread];
-        std::uint64_t held = 0;  // the block in the slot, plus one; 0 for none
+        unsigned yields = kMostYields;
         for (;;) {
             const std::uint64_t block = next_.fetch_add(1);
-            if (!AwaitDelivered(held, block)) {
+            if (block >= end_.load()) {
                 return;
             }
-            held = block + 1;
             std::exception_ptr failure;
             try {
                 slot.bytes = source_.ReadAhead(slot.buffer.data(), blockBytes_, block * blockBytes_);
@@ -384,80 +384,54 @@ private:
             } catch (...) {
                 failure = std::current_exception();
             }
-            // The end before the mark: whoever sees the block ready sees
-            // where the source ends.
+            // The end before the turn passes on: the thread of the next
+            // block sees where the source ends once its turn comes.
             if (!failure && slot.bytes < blockBytes_) {
                 EndAt(block + (slot.bytes > 0 ? 1 : 0));
             }
-            failures_[thread] = failure;
-            readyBlock_[thread].store(block + 1);
-            DeliverReady();
+            if (!AwaitTurn(block, yields)) {
+                return;
+            }
+            if (failure) {
+                Stop(failure);
+                return;
+            }
+            try {
+                job_.Deliver(thread, slot.padded);
+            } catch (...) {
+                Stop(std::current_exception());
+                return;
+            }
+            done_.fetch_add(slot.bytes);
+            delivered_.store(block + 1);
+            Announce();
             if (thread == 0) {
                 Report();
             }
         }
     }
 
-    // Whether `block` is to be done: false once the source ends before it
-    // or the run stops. Waits until the first `count` blocks are delivered,
-    // which frees the slot for it. A thread takes its blocks in increasing
-    // order, so the one in its slot comes before `block` and is delivered
-    // without it.
-    bool AwaitDelivered(std::uint64_t count, std::uint64_t block) {
+    // Whether `block` is to be delivered: waits until every block before it
+    // is; false once the source ends before it or the run stops. `yields`
+    // adapts to how long the waits take.
+    bool AwaitTurn(std::uint64_t block, unsigned& yields) {
+        bool slept = false;
         for (unsigned round = 0;; ++round) {
             const std::uint32_t seen = turns_.load();
             if (block >= end_.load()) {
                 return false;
             }
-            if (delivered_.load() >= count) {
-                // The end as it stood when those blocks were delivered.
+            if (delivered_.load() == block) {
+                yields = slept ? yields / 2 : std::min(kMostYields, 2 * yields + 1);
+                // The end as it stood when the block before was delivered.
                 return block < end_.load();
             }
-            if (round < kYieldsBeforeSleep) {
+            if (round < yields) {
                 std::this_thread::yield();
             } else {
+                slept = true;
                 turns_.wait(seen);
             }
-        }
-    }
-
-    // The slot that holds the next block to deliver, ready, if one does.
-    std::optional<std::size_t> NextReady() const {
-        const std::uint64_t block = delivered_.load();
-        if (block >= end_.load()) {
-            return std::nullopt;
-        }
-        for (std::size_t index = 0; index < readyBlock_.size(); ++index) {
-            if (readyBlock_[index].load() == block + 1) {
-                return index;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Delivers the blocks that are ready, in order, one thread at a time:
-    // the thread that takes the turn. A thread whose block became ready
-    // while another held the turn, after that one last looked, leaves it
-    // to that one, which looks again once it has given the turn up.
-    void DeliverReady() {
-        while (NextReady() && !delivering_.exchange(true)) {
-            while (const std::optional<std::size_t> ready = NextReady()) {
-                const std::size_t index = *ready;
-                if (failures_[index]) {
-                    Stop(failures_[index]);
-                    break;
-                }
-                try {
-                    job_.Deliver(static_cast<unsigned>(index), slots_[index].padded);
-                } catch (...) {
-                    Stop(std::current_exception());
-                    break;
-                }
-                done_.fetch_add(slots_[index].bytes);
-                delivered_.fetch_add(1);
-                Announce();
-            }
-            delivering_.store(false);
         }
     }
 
@@ -469,8 +443,8 @@ private:
         Announce();
     }
 
-    // Wakes the threads that sleep until a slot frees or the end moves; a
-    // notification that finds none asleep costs no system call.
+    // Wakes the threads that sleep until their turn comes or the end
+    // moves; a notification that finds none asleep costs no system call.
     void Announce() {
         turns_.fetch_add(1);
         turns_.notify_all();
@@ -511,16 +485,11 @@ private:
     std::uint64_t expected_;
     const Progress& progress_;
 
-    // For each thread's slot: the block it holds ready, plus one, marked
-    // once the slot is filled and computed; and that block's failure.
-    std::vector<std::atomic<std::uint64_t>> readyBlock_;
-    std::vector<std::exception_ptr> failures_;
     alignas(kLine) std::atomic<std::uint64_t> next_{0};       // the next block to take
     alignas(kLine) std::atomic<std::uint64_t> end_;           // no block from this one on
     alignas(kLine) std::atomic<std::uint64_t> delivered_{0};  // the next block to deliver
-    std::atomic<bool> delivering_{false};                     // the turn to deliver is taken
     std::atomic<std::uint64_t> done_{0};                      // source bytes delivered
-    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // moves whenever a slot frees or the end moves
+    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // moves whenever a turn passes or the end moves
     std::mutex failureMutex_;
     std::exception_ptr failure_;
     std::uint64_t reported_ = 0;  // on the calling thread only
