@@ -31,11 +31,11 @@ struct EncodeJob {
     // and longer. One thread unless the options ask for more.
     static constexpr unsigned kThreads = 1;
     // A regular file's blocks, each read at its offset by the thread that
-    // encodes it, into buffers that stay with that thread: the copies out
-    // of the page cache and the kernels then run side by side. On 64 MiB
-    // to /dev/null eight threads took 13 ms where one took 26 (at load 9
-    // to 11 on 15 processors); written through a pipe to cat, both took
-    // about 0.21 s, the pipe's own pace.
+    // encodes and writes it, into buffers that stay with that thread: the
+    // copies out of the page cache and the kernels then run side by side.
+    // On 64 MiB to /dev/null eight threads took 11-13 ms where one took
+    // 23-25 (at load 1 to 6 on 15 processors); through a pipe to cat both
+    // took 0.17-0.19 s, the pipe's own pace.
     static constexpr unsigned kSpreadThreads = 8;
     static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes * codec::kLettersPerByte; }
 

@@ -323,8 +323,8 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 // had its buffers written by another processor each time: the letters of
 // encoding, four bytes a source byte, then missed the writer's cache, and
 // the kernels took three times as long as on one thread. Blocks delivered
-// by whichever thread found them ready made a pipe to cat a tenth slower
-// than one thread: the letters crossed to the writer's processor.
+// by whichever thread found them ready made a pipe to cat up to a sixth
+// slower than one thread: the letters crossed to the writer's processor.
 //
 // A thread waits for its turn, that is for the blocks before its own. With
 // a fast sink that takes a few tens of microseconds, less than a sleep and
