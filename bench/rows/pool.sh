@@ -29,7 +29,7 @@ if [[ ! -s $d/pool10m.fastq.gz || $d/pool10m.fastq.gz -ot $d/pool10m.fa ]]; then
     "$QUENLIX_CLI" simulate --seed 1 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 \
         --deletion 0.001 --reverse 0.5 --fastq "$d/pool10m.fa" 2>/dev/null | "${zip[@]}" >"$d/pool10m.fastq.gz"
 fi
-if [[ $(stat -c %s "$d/pool120m.bin" 2>/dev/null) != $((120 << 20)) ]]; then
+if [[ $(stat -L -c %s "$d/pool120m.bin" 2>/dev/null) != $((120 << 20)) ]]; then
     head -c $((120 << 20)) "$d/big.bin" >"$d/pool120m.bin"
 fi
 if [[ ! -s $d/record100m.dna ]]; then
