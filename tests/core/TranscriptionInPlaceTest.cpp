@@ -52,24 +52,12 @@ struct InPlaceCase {
     std::string oldRna;
 };
 
-class TranscriptionInPlace : public ScratchFolder {};
-
-TEST_F(TranscriptionInPlace, KeepsTheOldBytesAndFillsOnlyGapsBeforeALetter) {
-    const std::string text = TextWithRuns(5 * kMiB, {{2 * kMiB - 10, 20}, {4 * kMiB - 3, 3}});
-    const InPlaceCase cases[] = {
-        {"an older file longer than the text", text, std::string(7 * kMiB, 'R')},
-        {"an older file that ends inside a run of line breaks", text, std::string(2 * kMiB - 5, 'R')},
-        {"an older file that ends between the runs", text, std::string(3 * kMiB, 'R')},
-        {"a new file", text, ""},
-        {"a text whose last block holds no letter", TextWithRuns(5 * kMiB, {{3 * kMiB, 2 * kMiB}}),
-         std::string(kMiB, 'R')},
-        {"a text whose last block holds no letter, into a longer file", TextWithRuns(5 * kMiB, {{3 * kMiB, 2 * kMiB}}),
-         std::string(6 * kMiB, 'R')},
-    };
-    int number = 0;
-    for (const InPlaceCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string name = "t" + std::to_string(++number);
+class TranscriptionInPlace : public ScratchFolder {
+protected:
+    // Runs the command on the case's files, named after `name`, and checks
+    // the RNA file byte for byte, its size label and the last position's
+    // cell. The files go afterwards, to keep the folder small.
+    void TranscribeAndCheck(const InPlaceCase& c, const std::string& name) {
         ScriptedWorkspace s;
         WriteFile(Path(name + ".DNA"), c.dna);
         WriteFile(Path(name + ".RNA"), c.oldRna);
@@ -88,6 +76,27 @@ TEST_F(TranscriptionInPlace, KeepsTheOldBytesAndFillsOnlyGapsBeforeALetter) {
         const char last = c.dna.back();
         const char complement = tools::kRnaLetterOf[static_cast<unsigned char>(last)];
         EXPECT_EQ(s.ws.Cells[2], std::string(1, complement != 0 ? complement : last)) << "the last position";
+        std::filesystem::remove(Path(name + ".DNA"));
+        std::filesystem::remove(Path(name + ".RNA"));
+    }
+};
+
+TEST_F(TranscriptionInPlace, KeepsTheOldBytesAndFillsOnlyGapsBeforeALetter) {
+    const std::string text = TextWithRuns(5 * kMiB, {{2 * kMiB - 10, 20}, {4 * kMiB - 3, 3}});
+    const InPlaceCase cases[] = {
+        {"an older file longer than the text", text, std::string(7 * kMiB, 'R')},
+        {"an older file that ends inside a run of line breaks", text, std::string(2 * kMiB - 5, 'R')},
+        {"an older file that ends between the runs", text, std::string(3 * kMiB, 'R')},
+        {"a new file", text, ""},
+        {"a text whose last block holds no letter", TextWithRuns(5 * kMiB, {{3 * kMiB, 2 * kMiB}}),
+         std::string(kMiB, 'R')},
+        {"a text whose last block holds no letter, into a longer file", TextWithRuns(5 * kMiB, {{3 * kMiB, 2 * kMiB}}),
+         std::string(6 * kMiB, 'R')},
+    };
+    int number = 0;
+    for (const InPlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranscribeAndCheck(c, "t" + std::to_string(++number));
     }
 }
 
@@ -111,30 +120,10 @@ TEST_F(TranscriptionInPlace, OnSeveralThreadsKeepsTheOldBytesAndEndsOnTheLastPos
     };
     int number = 0;
     for (const InPlaceCase& c : cases) {
-        const std::string expected = Expected(c.dna, c.oldRna);
-        const char last = c.dna.back();
-        const char complement = tools::kRnaLetterOf[static_cast<unsigned char>(last)];
         for (const unsigned threads : {2U, 3U}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
             const ThreadsForced forced(threads);
-            const std::string name = "t" + std::to_string(++number);
-            ScriptedWorkspace s;
-            WriteFile(Path(name + ".DNA"), c.dna);
-            WriteFile(Path(name + ".RNA"), c.oldRna);
-            s.dnaChooser.AnswerWith(Path(name + ".DNA").string());
-            s.rnaChooser.AnswerWith(Path(name + ".RNA").string());
-            ASSERT_EQ(RunCommand(s.ws, [](Workspace& ws) { LoadSlot(ws, SlotId::Dna); }), std::nullopt);
-            ASSERT_EQ(RunCommand(s.ws, [](Workspace& ws) { LoadSlot(ws, SlotId::Rna); }), std::nullopt);
-            ASSERT_EQ(RunCommand(s.ws, tools::TranscribeDnaToRna), std::nullopt);
-            const std::string written = ReadFile(Path(name + ".RNA"));
-            EXPECT_EQ(written.size(), expected.size());
-            EXPECT_TRUE(written == expected) << "first difference at "
-                                             << std::mismatch(written.begin(), written.end(), expected.begin(),
-                                                              expected.end()).first - written.begin();
-            EXPECT_EQ(s.ws.RnaSlot().Size, std::to_string(expected.size()));
-            EXPECT_EQ(s.ws.Cells[2], std::string(1, complement != 0 ? complement : last)) << "the last position";
-            std::filesystem::remove(Path(name + ".DNA"));
-            std::filesystem::remove(Path(name + ".RNA"));
+            TranscribeAndCheck(c, "t" + std::to_string(++number));
         }
     }
 }

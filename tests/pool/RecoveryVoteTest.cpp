@@ -320,37 +320,6 @@ TEST_F(FullRow, ReadsOfEveryLengthAndShiftMakeTheOligo) {
     }
 }
 
-// The one read of the oligo has an error, and its check holds all the same
-// (written anew to match): the row it fills gives a file whose digest
-// fails, and recovery refuses naming the row's oligos as missing, as it
-// would have without the guess.
-TEST_F(FullRow, AWrongGuessTurnsBackIntoMissingOligos) {
-    const Scrambler scrambler(clean.header.poolId, DataLayout(clean.header.length, clean.header.totalOligos));
-    // One payload letter changed, and the check written anew to match.
-    std::string wrong = WithError(oligos[tied], 70);
-    const OligoLayout& layout = scrambler.Layout();
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(layout.bodyBytes()));
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(layout.payloadBytes));
-    Letters letters;
-    for (char c : wrong) letters.push_back(static_cast<std::uint8_t>(LetterValue(c)));
-    PackLetters(letters.data(), layout.length, packed.data());
-    const DecodedOligo d = DecodeOligo(scrambler, packed.data(), payload.data());
-    std::uint64_t tail = ((std::uint64_t{d.address} << layout.checkBits) | scrambler.Check(d.address, payload.data())) ^
-                         scrambler.TailMask(d.seed);
-    for (int letter = layout.length - 1; letter >= layout.length - layout.tailBits() / 2; --letter, tail >>= 2) {
-        wrong[static_cast<std::size_t>(letter)] = LetterOf(static_cast<std::uint8_t>(tail & 3));
-    }
-    ASSERT_TRUE(DecodeText(scrambler, wrong, false).checkHolds);
-    ASSERT_EQ(DecodeText(scrambler, wrong, false).address, tied);
-    const RecoverResult result = RecoverFrom(Reads({wrong}));
-    ASSERT_EQ(result.outcome, RecoverOutcome::NotEnough) << result.message;
-    EXPECT_TRUE(result.file.Bytes().empty());
-    EXPECT_EQ(result.missing.size(), lost + 1);
-    EXPECT_EQ(result.report.oligos[tied].state, 'm');
-    EXPECT_EQ(result.report.oligosMissing, lost + 1);
-    EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt + result.report.oligosMissing, result.report.oligos.size());
-}
-
 // One payload letter of an oligo changed, and its check written anew to
 // match: a wrong read that checks.
 std::string WrongButChecking(const Scrambler& scrambler, const std::string& oligo) {
@@ -368,6 +337,24 @@ std::string WrongButChecking(const Scrambler& scrambler, const std::string& olig
         wrong[static_cast<std::size_t>(letter)] = LetterOf(static_cast<std::uint8_t>(tail & 3));
     }
     return wrong;
+}
+
+// The one read of the oligo has an error, and its check holds all the same
+// (written anew to match): the row it fills gives a file whose digest
+// fails, and recovery refuses naming the row's oligos as missing, as it
+// would have without the guess.
+TEST_F(FullRow, AWrongGuessTurnsBackIntoMissingOligos) {
+    const Scrambler scrambler(clean.header.poolId, DataLayout(clean.header.length, clean.header.totalOligos));
+    const std::string wrong = WrongButChecking(scrambler, oligos[tied]);
+    ASSERT_TRUE(DecodeText(scrambler, wrong, false).checkHolds);
+    ASSERT_EQ(DecodeText(scrambler, wrong, false).address, tied);
+    const RecoverResult result = RecoverFrom(Reads({wrong}));
+    ASSERT_EQ(result.outcome, RecoverOutcome::NotEnough) << result.message;
+    EXPECT_TRUE(result.file.Bytes().empty());
+    EXPECT_EQ(result.missing.size(), lost + 1);
+    EXPECT_EQ(result.report.oligos[tied].state, 'm');
+    EXPECT_EQ(result.report.oligosMissing, lost + 1);
+    EXPECT_EQ(result.report.oligosRead + result.report.oligosRebuilt + result.report.oligosMissing, result.report.oligos.size());
 }
 
 // An oligo read once (a guess: nothing else backs its one read) in a row
