@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SpillFile.h"
+
 namespace quenlix::cli {
 
 // What an option's value (or a command's operand) is: it decides the
@@ -94,6 +96,10 @@ struct Invocation {
     // What the parser found: each option's values in order (one empty
     // string for every use of a flag).
     std::map<std::string, std::vector<std::string>, std::less<>> given;
+
+    // What the environment says, read once at start by main(), never
+    // deeper down: the folder of spill files (TMPDIR).
+    files::SpillOptions spill;
 
 private:
     const OptionSpec& Declared(std::string_view longName) const;

@@ -2,12 +2,14 @@
 // command line, on the same core, for batches and pipelines.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Errors.h"
 #include "cli/Output.h"
+#include "platform/SpillFile.h"
 
 int main(int argc, char** argv) {
     using namespace quenlix::cli;
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     Invocation invocation;
     try {
         invocation = ParseCommandLine(argc, argv);
+        invocation.spill = quenlix::files::SpillOptionsFrom(std::getenv("TMPDIR"));
     } catch (const UsageError& error) {
         ReportUsageError(error);
         return kExitUsage;
