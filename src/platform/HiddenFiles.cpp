@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
-#include <set>
 
 #include "platform/FileAccess.h"
 #include "platform/SystemCalls.h"
@@ -106,14 +105,6 @@ std::optional<HiddenNameOwner> OwnerOfHiddenName(std::string_view name) {
 }
 
 void RemoveStaleHiddenFiles(const std::string& folder) {
-    static std::mutex lock;
-    static std::set<std::string> seen;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!seen.insert(folder).second) {
-            return;
-        }
-    }
     const int fd = OpenFile(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return;

@@ -41,9 +41,10 @@ std::optional<HiddenNameOwner> OwnerOfHiddenName(std::string_view name);
 // The hash of this machine's host name, as hidden names carry it.
 const std::string& HostTag();
 
-// Removes the stale hidden files of `folder` (see above). Each folder is
-// looked at once a process; a folder that cannot be read, or a file that
-// cannot be removed, is left as it is: this never fails a command.
+// Removes the stale hidden files of `folder` (see above). A folder that
+// cannot be read, or a file that cannot be removed, is left as it is: this
+// never fails a command. It costs one listing of the folder, made only when
+// a hidden name is about to be used there.
 void RemoveStaleHiddenFiles(const std::string& folder);
 
 }  // namespace quenlix::files
