@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     Invocation invocation;
     try {
         invocation = ParseCommandLine(argc, argv);
+        SettleThreads(invocation, std::getenv("QUENLIX_THREADS"));
         invocation.spill = quenlix::files::SpillOptionsFrom(std::getenv("TMPDIR"));
     } catch (const UsageError& error) {
         ReportUsageError(error);

@@ -35,7 +35,7 @@ void TranslateDnaToFile(Workspace& ws) {
     RunGroupLoop(
         ws, dna, ws.SourceLength, 4,
         [&](engine::Source& letters, const engine::Progress& progress) {
-            engine::Decode(letters, bytes, progress, kChannelBlocks);
+            engine::Decode(letters, bytes, progress, ChannelBlocks(ws));
         },
         [&] {
             for (int q = 1; q <= 4; ++q) {

@@ -55,7 +55,7 @@ void MakeProtein(Workspace& ws) {
         RunGroupLoop(
             ws, dna, ws.SourceLength, 3,
             [&](engine::Source& letters, const engine::Progress& progress) {
-                engine::Translate(letters, chain, progress, kChannelBlocks);
+                engine::Translate(letters, chain, progress, ChannelBlocks(ws));
             },
             [&] {
                 dna.ReadText(ws.ReadPos, ws.Cells[1]);

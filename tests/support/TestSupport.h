@@ -96,32 +96,6 @@ private:
     float width_ = 1.0F;
 };
 
-// While alive, the engines take `threads` threads however many processors
-// the machine has (QUENLIX_THREADS), so that a test takes the same path
-// everywhere.
-class ThreadsForced {
-public:
-    explicit ThreadsForced(unsigned threads) {
-        if (const char* value = std::getenv(kName)) {
-            saved_ = value;
-        }
-        ::setenv(kName, std::to_string(threads).c_str(), 1);
-    }
-    ~ThreadsForced() {
-        if (saved_) {
-            ::setenv(kName, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(kName);
-        }
-    }
-    ThreadsForced(const ThreadsForced&) = delete;
-    ThreadsForced& operator=(const ThreadsForced&) = delete;
-
-private:
-    static constexpr const char* kName = "QUENLIX_THREADS";
-    std::optional<std::string> saved_;
-};
-
 // A scratch folder, made the current folder for the test (the choosers
 // change it, and the translations write bare names into it).
 class ScratchFolder : public ::testing::Test {

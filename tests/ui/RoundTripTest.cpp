@@ -154,7 +154,7 @@ TEST_P(LargeTextTest, RestoresEveryGroupAndGrowsTheBarAsStepByStep) {
     }
     LoadDna(Write("big.dna", letters));
 
-    const quenlix::testing::ThreadsForced forced(c.threads);
+    Form().SetThreads(c.threads);
     PaintedWidths painted;
     Bar()->installEventFilter(&painted);
     Click("Command3");
