@@ -14,9 +14,9 @@
 #include "cli/SpectrumChart.h"
 #include "cli/Streams.h"
 #include "codec/DnaToFile.h"
-#include "tools/SequenceCode.h"
-#include "workspace/Failure.h"
-#include "workspace/Names.h"
+#include "letters/SequenceCode.h"
+#include "platform/Failure.h"
+#include "platform/Names.h"
 
 #ifndef QUENLIX_VERSION
 #error "QUENLIX_VERSION is set by the build"

@@ -14,12 +14,13 @@
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/SpectrumChart.h"
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "kernels/KernelSet.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::cli {
@@ -341,7 +342,7 @@ int RunSequenceSpectrum(const Invocation& invocation) {
             while (reader.NextRecord()) {
                 ProgressLetters source(reader, false, progress);
                 for (std::size_t got; (got = source.Read(letters.data(), letters.size())) > 0;) {
-                    tools::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
+                    kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
                     length += static_cast<std::int64_t>(got);
                 }
             }

@@ -1,8 +1,8 @@
 #include "codec/DnaToFile.h"
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::codec {

@@ -1,7 +1,7 @@
 #include "tools/ByteSpectrum.h"
 
 #include "engine/Engines.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {

@@ -4,7 +4,7 @@
 
 #include "engine/AlignedBuffer.h"
 #include "engine/Engines.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 #include "cli/BashCompletion.h"
 
 namespace quenlix::cli {

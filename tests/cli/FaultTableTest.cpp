@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "CliTestSupport.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::clitest {
 namespace {

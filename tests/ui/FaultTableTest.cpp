@@ -17,7 +17,7 @@
 #include <set>
 
 #include "FormFixture.h"
-#include "workspace/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::ui::testing {
 namespace {

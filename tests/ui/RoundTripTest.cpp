@@ -8,7 +8,7 @@
 #include <QEvent>
 
 #include "FormFixture.h"
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "workspace/ProgressMeter.h"
 
 namespace quenlix::ui::testing {

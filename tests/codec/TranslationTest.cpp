@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "codec/DnaToFile.h"
 #include "codec/FileToDna.h"
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "workspace/CommandRunner.h"
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 #include "workspace/ProgressMeter.h"
 #include "workspace/SlotCommands.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "tools/RnaTranscription.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/CommandRunner.h"
 #include "workspace/SlotCommands.h"
 
