@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "pool/PoolWriter.h"
@@ -199,8 +200,11 @@ int RunPool(const Invocation& invocation) {
     const pool::PoolOptions options = PoolOptionsOf(invocation);
     const std::string& operand = invocation.operands.front();
     try {
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held({operand});
+        held.RefuseOutput(outputName);
         InputSource source(operand);
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         const pool::PoolSummary summary =
             pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
@@ -233,6 +237,15 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
         return kExitFileError;
     };
+    const HeldInputs held(invocation.operands);
+    try {
+        for (const char* output : {"output", "report"}) {
+            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
+        }
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
@@ -296,6 +309,8 @@ int RunCheck(const Invocation& invocation) {
     options.motifs = invocation.Values("motif");
     const std::string& operand = invocation.operands.front();
     try {
+        const HeldInputs held({operand});
+        held.RefuseOutput(kStandardStream);
         const pool::CheckReport report = pool::CheckSequences(operand, options);
         Output out(kStandardStream, false);
         out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
@@ -321,17 +336,23 @@ int RunSimulate(const Invocation& invocation) {
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
     const std::string& operand = invocation.operands.front();
+    const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+    const HeldInputs held({operand});
     pool::OligoSet oligos;
     try {
+        held.RefuseOutput(outputName);
         pool::ReadSource source(operand);
         std::string_view sequence;
         while (source.Next(sequence)) oligos.Add(sequence);
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
     }
     try {
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const pool::SimulateSummary summary =
             pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
         out.Commit();
