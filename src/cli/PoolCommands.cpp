@@ -15,6 +15,7 @@
 #include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
+#include "workspace/Names.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -144,13 +145,27 @@ void PrintMissing(const pool::RecoverResult& result) {
     std::fprintf(stderr, "\n");
 }
 
-// A recorded name is used only as a plain name in the current folder.
-std::optional<std::string> SafeRecordedName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return name;
+// The one rule for the name recover writes when no -o is given. The name
+// comes from inside the pool, so whoever made the pool chose it: it is
+// taken only as a plain file name in the current folder, of the kind a
+// shell user expects a command to create there, never a path or a stream.
+// Refused, with the reason, are:
+//  - no name, ".", "..", and any name with a '/' (a path);
+//  - a name beginning with '-': "-" would be standard output, and any other
+//    reads as an option to the next command that is given it;
+//  - a name beginning with '.': a hidden file, such as .bashrc or .profile,
+//    which the user would neither see appear nor expect to be written;
+//  - a name beginning or ending with a space, which no listing shows;
+//  - control characters or bytes that are not UTF-8 (the file-name rule of
+//    every message: DisplayName quotes exactly these).
+std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) return "it is not a plain file name";
+    if (name.front() == '-') return "it begins with '-'";
+    if (name.front() == '.') return "it begins with '.' (a hidden file)";
+    if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a space";
+    if (quenlix::DisplayName(name) != name) return "it holds control characters or bytes that are not UTF-8";
+    return std::nullopt;
 }
 
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
@@ -282,10 +297,19 @@ int RunRecover(const Invocation& invocation) {
             return kExitDataFallsShort;
         }
         std::optional<std::string> outputName = invocation.Value("output");
-        if (!outputName) outputName = SafeRecordedName(result.header.name);
         if (!outputName) {
-            std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
-            return kExitUsage;
+            if (result.header.name.empty()) {
+                std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
+                return kExitUsage;
+            }
+            if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                std::fprintf(stderr,
+                             "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
+                             "OUT\n",
+                             QuotedName(result.header.name).c_str(), why->c_str());
+                return kExitUsage;
+            }
+            outputName = result.header.name;
         }
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
@@ -294,7 +318,7 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     quenlix::DisplayName(out.Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
