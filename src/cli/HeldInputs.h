@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/FileAccess.h"
+#include "platform/FileAccess.h"
 
 namespace quenlix::cli {
 

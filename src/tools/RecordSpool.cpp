@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/NucleotideCode.h"
-#include "workspace/Names.h"
+#include "letters/NucleotideCode.h"
+#include "platform/Names.h"
 
 namespace quenlix::tools {
 

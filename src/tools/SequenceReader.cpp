@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "workspace/FileAccess.h"
-#include "workspace/Names.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/Names.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::tools {
 
