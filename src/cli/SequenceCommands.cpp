@@ -10,6 +10,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -94,6 +95,8 @@ template <typename Work>
 bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
                tools::SequenceFormat format, Work work) {
     try {
+        const HeldInputs held({inputName});
+        held.RefuseOutput(outputName);
         tools::SequenceReader reader(inputName, format);
         Output out(outputName, overwrite);
         {
@@ -329,9 +332,12 @@ int RunSequenceSpectrum(const Invocation& invocation) {
         return RunSpectrum(invocation);
     }
     try {
+        const HeldInputs held({invocation.operands.front()});
+        held.RefuseOutput(kStandardStream);
         tools::SequenceReader reader(invocation.operands.front(), FormatOf(invocation, tools::SequenceFormat::Raw));
         std::optional<Output> chart;
         if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            held.RefuseOutput(*chartName);
             chart.emplace(*chartName, invocation.Flag("force"));
         }
         std::array<std::int64_t, 256> counts{};

@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     using namespace quenlix::cli;
+    OpenClosedStandardDescriptors();
     RemoveUnfinishedOutputOnSignals();
     Invocation invocation;
     try {
