@@ -19,6 +19,10 @@
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
+#include "pool/recover/BodyDecoding.h"
+#include "pool/recover/ClusterConsensus.h"
+#include "pool/recover/Cores.h"
+#include "pool/recover/ReadClusters.h"
 #include "workspace/FileAccess.h"
 #include "workspace/SystemCalls.h"
 
@@ -40,6 +44,10 @@ struct PayloadOrder {
 
 
 constexpr int kPrimerMismatches = 3;
+// Reads kept for the clustering: trimmed to 0.7 of the shortest body, or
+// flanked to 1.3 of the longest.
+constexpr int kShortestRead = kMinLength * 7 / 10;
+constexpr int kLongestRead = kMaxLength * 13 / 10;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
 
 // Gives a vector's memory back (assigning {} keeps its capacity).
@@ -686,20 +694,7 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
 }
 
 
-// Runs work(i) for every i in [0, count) on all cores, each core taking the
-// next i as it is free.
-template <typename Work>
-void ForEachOnAllCores(std::size_t count, Work work) {
-    const std::size_t threads = std::min<std::size_t>(count, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-    run();
-    for (std::thread& worker : workers) worker.join();
-}
+using recover::ForEachOnAllCores;
 
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
@@ -1135,7 +1130,7 @@ struct Tally {
 }  // namespace
 
 Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrimer, const RecoveryLimits& limits)
-    : store_(std::make_unique<Store>()) {
+    : forwardText_(forwardPrimer), reverseText_(reversePrimer), limits_(limits), store_(std::make_unique<Store>()) {
     const Primers primers = MakePrimers(forwardPrimer, reversePrimer);
     forward_ = primers.forward;
     closing_ = primers.reverseComplementOfReverse;
@@ -1160,7 +1155,7 @@ void Recovery::AddRead(std::string_view text) {
             return;
         }
         const auto length = static_cast<int>(text.size());
-        if (text.size() < static_cast<std::size_t>(kMinLength) || text.size() > static_cast<std::size_t>(kMaxLength)) {
+        if (text.size() < static_cast<std::size_t>(kShortestRead) || text.size() > static_cast<std::size_t>(kLongestRead)) {
             ++report_.rejectedLength;
             return;
         }
@@ -1190,7 +1185,7 @@ void Recovery::AddRead(std::string_view text) {
         }
     }
     const int length = static_cast<int>(end - start);
-    if (length < kMinLength || length > kMaxLength) {
+    if (length < kShortestRead || length > kLongestRead + static_cast<int>(primerLetters)) {
         ++report_.rejectedLength;
         return;
     }
@@ -1327,7 +1322,17 @@ std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body,
 
 }  // namespace
 
-RecoverResult Recovery::Finish() {
+namespace {
+
+// Below this share of reads (of the body length) whose check holds, the
+// placing by address is not tried; below the second, the reads are kept
+// after it, for the clustering should it fail.
+constexpr double kLeastShareByAddress = 0.02;
+constexpr double kShareReleasingReads = 0.5;
+
+}  // namespace
+
+RecoverResult Recovery::DecodeByAddress() {
     RecoverResult result;
     result.report = report_;
     RecoverReport& report = result.report;
@@ -1517,6 +1522,7 @@ RecoverResult Recovery::Finish() {
     headerBytes.resize(HeaderBytesLength(headerBytes.data()));
     try {
         result.header = ParseHeader(headerBytes);
+        result.headerRead = true;
     } catch (const std::runtime_error& error) {
         result.message = error.what();
         return result;
@@ -1567,6 +1573,36 @@ RecoverResult Recovery::Finish() {
         return 2 * written > checked;
     };
     const OligoEncoder* writer = writtenBySeedRule() ? &dataWriter : nullptr;
+    // Reads most of which err somewhere are clustered instead; reads of
+    // which many err keep the store for that, should the placing by
+    // address fail.
+    if (!byConsensus_) {
+        constexpr std::uint64_t kSampleReads = 4096;
+        Decoder decoder(dataScrambler);
+        std::vector<std::uint8_t> packed(stride);
+        const std::uint64_t sampled = std::min(exactReads.reads, kSampleReads);
+        std::uint64_t holds = 0;
+        for (std::uint64_t r = 0; r < sampled; ++r) {
+            store.ReadAt(exactReads, r, packed.data());
+            for (bool reversed : {false, true}) {
+                const DecodedOligo d = decoder.Decode(packed.data(), reversed);
+                if (d.checkHolds && d.address < total) {
+                    ++holds;
+                    break;
+                }
+            }
+        }
+        const double holding = sampled == 0 ? 0.0 : static_cast<double>(holds) / static_cast<double>(sampled);
+        if (holding < kLeastShareByAddress) {
+            wantsConsensus_ = true;
+            result.outcome = RecoverOutcome::NotEnough;
+            result.message = "too few reads hold their check";
+            return result;
+        }
+        readsKept_ = holding < kShareReleasingReads;
+    } else {
+        readsKept_ = false;
+    }
 
     // Every read filed under the address ranges of the readings it may be
     // taken in. Reads that stayed in memory make one range of all
@@ -1599,7 +1635,7 @@ RecoverResult Recovery::Finish() {
     const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(kHeaderCopies * chosenHeader.pieces));
     {
         std::vector<std::vector<EntryHead>> heads;
-        store.Visit(exactReads, true, [&](const std::vector<ChunkView>& views) {
+        store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {
             heads.resize(views.size());
             for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
             ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
@@ -1648,7 +1684,7 @@ RecoverResult Recovery::Finish() {
         for (const auto& [kind, indels] : indelStores) {
             const int readLength = length + ExtraLetters(kind);
             const std::size_t readStride = indels->stride;
-            store.Visit(*indels, true, [&](const std::vector<ChunkView>& views) {
+            store.Visit(*indels, !readsKept_, [&](const std::vector<ChunkView>& views) {
                 heads.resize(views.size());
                 for (std::size_t v = 0; v < views.size(); ++v) heads[v].resize(views[v].count);
                 ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
@@ -1678,7 +1714,7 @@ RecoverResult Recovery::Finish() {
         }
         buckets.Seal();
     }
-    store.lengths.clear();
+    if (!readsKept_) store.lengths.clear();
     std::vector<std::uint8_t> scratch;
 
     // The seed of each address: the one most of its checked reads carry,
@@ -2189,6 +2225,179 @@ RecoverResult Recovery::Finish() {
     file.size_ = header.fileBytes;
     file.payloads_ = std::move(oligoBytes);
     result.outcome = RecoverOutcome::Recovered;
+    return result;
+}
+
+RecoverResult Recovery::Finish() {
+    if (byConsensus_) return DecodeByAddress();
+    RecoverResult byAddress = DecodeByAddress();
+    if (byAddress.outcome == RecoverOutcome::Recovered || byAddress.outcome == RecoverOutcome::TwoPools || !readsKept_) {
+        return byAddress;
+    }
+    RecoverResult byConsensus = RecoverByConsensus();
+    if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
+    // Both refused: the refusal that names fewer oligos missing.
+    if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&
+        byConsensus.missing.size() < byAddress.missing.size()) {
+        return byConsensus;
+    }
+    return byAddress;
+}
+
+namespace {
+
+// The stored reads one at a time, the lengths most reads have first (so
+// that the clusters' first reads are seldom trimmed or flanked ones).
+class StoredReads {
+public:
+    template <typename ReadAt>
+    StoredReads(std::map<int, LengthStore>& lengths, ReadAt readAt) {
+        for (auto& [length, held] : lengths) {
+            if (held.reads > 0) groups_.push_back({length, &held, 0});
+        }
+        std::stable_sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.store->reads > b.store->reads; });
+        std::uint64_t first = 0;
+        for (Group& group : groups_) {
+            group.first = first;
+            first += group.store->reads;
+        }
+        count_ = static_cast<std::size_t>(first);
+        readAt_ = readAt;
+    }
+    recover::ReadAccess Access() const {
+        return {[this] { return count_; },
+                [this](std::size_t read, Letters& letters) {
+                    const auto group = std::upper_bound(groups_.begin(), groups_.end(), read,
+                                                        [](std::size_t r, const Group& g) { return r < g.first; }) - 1;
+                    thread_local std::vector<std::uint8_t> packed;
+                    packed.resize(group->store->stride);
+                    readAt_(*group->store, read - group->first, packed.data());
+                    letters.resize(static_cast<std::size_t>(group->length));
+                    UnpackLetters(packed.data(), group->length, letters.data());
+                }};
+    }
+
+private:
+    struct Group {
+        int length;
+        LengthStore* store;
+        std::uint64_t first;
+    };
+    std::vector<Group> groups_;
+    std::size_t count_ = 0;
+    std::function<void(LengthStore&, std::uint64_t, std::uint8_t*)> readAt_;
+};
+
+// What a consensus is once the header is known: a data oligo (its
+// address), a header oligo, or neither.
+struct OligoKind {
+    bool data = false, header = false;
+    std::uint32_t address = 0;
+};
+
+class OligoTeller {
+public:
+    OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing)
+        : data_(header.poolId, DataLayout(header.length, header.totalOligos)), header_(kHeaderKey, HeaderLayout(header.length)),
+          total_(header.totalOligos), length_(header.length), forward_(forward.size()), closing_(closing.size()) {}
+    std::size_t OligoLength() const { return forward_ + static_cast<std::size_t>(length_) + closing_; }
+    OligoKind KindOf(const Letters& letters) const {
+        OligoKind kind;
+        if (letters.size() != OligoLength()) return kind;
+        Letters body(letters.begin() + static_cast<std::ptrdiff_t>(forward_), letters.begin() + static_cast<std::ptrdiff_t>(forward_) + length_);
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
+        for (int o = 0; o < 2; ++o) {
+            if (o == 1) {
+                // Backwards the primers swap ends.
+                body.assign(letters.begin() + static_cast<std::ptrdiff_t>(closing_), letters.begin() + static_cast<std::ptrdiff_t>(closing_) + length_);
+                ReverseComplement(body.data(), body.size());
+            }
+            PackLetters(body.data(), length_, packed.data());
+            const DecodedOligo d = DecodeOligo(data_, packed.data(), payload.data());
+            if (d.checkHolds && d.address < total_) {
+                kind.data = true;
+                kind.address = d.address;
+                return kind;
+            }
+            const DecodedOligo h = DecodeOligo(header_, packed.data(), payload.data());
+            if (h.checkHolds && top - h.address < HeaderAddressSpan(data_.Layout().payloadBytes)) {
+                kind.header = true;
+                return kind;
+            }
+        }
+        return kind;
+    }
+
+private:
+    Scrambler data_, header_;
+    std::uint64_t total_;
+    int length_;
+    std::size_t forward_, closing_;
+};
+
+}  // namespace
+
+RecoverResult Recovery::RecoverByConsensus() {
+    Store& store = *store_;
+    const StoredReads stored(store.lengths, [&store](LengthStore& held, std::uint64_t index, std::uint8_t* packed) {
+        store.ReadAt(held, index, packed);
+    });
+    const recover::ReadAccess access = stored.Access();
+    const recover::ReadClusters clusters = recover::ClusterReads(access);
+    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters);
+    store.lengths.clear();
+    readsKept_ = false;
+    // Each consensus goes in as a read, twice where several reads made it
+    // (so that it is as sure as two reads that agree).
+    auto decode = [&](const std::vector<const Letters*>& letters) {
+        Recovery inner(forwardText_, reverseText_, limits_);
+        inner.byConsensus_ = true;
+        for (std::size_t c = 0; c < letters.size(); ++c) {
+            const std::string text = TextOf(letters[c]->data(), letters[c]->size());
+            for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(consensus[c].reads, 2); ++copy) inner.AddRead(text);
+        }
+        return inner.Finish();
+    };
+    std::vector<const Letters*> letters;
+    for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
+    RecoverResult result = decode(letters);
+    if (!result.headerRead) return result;
+    // The header known: each consensus made an oligo of the pool's length
+    // where its doubts allow, and read again.
+    const OligoTeller teller(result.header, forward_, closing_);
+    std::vector<Letters> fixed(consensus.size());
+    recover::ForEachOnAllCores(consensus.size(), [&](std::size_t c) {
+        const auto body = recover::BodyOf(consensus[c], teller.OligoLength(), [&](const Letters& l) {
+            const OligoKind kind = teller.KindOf(l);
+            return kind.data || kind.header;
+        });
+        if (body && *body != consensus[c].letters) fixed[c] = *body;
+    });
+    bool anyFixed = false;
+    for (std::size_t c = 0; c < consensus.size(); ++c) {
+        if (!fixed[c].empty()) {
+            letters[c] = &fixed[c];
+            anyFixed = true;
+        }
+    }
+    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode(letters);
+    // The counts of the report in reads, not consensus letters.
+    RecoverReport& report = result.report;
+    report.readsRead = report_.readsRead;
+    report.rejectedLetters = report_.rejectedLetters;
+    report.rejectedLength = report_.rejectedLength;
+    report.readsUsed = report.headerReads = 0;
+    for (OligoState& state : report.oligos) state.reads = 0;
+    for (std::size_t c = 0; c < consensus.size(); ++c) {
+        const OligoKind kind = teller.KindOf(*letters[c]);
+        if (!kind.data && !kind.header) continue;
+        report.readsUsed += consensus[c].reads;
+        if (kind.header) report.headerReads += consensus[c].reads;
+        if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;
+    }
+    report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
     return result;
 }
 

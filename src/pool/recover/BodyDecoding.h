@@ -1,0 +1,23 @@
+#pragma once
+// A cluster's consensus made an oligo: the letters as voted when their
+// check holds at the oligo's length; otherwise the fewest of the vote's
+// narrow calls turned the other way that give the length and a check that
+// holds, when exactly one such set does.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "pool/recover/ClusterConsensus.h"
+
+namespace quenlix::pool::recover {
+
+// Whether letters of the oligo's length are an oligo (its check holds).
+using OligoTest = std::function<bool(const Letters& letters)>;
+
+// Sets of at most this many doubts are tried.
+inline constexpr std::size_t kMostTurnedDoubts = 3;
+
+std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo);
+
+}  // namespace quenlix::pool::recover
