@@ -2367,12 +2367,19 @@ RecoverResult Recovery::RecoverByConsensus() {
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
     const OligoTeller teller(result.header, forward_, closing_);
+    // Letter strings tried per consensus: a wrong one passes the check once
+    // in 64 tries or less (the codewords find it, or the digest refuses it).
+    const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
+    const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
     std::vector<Letters> fixed(consensus.size());
     recover::ForEachOnAllCores(consensus.size(), [&](std::size_t c) {
-        const auto body = recover::BodyOf(consensus[c], teller.OligoLength(), [&](const Letters& l) {
-            const OligoKind kind = teller.KindOf(l);
-            return kind.data || kind.header;
-        });
+        const auto body = recover::BodyOf(
+            consensus[c], teller.OligoLength(),
+            [&](const Letters& l) {
+                const OligoKind kind = teller.KindOf(l);
+                return kind.data || kind.header;
+            },
+            mostTries);
         if (body && *body != consensus[c].letters) fixed[c] = *body;
     });
     bool anyFixed = false;

@@ -17,14 +17,15 @@ int LengthChange(const Doubt& doubt) {
 
 }  // namespace
 
-std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo) {
+std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo, std::uint64_t mostTries) {
     if (consensus.letters.size() == length && isOligo(consensus.letters)) return consensus.letters;
     const std::size_t n = consensus.doubts.size();
     const int needed = static_cast<int>(length) - static_cast<int>(consensus.letters.size());
     // Every set of `size` doubts in turn, fewest first; a size at which two
     // sets give different oligos decides nothing.
     std::vector<std::size_t> pick;
-    for (std::size_t size = 1; size <= kMostTurnedDoubts && size <= n; ++size) {
+    std::uint64_t tries = 0;
+    for (std::size_t size = 1; size <= n && tries < mostTries; ++size) {
         if (static_cast<std::size_t>(std::abs(needed)) > size) continue;
         pick.assign(size, 0);
         for (std::size_t i = 0; i < size; ++i) pick[i] = i;
@@ -42,6 +43,7 @@ std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t len
                 }
             }
             if (change == needed && onePlace) {
+                if (++tries > mostTries) return std::nullopt;
                 Letters letters = WithDoubts(consensus, pick);
                 if (letters.size() == length && isOligo(letters)) {
                     if (found && *found != letters) twice = true;

@@ -5,6 +5,7 @@
 // holds, when exactly one such set does.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -15,9 +16,10 @@ namespace quenlix::pool::recover {
 // Whether letters of the oligo's length are an oligo (its check holds).
 using OligoTest = std::function<bool(const Letters& letters)>;
 
-// Sets of at most this many doubts are tried.
-inline constexpr std::size_t kMostTurnedDoubts = 3;
-
-std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo);
+// Sets of doubts are tried, the smaller first, up to `mostTries` letter
+// strings in all: a wrong one passes a check of c bits one time in 2^c, so
+// the caller keeps `mostTries` well below that.
+std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo,
+                              std::uint64_t mostTries = 64);
 
 }  // namespace quenlix::pool::recover

@@ -23,9 +23,35 @@ struct Votes {
     std::uint32_t reads = 0;
 };
 
+// The part of a read that the draft spans: adapter letters at its ends
+// fall away (the draft's ends are free within the read); the whole read
+// when the draft lies beyond its ends (a trimmed read).
+std::pair<std::size_t, std::size_t> SpannedPart(const Letters& read, const Letters& draft) {
+    const EdlibAlignResult result =
+        edlibAlign(reinterpret_cast<const char*>(draft.data()), static_cast<int>(draft.size()), reinterpret_cast<const char*>(read.data()),
+                   static_cast<int>(read.size()), edlibNewAlignConfig(-1, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+    std::pair<std::size_t, std::size_t> part{0, read.size()};
+    if (result.status == EDLIB_STATUS_OK && result.numLocations > 0) {
+        // A few letters to spare at each end: where the draft ends in a
+        // run or an error, its end within the read is a letter or two off,
+        // and the letters kept that it does not span cost only a vote in
+        // the gap beyond the draft's end, which no read spans.
+        constexpr int kSpare = 2;
+        const int last = result.endLocations[result.numLocations - 1];
+        part = {static_cast<std::size_t>(std::max(0, result.startLocations[0] - kSpare)),
+                static_cast<std::size_t>(std::min(static_cast<int>(read.size()), last + 1 + kSpare))};
+    }
+    edlibFreeAlignResult(result);
+    return part;
+}
+
 // One read's alignment within the draft, added to the votes; false when it
-// lies too far from the draft to vote.
-bool AddVotes(const Letters& read, const Letters& draft, Votes& votes) {
+// lies too far from the draft to vote. A read votes once in a gap (for the
+// first letter it adds there).
+bool AddVotes(const Letters& whole, const Letters& draft, Votes& votes) {
+    const auto [from, to] = SpannedPart(whole, draft);
+    const Letters read(whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to));
+    if (read.empty()) return false;
     const int most = std::max(4, static_cast<int>(kMostErrorShare * static_cast<double>(read.size())));
     const EdlibAlignResult result =
         edlibAlign(reinterpret_cast<const char*>(read.data()), static_cast<int>(read.size()), reinterpret_cast<const char*>(draft.data()),
@@ -34,6 +60,7 @@ bool AddVotes(const Letters& read, const Letters& draft, Votes& votes) {
     if (aligned) {
         std::size_t t = static_cast<std::size_t>(result.startLocations[0]), q = 0;
         const std::size_t first = t;
+        std::size_t lastGap = SIZE_MAX;
         for (int i = 0; i < result.alignmentLength; ++i) {
             switch (result.alignment[i]) {
             case EDLIB_EDOP_MATCH:
@@ -43,7 +70,8 @@ bool AddVotes(const Letters& read, const Letters& draft, Votes& votes) {
                 ++q;
                 break;
             case EDLIB_EDOP_INSERT:  // a letter of the read the draft lacks
-                ++votes.before[t][read[q]];
+                if (lastGap != t) ++votes.before[t][read[q]];
+                lastGap = t;
                 ++q;
                 break;
             default:  // a draft letter the read lacks
@@ -90,10 +118,11 @@ Round Decide(const Letters& draft, const Votes& votes) {
         std::array<std::uint8_t, 4> order{0, 1, 2, 3};
         std::sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) { return at[a] > at[b]; });
         const std::uint32_t letterVotes = at[0] + at[1] + at[2] + at[3];
-        // Reads that do not reach the position count as lacking it: a
-        // draft's flank that few reads have is dropped.
-        const bool keep = 2 * letterVotes > n;
-        const std::uint32_t keepMargin = keep ? 2 * letterVotes - n : n - 2 * letterVotes;
+        // A position is kept when most reads give it one letter; reads that
+        // do not reach it count against it, so a draft's flank, which few
+        // reads reach and with letters at random, is dropped.
+        const bool keep = 2 * at[order[0]] > n;
+        const std::uint32_t keepMargin = keep ? 2 * at[order[0]] - n : n - 2 * at[order[0]];
         const auto position = static_cast<std::uint32_t>(round.letters.size());
         if (keep) {
             round.letters.push_back(order[0]);
