@@ -118,9 +118,19 @@ struct Decoder {
     DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }
 };
 
-constexpr std::uint8_t kNoVote = 4;
+constexpr std::uint8_t kAbstains = 4;  // a letter position a read has nothing for
 
-// Votes of the reads of one address, letter by letter (kNoVote abstains);
+// How sure an oligo taken from its reads is, as the codewords are told.
+enum Certainty : std::uint8_t {
+    kSettled = 0,        // its reads' vote, or a check strong enough for the strings tried
+    kCloseToOthers = 1,  // one read whose check holds, the other reads of its address close to it
+    kReadOnce = 2        // a guess: one read, or one of the ways the reads' disagreements can go
+};
+
+// The outcome of an address's strict vote.
+enum StrictVote { kNoStrictVote, kVoted, kGuessedVote /* its letters are valid read backwards too */ };
+
+// Votes of the reads of one address, letter by letter (kAbstains abstains);
 // true when the winner has a strict majority at every position.
 bool Consensus(const std::vector<Letters>& reads, int length, std::uint8_t* consensusLetters) {
     std::vector<std::array<std::uint16_t, 5>> votes(static_cast<std::size_t>(length), std::array<std::uint16_t, 5>{});
@@ -132,7 +142,7 @@ bool Consensus(const std::vector<Letters>& reads, int length, std::uint8_t* cons
         const auto& v = votes[static_cast<std::size_t>(i)];
         const auto best = static_cast<std::uint8_t>(std::max_element(v.begin(), v.begin() + 4) - v.begin());
         consensusLetters[i] = best;
-        strict = strict && 2u * v[best] > reads.size() - v[kNoVote];
+        strict = strict && 2u * v[best] > reads.size() - v[kAbstains];
     }
     return strict;
 }
@@ -157,7 +167,7 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
         }
         if (k < length && k < readLength) prefix += read[k] == reference[k];
     }
-    out.assign(static_cast<std::size_t>(length), kNoVote);
+    out.assign(static_cast<std::size_t>(length), kAbstains);
     for (int k = 0; k < length; ++k) {
         if (k < bestK) {
             out[static_cast<std::size_t>(k)] = read[k];
@@ -210,7 +220,7 @@ bool DropStrays(std::vector<Letters>& votes, std::size_t& exact, int length, Let
         int differences = 0;
         for (int i = 0; i < length; ++i) {
             const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
-            differences += letter != kNoVote && letter != plurality[static_cast<std::size_t>(i)];
+            differences += letter != kAbstains && letter != plurality[static_cast<std::size_t>(i)];
         }
         stray[q] = differences > kMostStrayDifferences;
         strays += stray[q];
@@ -244,7 +254,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
             int differences = 0;
             for (int i = 0; i < length; ++i) {
                 const std::uint8_t letter = votes[other][static_cast<std::size_t>(i)];
-                differences += letter != kNoVote && letter != votes[q][static_cast<std::size_t>(i)];
+                differences += letter != kAbstains && letter != votes[q][static_cast<std::size_t>(i)];
             }
             close = differences <= kMostDifferences;
         }
@@ -342,7 +352,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                 --report.oligosRead;
             }
             have[addressOf[i]] = 1;
-            report.oligos[addressOf[i]].state = 'b';
+            report.oligos[addressOf[i]].state = kOligoRebuilt;
             ++report.oligosRebuilt;
             --unknown;
         }
@@ -374,7 +384,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         std::uint32_t lost = 0, guessed = 0;
         for (std::uint32_t n = 0; n < count; ++n) {
             const std::uint32_t i = isRow ? which * length + n : n * length + which;
-            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != 0;
+            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != kSettled;
             std::memcpy(line.data() + n * p, cell[i], p);
             copies.push_back(line.data() + n * p);
             present.push_back(known[i] || guess);
@@ -396,7 +406,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             known[i] = true;
             if (!present[n]) {
                 if (have[addressOf[i]]) --report.oligosRead;
-                report.oligos[addressOf[i]].state = 'b';
+                report.oligos[addressOf[i]].state = kOligoRebuilt;
                 ++report.oligosRebuilt;
             }
             have[addressOf[i]] = 1;
@@ -438,7 +448,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         missing.push_back(addressOf[i]);
         if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
         have[addressOf[i]] = 0;
-        report.oligos[addressOf[i]].state = 'm';
+        report.oligos[addressOf[i]].state = kOligoMissing;
     }
 }
 
@@ -883,7 +893,7 @@ namespace {
 // the orientation it was read in).
 constexpr std::uint32_t kNoReading = UINT32_MAX;
 constexpr std::size_t kEntryHead = 9;
-enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderLookalike = 4, kTwoShort = 5, kTwoLong = 6 };
+enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderRead = 3, kHeaderLookalike = 4, kTwoShort = 5, kTwoLong = 6 };
 constexpr int kMostIndelLetters = 2;  // reads this many letters short or long are filed too
 
 // How many letters longer than the body a read of this kind is.
@@ -1069,7 +1079,7 @@ bool PackText(std::string_view text, std::uint8_t* packed) {
 
 namespace {
 
-std::string StateName(char state) { return state == 'r' ? "read" : state == 'b' ? "rebuilt" : "missing"; }
+std::string StateName(char state) { return state == kOligoRead ? "read" : state == kOligoRebuilt ? "rebuilt" : "missing"; }
 
 // A read one letter short or long, made the body length for decoding: its
 // seed is at the start and its address at the end, so both read right
@@ -1290,7 +1300,7 @@ public:
             const Letters& reference = found->second.letters;
             Align(letters_.data(), readLength_, reference.data(), length_, aligned_);
             for (std::size_t i = 0; i < aligned_.size(); ++i) {
-                if (aligned_[i] == kNoVote) aligned_[i] = reference[i];
+                if (aligned_[i] == kAbstains) aligned_[i] = reference[i];
             }
             PackLetters(aligned_.data(), length_, packedBody_.data());
             const DecodedOligo d = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
@@ -1646,7 +1656,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 for (std::size_t r = begin; r < end; ++r) {
                     if (header != headerReads.end() && *header == view.first + r) {
                         ++header;
-                        heads[v][r].kind = static_cast<ReadKind>(3);  // a header read: filed nowhere
+                        heads[v][r].kind = kHeaderRead;  // filed nowhere
                         continue;
                     }
                     if (headerLookalike.Is(view.data + r * stride, length)) {
@@ -1858,8 +1868,8 @@ RecoverResult Recovery::DecodeByAddress() {
     std::vector<std::uint8_t> have(static_cast<std::size_t>(total), 0);
     // Oligos taken from one read when the vote tied: used only where the
     // codewords cannot do without them; first those that other reads of
-    // the address stand close to (1), last those read once (2).
-    std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), 0);
+    // the address stand close to, last those read once (Certainty).
+    std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), kSettled);
     report.oligos.resize(static_cast<std::size_t>(total));
     for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
@@ -1939,7 +1949,7 @@ RecoverResult Recovery::DecodeByAddress() {
             for (std::size_t n = addresses * slice / slices; n < addresses * (slice + 1) / slices; ++n) {
                 const std::uint64_t a = low + n;
                 OligoState& state = report.oligos[a];
-                state.state = 'm';
+                state.state = kOligoMissing;
                 votes.clear();
                 eitherWay.clear();
                 std::size_t indelFirst = firstItem[n + 1], exactOnes = 0;
@@ -1987,31 +1997,31 @@ RecoverResult Recovery::DecodeByAddress() {
                 // 0: no strict vote whose check holds; 1: one; 2: one whose
                 // letters are valid read backwards too, a guess.
                 auto strictVote = [&] {
-                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return 0;
+                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return kNoStrictVote;
                     PackLetters(consensusLetters.data(), length, consensus.data());
                     const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
-                    if (!d.checkHolds || d.address != a) return 0;
-                    return ValidBackwards(consensusLetters.data(), length, decoder) ? 2 : 1;
+                    if (!d.checkHolds || d.address != a) return kNoStrictVote;
+                    return ValidBackwards(consensusLetters.data(), length, decoder) ? kGuessedVote : kVoted;
                 };
-                int vote = strictVote();
+                StrictVote vote = strictVote();
                 // A read far from the others (a letter inserted and another
                 // lost further on shift all between; another oligo's read)
                 // outvotes nobody, but it can break a strict majority: the
                 // vote again without such reads, and what follows without them.
-                if (vote == 0 && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
-                bool found = vote != 0;
-                if (vote == 2) tentative[a] = 1;
+                if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+                bool found = vote != kNoStrictVote;
+                if (vote == kGuessedVote) tentative[a] = kCloseToOthers;
                 if (!found && exact >= 1) {
                     found = TrustedRead(votes, exact, length, a, decoder, payload);
-                    tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
+                    tentative[a] = !found ? kSettled : votes.size() >= 2 ? kCloseToOthers : kReadOnce;
                 }
                 if (!found && exact >= 2) {
                     // Last: the letters the reads disagree on, every way; one whose
                     // check holds is only a guess, which a codeword must prove.
                     found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
-                    tentative[a] = found ? 2 : 0;
+                    tentative[a] = found ? kReadOnce : kSettled;
                 }
-                if ((!found || tentative[a] != 0) && !eitherWay.empty()) {
+                if ((!found || tentative[a] != kSettled) && !eitherWay.empty()) {
                     // The reads that fit this address only as one of two: taken
                     // in only now, and only by a strict vote whose check holds,
                     // so that they cannot spoil the vote of the address's own
@@ -2025,12 +2035,12 @@ RecoverResult Recovery::DecodeByAddress() {
                             if (!guess || !found) {
                                 payload = decoder.payload;
                                 found = true;
-                                tentative[a] = guess ? 1 : 0;
+                                tentative[a] = guess ? kCloseToOthers : kSettled;
                             }
                         }
                     }
                 }
-                if (!found || (tentative[a] != 0 && vote != 2)) {
+                if (!found || (tentative[a] != kSettled && vote != kGuessedVote)) {
                     // The reads of the address aligned afresh, each in its
                     // own length; failing that, with the reads that fit here
                     // only as one of two. (A strict vote whose letters are
@@ -2055,13 +2065,13 @@ RecoverResult Recovery::DecodeByAddress() {
                         if (exact == 0 && !found) tally.readsUsed += firstItem[n + 1] - indelFirst;
                         payload = realignedPayload;
                         found = true;
-                        tentative[a] = realigned == Realigned::Read ? 0 : 2;
+                        tentative[a] = realigned == Realigned::Read ? kSettled : kReadOnce;
                     }
                 }
                 if (found) {
                     std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
                     have[a] = 1;
-                    state.state = 'r';
+                    state.state = kOligoRead;
                     ++tally.oligosRead;
                 }
             }
@@ -2128,8 +2138,8 @@ RecoverResult Recovery::DecodeByAddress() {
                 if (realigned == Realigned::None) continue;
                 std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
                 have[address] = 1;
-                tentative[address] = realigned == Realigned::Read ? 0 : 2;
-                report.oligos[address].state = 'r';
+                tentative[address] = realigned == Realigned::Read ? kSettled : kReadOnce;
+                report.oligos[address].state = kOligoRead;
                 report.oligos[address].reads = static_cast<std::uint32_t>(bestCount);
                 ++placing.oligosRead;
             }
@@ -2159,7 +2169,7 @@ RecoverResult Recovery::DecodeByAddress() {
     });
     for (const std::vector<std::uint32_t>& addresses : contradicted) {
         for (const std::uint32_t address : addresses) {
-            report.oligos[address].state = 'm';
+            report.oligos[address].state = kOligoMissing;
             --report.oligosRead;
         }
     }
@@ -2172,10 +2182,10 @@ RecoverResult Recovery::DecodeByAddress() {
     auto withdrawUnproved = [&] {
         for (const std::uint32_t address : unproved) {
             OligoState& state = report.oligos[address];
-            if (state.state == 'm') continue;
-            if (state.state == 'r') --report.oligosRead;
-            if (state.state == 'b') --report.oligosRebuilt;
-            state.state = 'm';
+            if (state.state == kOligoMissing) continue;
+            if (state.state == kOligoRead) --report.oligosRead;
+            if (state.state == kOligoRebuilt) --report.oligosRebuilt;
+            state.state = kOligoMissing;
             missing.push_back(address);
         }
         unproved.clear();
@@ -2187,7 +2197,7 @@ RecoverResult Recovery::DecodeByAddress() {
         result.missing.reserve(missing.size());
         for (const std::uint32_t address : missing) result.missing.push_back(report.NameOf(address));
         report.oligosMissing = 0;
-        for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
+        for (const OligoState& state : report.oligos) report.oligosMissing += state.state == kOligoMissing;
         result.outcome = RecoverOutcome::NotEnough;
         result.message = std::to_string(result.missing.size()) +
                          " oligos are missing from codewords that their redundancy cannot rebuild";
@@ -2197,7 +2207,7 @@ RecoverResult Recovery::DecodeByAddress() {
         withdrawUnproved();
         return refuse();
     }
-    for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
+    for (const OligoState& state : report.oligos) report.oligosMissing += state.state == kOligoMissing;
     // Data oligos in file order: stripe by stripe, address order within;
     // the digest over them where they lie.
     RestoredFile& file = result.file;

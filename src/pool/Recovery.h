@@ -38,9 +38,17 @@ enum class RecoverOutcome {
     DigestMismatch  // rebuilt, but not the file that was pooled
 };
 
+// What became of an oligo (the letters are those of the report's first
+// letters: read, rebuilt, missing).
+enum OligoFate : char {
+    kOligoRead = 'r',     // its reads gave it
+    kOligoRebuilt = 'b',  // its codewords rebuilt it from the others
+    kOligoMissing = 'm'   // neither
+};
+
 struct OligoState {
     std::uint32_t reads = 0;  // reads that voted for it
-    char state = 'r';         // 'r' read, 'b' rebuilt from redundancy, 'm' missing
+    OligoFate state = kOligoRead;
 };
 
 struct RecoverReport {
