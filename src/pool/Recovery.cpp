@@ -19,12 +19,12 @@
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadClusters.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
 
 namespace quenlix::pool {
 
@@ -704,8 +704,6 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
 }
 
 
-using recover::ForEachOnAllCores;
-
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
@@ -792,14 +790,14 @@ struct ChunkView {
 // Runs work(view, begin, end) over the reads of a batch on all cores, in
 // pieces of kPieceReads reads of one chunk.
 template <typename Work>
-void ForEachPiece(const std::vector<ChunkView>& views, Work work) {
+void ForEachPiece(const recover::Cores& cores, const std::vector<ChunkView>& views, Work work) {
     std::vector<std::array<std::size_t, 3>> pieces;
     for (std::size_t v = 0; v < views.size(); ++v) {
         for (std::size_t begin = 0; begin < views[v].count; begin += kPieceReads) {
             pieces.push_back({v, begin, std::min(views[v].count, begin + kPieceReads)});
         }
     }
-    ForEachOnAllCores(pieces.size(), [&](std::size_t i) { work(pieces[i][0], pieces[i][1], pieces[i][2]); });
+    cores.ForEach(pieces.size(), [&](std::size_t i) { work(pieces[i][0], pieces[i][1], pieces[i][2]); });
 }
 
 }  // namespace
@@ -1343,6 +1341,7 @@ constexpr double kShareReleasingReads = 0.5;
 }  // namespace
 
 RecoverResult Recovery::DecodeByAddress() {
+    const recover::Cores cores(limits_.threads);
     RecoverResult result;
     result.report = report_;
     RecoverReport& report = result.report;
@@ -1388,7 +1387,7 @@ RecoverResult Recovery::DecodeByAddress() {
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
             std::mutex finding;
-            ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+            ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(headerScrambler);
                 const ChunkView& view = views[v];
                 std::vector<HeaderRead> reads;
@@ -1493,7 +1492,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 };
                 std::vector<std::vector<Ballot>> found(views.size());
                 std::mutex finding;
-                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                     IndelHeaderReader reader(headerScrambler, shown, readLength);
                     std::vector<Ballot> ballots;
                     Ballot ballot;
@@ -1648,7 +1647,7 @@ RecoverResult Recovery::DecodeByAddress() {
         store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {
             heads.resize(views.size());
             for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
-            ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+            ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(dataScrambler);
                 decoder.writer = writer;
                 const ChunkView& view = views[v];
@@ -1697,7 +1696,7 @@ RecoverResult Recovery::DecodeByAddress() {
             store.Visit(*indels, !readsKept_, [&](const std::vector<ChunkView>& views) {
                 heads.resize(views.size());
                 for (std::size_t v = 0; v < views.size(); ++v) heads[v].resize(views[v].count);
-                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                     Letters letters, body(static_cast<std::size_t>(length));
                     std::vector<std::uint8_t> packedBody(stride), payload(p);
                     const ChunkView& view = views[v];
@@ -1803,7 +1802,7 @@ RecoverResult Recovery::DecodeByAddress() {
         [&](const std::vector<std::uint8_t>& entries) {
             const std::size_t count = entries.size() / entryBytes;
             voter.assign(count, 0);
-            ForEachOnAllCores((count + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+            cores.ForEach((count + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
                 Letters letters(static_cast<std::size_t>(length));
                 std::vector<std::uint8_t> body(stride), payload(p), fixed;
                 for (std::size_t e = piece * kPieceReads; e < std::min(count, (piece + 1) * kPieceReads); ++e) {
@@ -1842,7 +1841,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 if (lost[e]) lostEntries.push_back(e);
             }
             std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> found(lostEntries.size());
-            ForEachOnAllCores((lostEntries.size() + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+            cores.ForEach((lostEntries.size() + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
                 Letters letters(static_cast<std::size_t>(length));
                 std::vector<std::uint8_t> body(stride), payload(p), fixed;
                 for (std::size_t i = piece * kPieceReads; i < std::min(lostEntries.size(), (piece + 1) * kPieceReads); ++i) {
@@ -1936,7 +1935,7 @@ RecoverResult Recovery::DecodeByAddress() {
         // Each address's vote, on all cores in slices of addresses.
         const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
         std::vector<Tally> sliceTally(slices);
-        ForEachOnAllCores(slices, [&](std::size_t slice) {
+        cores.ForEach(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
             decoder.writer = writer;
             decoder.seedOf = &seedOf;
@@ -2162,7 +2161,7 @@ RecoverResult Recovery::DecodeByAddress() {
     // lost ones, for the codewords to rebuild.
     // Stripes on all cores: each touches only its own oligos.
     std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
-    ForEachOnAllCores(geometry.StripeCount(), [&](std::size_t s) {
+    cores.ForEach(geometry.StripeCount(), [&](std::size_t s) {
         ErasureCode stripeCode;
         CodewordCheck codewordCheck(stripeCode);
         contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
@@ -2350,13 +2349,14 @@ private:
 }  // namespace
 
 RecoverResult Recovery::RecoverByConsensus() {
+    const recover::Cores cores(limits_.threads);
     Store& store = *store_;
     const StoredReads stored(store.lengths, [&store](LengthStore& held, std::uint64_t index, std::uint8_t* packed) {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
     const recover::ReadClusters clusters = recover::ClusterReads(access);
-    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters);
+    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     store.lengths.clear();
     readsKept_ = false;
     // Each consensus goes in as a read, twice where several reads made it
@@ -2382,7 +2382,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
     std::vector<Letters> fixed(consensus.size());
-    recover::ForEachOnAllCores(consensus.size(), [&](std::size_t c) {
+    cores.ForEach(consensus.size(), [&](std::size_t c) {
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),
             [&](const Letters& l) {

@@ -166,12 +166,12 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
     return out;
 }
 
-std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters) {
+std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     std::vector<ClusterConsensus> out(clusters.Count());
     constexpr std::size_t kClustersAPiece = 64;
-    ForEachOnAllCores((clusters.Count() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
+    cores.ForEach((clusters.Count() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
         std::vector<Letters> letters;
         for (std::size_t c = piece * kClustersAPiece; c < std::min(clusters.Count(), (piece + 1) * kClustersAPiece); ++c) {
             letters.resize(begin[c + 1] - begin[c]);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pool/PoolFormat.h"
+#include "pool/recover/Cores.h"
 #include "pool/recover/ReadClusters.h"
 
 namespace quenlix::pool::recover {
@@ -38,9 +39,9 @@ struct ClusterConsensus {
 // `reads` all in one orientation. At least one read.
 ClusterConsensus ConsensusOf(const std::vector<Letters>& reads);
 
-// The consensus of every cluster, on all cores: each cluster's reads
+// The consensus of every cluster, on the threads given: each cluster's reads
 // turned to the orientation of its first read.
-std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters);
+std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores);
 
 // The letters with the doubts picked in `chosen` (indices into doubts)
 // applied; several at one position apply in the order given.

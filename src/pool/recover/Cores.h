@@ -1,27 +1,27 @@
 #pragma once
-// Work spread over the machine's cores.
+// Work spread over the threads the recovery is given, by the project's one
+// rule for threads (engine::ThreadsFor).
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <thread>
-#include <vector>
+#include <functional>
+
+#include "engine/Workers.h"
 
 namespace quenlix::pool::recover {
 
-// Runs work(i) for every i in [0, count) on all cores, each core taking the
-// next i as it is free.
-template <typename Work>
-void ForEachOnAllCores(std::size_t count, Work work) {
-    const std::size_t threads = std::min<std::size_t>(count, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-    run();
-    for (std::thread& worker : workers) worker.join();
-}
+class Cores {
+public:
+    // `requested` 0: the rule's number.
+    explicit Cores(unsigned requested) : threads_(engine::ThreadsFor(requested)) {}
+    // Runs work(i) for every i in [0, count), each thread taking the next i
+    // as it is free.
+    void ForEach(std::size_t count, const std::function<void(std::size_t)>& work) const {
+        engine::ForEachPart(threads_, count, work);
+    }
+    unsigned Threads() const { return threads_; }
+
+private:
+    unsigned threads_;
+};
 
 }  // namespace quenlix::pool::recover
