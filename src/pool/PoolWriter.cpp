@@ -289,15 +289,16 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
         CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
+    // Every row has the same shape: all of them in one batch, so that the
+    // coding runs on long fragments, not on one payload at a time.
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
-        sources.clear();
-        outputs.clear();
         for (std::uint32_t position = 0; position < rowLength; ++position) {
             (position < stripe.rowData ? sources : outputs).push_back(at(row, position));
         }
-        code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
     }
+    code.EncodeMany(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, stripe.rows,
+                    sources.data(), outputs.data());
     // A row's positions lie end to end, so the codes down all the columns
     // are one coding of whole rows: byte i of every row's positions.
     if (stripe.columnParity > 0) {
