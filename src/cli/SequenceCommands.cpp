@@ -223,6 +223,7 @@ int WriteEachRecord(const Invocation& invocation, tools::SequenceFormat fallback
         [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
             OutputSink sink(out);
             tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+            writer.FollowFormatOf(reader);
             Writer records(setting, writer);
             const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
             reader.KeepQuality(withQuality);

@@ -62,6 +62,9 @@ void RecordWriter::Letters(const char* letters, std::size_t count) {
 }
 
 void RecordWriter::End() {
+    if (follow_ != nullptr && (layout_ == RecordLayout::Line || layout_ == RecordLayout::Bare)) {
+        layout_ = LayoutFor(follow_->Format());
+    }
     if (layout_ != RecordLayout::Bare) {
         sink_.Write("\n", 1);
     }

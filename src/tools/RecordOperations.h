@@ -34,6 +34,12 @@ public:
     RecordWriter(TextSink& sink, RecordLayout layout, std::size_t width)
         : sink_(sink), layout_(layout), width_(layout == RecordLayout::Fasta ? width : 0) {}
 
+    // Auto tells lines from raw only once the first line has been read:
+    // a writer that follows the reader takes its layout from the reader's
+    // format as each record ends (both write no header, and differ only
+    // in the line end after the letters).
+    void FollowFormatOf(const SequenceReader& reader) { follow_ = &reader; }
+
     void Begin(std::string_view name);
     void Letters(const char* letters, std::size_t count);
     // FASTQ: the letters given after this are the quality.
@@ -43,6 +49,7 @@ public:
 
 private:
     TextSink& sink_;
+    const SequenceReader* follow_ = nullptr;
     RecordLayout layout_;
     std::size_t width_;
     std::size_t column_ = 0;
