@@ -73,6 +73,17 @@ std::string_view NameOf(SequenceFormat format) {
     return "";
 }
 
+bool StartsLikeRecordsOrGzip(std::string_view start) {
+    if (StartsLikeGzip(start)) {
+        return true;
+    }
+    if (start.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        start.remove_prefix(kByteOrderMark.size());
+    }
+    const std::size_t first = start.find_first_not_of("\r\n");
+    return first != std::string_view::npos && (start[first] == '>' || start[first] == '@');
+}
+
 SequenceReadError::SequenceReadError(std::string source, std::string reason)
     : Failure(source + ": " + reason), source_(std::move(source)), reason_(std::move(reason)) {}
 

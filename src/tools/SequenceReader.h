@@ -44,6 +44,11 @@ enum class SequenceFormat { Raw, Fasta, Fastq, Lines, Auto, RecordsOrRaw };
 std::optional<SequenceFormat> ParseSequenceFormat(std::string_view name);
 std::string_view NameOf(SequenceFormat format);
 
+// Whether the first bytes of an input show gzip, or FASTA or FASTQ (a '>'
+// or '@' after a byte-order mark and blank lines): what RecordsOrRaw reads
+// as records, a DNA text never being either.
+bool StartsLikeRecordsOrGzip(std::string_view start);
+
 // An input that cannot be read, or does not hold records of its format.
 class SequenceReadError : public Failure {
 public:
