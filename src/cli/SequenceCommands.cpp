@@ -14,20 +14,22 @@
 
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/SpectrumChart.h"
 #include "cli/Streams.h"
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "kernels/KernelSet.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "tools/SequenceReader.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::cli {
 
@@ -125,8 +127,12 @@ private:
 template <typename Work>
 int RunOnInputs(const Invocation& invocation, Work work) {
     try {
-        SharedOutput out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
-        for (const std::string& input : InputsOf(invocation)) {
+        const std::vector<std::string> inputs = InputsOf(invocation);
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held(inputs);
+        held.RefuseOutput(outputName);
+        SharedOutput out(outputName, invocation.Flag("force"));
+        for (const std::string& input : inputs) {
             work(input, out);
         }
         out.Get().Commit();
@@ -157,6 +163,8 @@ template <typename Work>
 bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
                tools::SequenceFormat format, Work work) {
     try {
+        const HeldInputs held({inputName});
+        held.RefuseOutput(outputName);
         tools::SequenceReader reader(inputName, format);
         Output out(outputName, overwrite);
         {
@@ -269,19 +277,21 @@ private:
 
 // decode of records: the concatenated letters of all records, through the
 // decode engine (a short last group reads NUL characters beyond the end).
-void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
+void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
+                   unsigned threads) {
     AllRecordLetters letters(reader, strict, progress);
     EngineOutput bytes(out);
-    engine::Decode(letters, bytes, [](std::uint64_t) {});
+    engine::Decode(letters, bytes, [](std::uint64_t) {}, {.threads = threads});
 }
 
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters, through the
 // translation engine.
-void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
+                       unsigned threads) {
     AllRecordLetters letters(reader, strict, progress);
     EngineOutput labels(out);
-    engine::Translate(letters, labels, [](std::uint64_t) {});
+    engine::Translate(letters, labels, [](std::uint64_t) {}, {.threads = threads});
     out.Put('\n');
 }
 
@@ -361,7 +371,7 @@ void WriteEachRecord(tools::SequenceReader& reader, Output& out, ReadProgress& p
 // translate in seqkit's form: each record in every frame asked for.
 void TranslateRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress,
                       const tools::TranslationOptions& options, const std::vector<int>& frames, std::size_t width,
-                      bool strict, bool anyLetters) {
+                      bool strict, bool anyLetters, const files::SpillOptions& spill) {
     OutputSink sink(out);
     // Raw input has no name: each translation is a line of its own.
     // A protein has no quality: FASTQ gives FASTA, as in seqkit.
@@ -372,7 +382,7 @@ void TranslateRecords(tools::SequenceReader& reader, Output& out, ReadProgress& 
         layout = tools::RecordLayout::Fasta;
     }
     tools::RecordWriter writer(sink, layout, tools::WholeCodeWidth(width, options.lettersPerAmino));
-    tools::RecordTranslator translator(options, frames, writer);
+    tools::RecordTranslator translator(options, frames, writer, spill);
     while (reader.NextRecord()) {
         ProgressLetters letters(reader, strict, progress);
         if (anyLetters) {
@@ -398,8 +408,9 @@ int RunSequenceDecode(const Invocation& invocation) {
         try {
             const std::string outputName = output ? *output : RestoredNameOf(file);
             allDone &= RunOnFile(file, outputName, invocation.Flag("force"), format,
-                                 [strict](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-                                     DecodeRecords(reader, out, progress, strict);
+                                 [strict, &invocation](tools::SequenceReader& reader, Output& out,
+                                                       ReadProgress& progress) {
+                                     DecodeRecords(reader, out, progress, strict, invocation.threads);
                                  });
         } catch (const FileError& error) {
             ReportFileError(error);
@@ -425,14 +436,14 @@ int RunSequenceTranscribe(const Invocation& invocation) {
             Input in(input);
             Output& output = out.Get();
             Progress progress(in.Name(), in.Size());
-            TranscribeStream(in, output, progress);
+            TranscribeStream(in, output, progress, invocation.threads);
             return;
         }
         WithReader(input, format, out, [&](tools::SequenceReader& reader, Output& output, ReadProgress& progress) {
             if (!recordsForm && reader.Format() == tools::SequenceFormat::Raw) {
                 AllRecordLetters letters(reader, strict, progress);
                 NewTranscript transcript(output);
-                engine::Transcribe(letters, transcript, [](std::uint64_t) {});
+                engine::Transcribe(letters, transcript, [](std::uint64_t) {}, {.threads = invocation.threads});
                 return;
             }
             WriteEachRecord<tools::TranscriptionWriter>(reader, output, progress, strict, width, kind);
@@ -463,21 +474,22 @@ int RunSequenceTranslate(const Invocation& invocation) {
             Input in(input);
             Output& output = out.Get();
             Progress progress(in.Name(), in.Size());
-            TranslateStream(in, output, progress);
+            TranslateStream(in, output, progress, invocation.threads);
             return;
         }
         WithReader(input, format, out, [&](tools::SequenceReader& reader, Output& output, ReadProgress& progress) {
             if (!peerForm && reader.Format() == tools::SequenceFormat::Raw) {
-                TranslateToLabels(reader, output, progress, strict);
+                TranslateToLabels(reader, output, progress, strict, invocation.threads);
                 return;
             }
-            TranslateRecords(reader, output, progress, options, frames, width, strict, anyLetters);
+            TranslateRecords(reader, output, progress, options, frames, width, strict, anyLetters, invocation.spill);
         });
     });
 }
 
 int RunRevcomp(const Invocation& invocation) {
-    const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
+    const tools::ReverseComplementOptions acid{
+        invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, invocation.spill};
     const bool strict = invocation.Flag("strict");
     const std::size_t width = WidthOf(invocation);
     const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Auto);
@@ -495,9 +507,12 @@ int RunSequenceSpectrum(const Invocation& invocation) {
         return RunSpectrum(invocation);
     }
     try {
+        const HeldInputs held({invocation.operands.front()});
+        held.RefuseOutput(kStandardStream);
         tools::SequenceReader reader(invocation.operands.front(), FormatOf(invocation, tools::SequenceFormat::Raw));
         std::optional<Output> chart;
         if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            held.RefuseOutput(*chartName);
             chart.emplace(*chartName, invocation.Flag("force"));
         }
         std::array<std::int64_t, 256> counts{};
@@ -509,7 +524,7 @@ int RunSequenceSpectrum(const Invocation& invocation) {
             while (reader.NextRecord()) {
                 ProgressLetters source(reader, false, progress);
                 for (std::size_t got; (got = source.Read(letters.data(), letters.size())) > 0;) {
-                    tools::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
+                    kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
                     length += static_cast<std::int64_t>(got);
                 }
             }

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "tools/SequenceReader.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::tools {
 

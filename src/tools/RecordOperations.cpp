@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Names.h"
+
 namespace quenlix::tools {
 
 namespace {
@@ -146,17 +148,19 @@ void NucleotideLetters::Refuse(const char* letters, std::size_t count, std::size
     const std::string position = std::to_string(position_ + first + 1);
     const std::string where = reader_.Format() == SequenceFormat::Raw
                                   ? "byte " + position
-                                  : "record '" + reader_.Name() + "', letter " + position;
+                                  : "record " + QuotedName(reader_.Name()) + ", letter " + position;
     throw SequenceReadError(reader_.SourceName(),
                             where + ": " + shown + (kinds > 1 ? " are no nucleotide codes" : " is no nucleotide code") +
                                 " (a protein?); --any-letters translates their codons as X");
 }
 
-RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer)
+RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer,
+                                   const files::SpillOptions& spill)
     : options_(options),
       translator_(*options.code),
       frames_(std::move(frames)),
       writer_(writer),
+      spool_(RecordSpool::kDefaultMemoryLimit, spill),
       letters_(kLetterBlock + 2),
       aminos_(kLetterBlock / 3 + 1) {}
 
@@ -260,8 +264,12 @@ void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
     writer_.Letters(threeLetters_.data(), threeLetters_.size());
 }
 
-ReverseComplementWriter::ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer)
-    : acid_(acid), writer_(writer), block_(1 << 20) {}
+ReverseComplementWriter::ReverseComplementWriter(const ReverseComplementOptions& options, RecordWriter& writer)
+    : acid_(options.acid),
+      writer_(writer),
+      spool_(RecordSpool::kDefaultMemoryLimit, options.spill),
+      qualitySpool_(RecordSpool::kDefaultMemoryLimit, options.spill),
+      block_(1 << 20) {}
 
 void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {
     spool_.Load(letters);

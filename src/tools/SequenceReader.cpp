@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileAccess.h"
+#include "platform/Names.h"
+#include "platform/SystemCalls.h"
 #include "tools/GzipInflater.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
 
 namespace quenlix::tools {
 
@@ -400,7 +401,7 @@ bool SequenceReader::RecordEndsHere() {
         return c < 0 || c == '>';
     }
     if (c < 0) {
-        Fail("record '" + name_ + "' ends without its '+' line and quality");
+        Fail("record " + QuotedName(name_) + " ends without its '+' line and quality");
     }
     return c == '+';
 }
@@ -415,7 +416,7 @@ std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity)
             break;
         }
         if (AtEnd()) {
-            Fail("record '" + name_ + "': its quality is shorter than its sequence");
+            Fail("record " + QuotedName(name_) + ": its quality is shorter than its sequence");
         }
         const char c = buffer_[pos_++];
         if (c == '\n') {
@@ -435,7 +436,7 @@ void SequenceReader::FinishQualityLine() {
         ++pos_;
         ++lineNumber_;
     } else if (c >= 0) {
-        Fail("record '" + name_ + "': its quality is longer than its sequence");
+        Fail("record " + QuotedName(name_) + ": its quality is longer than its sequence");
     }
 }
 
@@ -537,7 +538,7 @@ bool SequenceReader::Next(SequenceRecord& record, std::size_t longest) {
     char block[1 << 14];
     for (std::size_t got; (got = ReadLetters(block, sizeof block)) > 0;) {
         if (record.sequence.size() + got > longest) {
-            Fail("record '" + name_ + "' is longer than " + std::to_string(longest) +
+            Fail("record " + QuotedName(name_) + " is longer than " + std::to_string(longest) +
                  " letters (the longest record read whole)");
         }
         record.sequence.append(block, got);
