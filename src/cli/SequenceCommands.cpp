@@ -313,7 +313,7 @@ int RunSequenceTranslate(const Invocation& invocation) {
                 layout = tools::RecordLayout::Fasta;
             }
             tools::RecordWriter writer(sink, layout, width);
-            tools::RecordTranslator translator(options, frames, writer);
+            tools::RecordTranslator translator(options, frames, writer, invocation.spill);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
                 translator.Translate(reader.Name(), letters);
@@ -323,8 +323,9 @@ int RunSequenceTranslate(const Invocation& invocation) {
 }
 
 int RunRevcomp(const Invocation& invocation) {
-    const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
-    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, acid);
+    const tools::ReverseComplementOptions options{
+        invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, invocation.spill};
+    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, options);
 }
 
 // As spectrum does, on the letters of the records: the chart file is made

@@ -11,6 +11,7 @@
 #include "cli/Errors.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Output.h"
+#include "platform/SpillFile.h"
 
 int main(int argc, char** argv) {
     using namespace quenlix::cli;
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     try {
         invocation = ParseCommandLine(argc, argv);
         SettleThreads(invocation, std::getenv("QUENLIX_THREADS"));
+        invocation.spill = quenlix::files::SpillOptionsFrom(std::getenv("TMPDIR"));
     } catch (const UsageError& error) {
         ReportUsageError(error);
         return kExitUsage;
