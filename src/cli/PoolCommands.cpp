@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
+#include "platform/Names.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -144,13 +146,27 @@ void PrintMissing(const pool::RecoverResult& result) {
     std::fprintf(stderr, "\n");
 }
 
-// A recorded name is used only as a plain name in the current folder.
-std::optional<std::string> SafeRecordedName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return name;
+// The one rule for the name recover writes when no -o is given. The name
+// comes from inside the pool, so whoever made the pool chose it: it is
+// taken only as a plain file name in the current folder, of the kind a
+// shell user expects a command to create there, never a path or a stream.
+// Refused, with the reason, are:
+//  - no name, ".", "..", and any name with a '/' (a path);
+//  - a name beginning with '-': "-" would be standard output, and any other
+//    reads as an option to the next command that is given it;
+//  - a name beginning with '.': a hidden file, such as .bashrc or .profile,
+//    which the user would neither see appear nor expect to be written;
+//  - a name beginning or ending with a space, which no listing shows;
+//  - control characters or bytes that are not UTF-8 (the file-name rule of
+//    every message: DisplayName quotes exactly these).
+std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) return "it is not a plain file name";
+    if (name.front() == '-') return "it begins with '-'";
+    if (name.front() == '.') return "it begins with '.' (a hidden file)";
+    if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a space";
+    if (quenlix::DisplayName(name) != name) return "it holds control characters or bytes that are not UTF-8";
+    return std::nullopt;
 }
 
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
@@ -201,8 +217,11 @@ int RunPool(const Invocation& invocation) {
     const pool::PoolOptions options = PoolOptionsOf(invocation);
     const std::string& operand = invocation.operands.front();
     try {
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held({operand});
+        held.RefuseOutput(outputName);
         InputSource source(operand);
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         const pool::PoolSummary summary =
             pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
@@ -235,6 +254,15 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
         return kExitFileError;
     };
+    const HeldInputs held(invocation.operands);
+    try {
+        for (const char* output : {"output", "report"}) {
+            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
+        }
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
@@ -271,10 +299,19 @@ int RunRecover(const Invocation& invocation) {
             return kExitDataFallsShort;
         }
         std::optional<std::string> outputName = invocation.Value("output");
-        if (!outputName) outputName = SafeRecordedName(result.header.name);
         if (!outputName) {
-            std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
-            return kExitUsage;
+            if (result.header.name.empty()) {
+                std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
+                return kExitUsage;
+            }
+            if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                std::fprintf(stderr,
+                             "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
+                             "OUT\n",
+                             QuotedName(result.header.name).c_str(), why->c_str());
+                return kExitUsage;
+            }
+            outputName = result.header.name;
         }
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
@@ -283,7 +320,7 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     quenlix::DisplayName(out.Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -298,6 +335,8 @@ int RunCheck(const Invocation& invocation) {
     options.motifs = invocation.Values("motif");
     const std::string& operand = invocation.operands.front();
     try {
+        const HeldInputs held({operand});
+        held.RefuseOutput(kStandardStream);
         const pool::CheckReport report = pool::CheckSequences(operand, options);
         Output out(kStandardStream, false);
         out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
@@ -324,17 +363,23 @@ int RunSimulate(const Invocation& invocation) {
     options.fastq = invocation.Flag("fastq");
     options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
+    const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+    const HeldInputs held({operand});
     pool::OligoSet oligos;
     try {
+        held.RefuseOutput(outputName);
         pool::ReadSource source(operand);
         std::string_view sequence;
         while (source.Next(sequence)) oligos.Add(sequence);
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
     }
     try {
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const pool::SimulateSummary summary =
             pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
         out.Commit();

@@ -10,6 +10,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -94,6 +95,8 @@ template <typename Work>
 bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
                tools::SequenceFormat format, Work work) {
     try {
+        const HeldInputs held({inputName});
+        held.RefuseOutput(outputName);
         tools::SequenceReader reader(inputName, format);
         Output out(outputName, overwrite);
         {
@@ -307,7 +310,7 @@ int RunSequenceTranslate(const Invocation& invocation) {
                 layout = tools::RecordLayout::Fasta;
             }
             tools::RecordWriter writer(sink, layout, width);
-            tools::RecordTranslator translator(options, frames, writer);
+            tools::RecordTranslator translator(options, frames, writer, invocation.spill);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
                 translator.Translate(reader.Name(), letters);
@@ -317,8 +320,9 @@ int RunSequenceTranslate(const Invocation& invocation) {
 }
 
 int RunRevcomp(const Invocation& invocation) {
-    const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
-    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, acid);
+    const tools::ReverseComplementOptions options{
+        invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, invocation.spill};
+    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, options);
 }
 
 // As spectrum does, on the letters of the records: the chart file is made
@@ -328,9 +332,12 @@ int RunSequenceSpectrum(const Invocation& invocation) {
         return RunSpectrum(invocation);
     }
     try {
+        const HeldInputs held({invocation.operands.front()});
+        held.RefuseOutput(kStandardStream);
         tools::SequenceReader reader(invocation.operands.front(), FormatOf(invocation, tools::SequenceFormat::Raw));
         std::optional<Output> chart;
         if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            held.RefuseOutput(*chartName);
             chart.emplace(*chartName, invocation.Flag("force"));
         }
         std::array<std::int64_t, 256> counts{};

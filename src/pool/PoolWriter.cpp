@@ -638,6 +638,9 @@ std::string OligoNameStem(const std::string& fileName) {
 }
 
 void CheckPoolOptions(const PoolOptions& options) {
+    if (options.formatVersion < 1 || options.formatVersion > kFormatVersion) {
+        throw PoolError("the format version must be 1 to " + std::to_string(kFormatVersion));
+    }
     if (options.length < kMinLength || options.length > kMaxLength) {
         throw PoolError("--length must be " + std::to_string(kMinLength) + " to " + std::to_string(kMaxLength));
     }
@@ -683,6 +686,8 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     }
 
     PoolHeader header;
+    header.version = options.formatVersion;
+    header.dataPayloadBytes = options.formatVersion >= 2 ? payloadBytes : 0;
     header.length = options.length;
     header.redundancyPercent = options.redundancyPercent;
     header.screen = options.screen;
@@ -725,18 +730,18 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
-    std::vector<std::uint8_t> headerBytes = SerializeHeader(header);
-    const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
-    headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
+    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, payloadBytes);
+    const int headerOligos = static_cast<int>(pieces.size());
+    const int copies = HeaderCopiesOf(header.version);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
     const OligoEncoder headerEncoder(headerScrambler, screen);
-    std::string headerText(TextSize(text, 0, kHeaderCopies * headerOligos) + 20 * kHeaderCopies * headerOligos, '\0');
+    std::string headerText(TextSize(text, 0, copies * headerOligos) + 20 * copies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
     IndexDigits index(geometry.TotalOligos());
-    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+    for (int copy = 0; copy < copies; ++copy) {
         for (int j = 0; j < headerOligos; ++j, index.Next()) {
-            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes, body)) {
+            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), pieces[static_cast<std::size_t>(j)].data(), body)) {
                 throw PoolError(kNoSeedFits);
             }
             at = PutOligo(text, index, body, at);
@@ -748,7 +753,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     summary.fileBytes = fileBytes;
     summary.dataOligos = geometry.DataOligos();
     summary.redundancyOligos = geometry.TotalOligos() - geometry.DataOligos();
-    summary.headerOligos = static_cast<std::uint64_t>(kHeaderCopies * headerOligos);
+    summary.headerOligos = static_cast<std::uint64_t>(copies * headerOligos);
     summary.poolId = header.poolId;
     summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), options.length);
     return summary;
