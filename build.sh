@@ -17,6 +17,7 @@ PACKAGES=(
     libisal-dev                        # oligo pools: Reed-Solomon erasure codes
     nettle-dev                         # oligo pools: the SHA-256 digest
     libxxhash-dev                      # oligo pools: the content hash behind a pool's identifier
+    libedlib-dev                       # oligo pools: recover's alignment of noisy reads to their cluster's consensus
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
     bash-completion                    # quenlix-cli's completion test runs it in bash
     seqkit                             # sequence tests: the peer translate and revcomp are checked against

@@ -34,6 +34,15 @@ constexpr OptionSpec kOutput{.longName = "output",
                              .valueName = "OUT",
                              .help = "write to OUT ('-' for standard output)"};
 
+// Every command that runs on threads takes it.
+constexpr OptionSpec kThreads{.longName = "threads",
+                              .shortName = 'j',
+                              .kind = ValueKind::kInteger,
+                              .valueName = "N",
+                              .help = "use up to N threads (default: one a processor, 16 at most)",
+                              .minimum = 1,
+                              .maximum = 256};
+
 constexpr OptionSpec kEncodeOptions[] = {
     kForce,
     {.longName = "output",
@@ -41,6 +50,7 @@ constexpr OptionSpec kEncodeOptions[] = {
      .kind = ValueKind::kFile,
      .valueName = "OUT",
      .help = "write to OUT ('-' for standard output); one FILE only"},
+    kThreads,
 };
 constexpr OptionSpec kStreamOptions[] = {kForce, kOutput};
 // The options of the sequence tools on records.
@@ -68,14 +78,15 @@ constexpr OptionSpec kSpectrumOptions[] = {
      .valueName = "FORMAT",
      .help = "raw (default); fasta, fastq, lines, auto: the records' letters only",
      .choices = "raw fasta fastq lines auto"},
+    kThreads,
 };
 constexpr OptionSpec kDecodeOptions[] = {
-    kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict,
+    kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict, kThreads,
 };
 constexpr OptionSpec kTranscribeOptions[] = {
     kForce, kOutput, kFormat, kStrict,
     {.longName = "coding", .help = "transcribe as the coding strand: T to U, nothing else changes"},
-    kWidth,
+    kWidth, kThreads,
 };
 constexpr OptionSpec kTranslateOptions[] = {
     kForce, kOutput, kFormat, kStrict,
@@ -98,7 +109,7 @@ constexpr OptionSpec kTranslateOptions[] = {
      .choices = "1 3"},
     {.longName = "to-stop", .help = "end each translation before its first stop"},
     {.longName = "trim", .help = "remove the trailing '*' and 'X' of each translation"},
-    kWidth,
+    kWidth, kThreads,
 };
 constexpr OptionSpec kRevcompOptions[] = {
     kForce, kOutput,
@@ -147,6 +158,7 @@ constexpr OptionSpec kPoolOptions[] = {
      .valueName = "FORMAT",
      .help = "fasta (default), lines (one oligo a line) or tsv (an order sheet)",
      .choices = "fasta lines tsv"},
+    kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {
     kForce,
@@ -160,6 +172,7 @@ constexpr OptionSpec kRecoverOptions[] = {
      .kind = ValueKind::kFile,
      .valueName = "FILE",
      .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+    kThreads,
 };
 constexpr OptionSpec kCheckOptions[] = {
     {.longName = "window",
@@ -191,6 +204,7 @@ constexpr OptionSpec kSimulateOptions[] = {
      .valueName = "NAME",
      .help = "plain (default), or nanopore: indels 3x likelier in runs, log-normal coverage, cut reads, adapter flanks, qualities",
      .choices = "plain nanopore"},
+    kThreads,
 };
 
 constexpr OperandRule kOneFile{};

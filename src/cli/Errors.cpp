@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "cli/Progress.h"
-#include "workspace/FileAccess.h"
-#include "workspace/Names.h"
+#include "platform/FileAccess.h"
+#include "platform/Names.h"
 
 namespace quenlix::cli {
 
@@ -20,6 +20,10 @@ void FailWithErrno(const std::string& name, int errorNumber) {
 
 void ReportFileError(const FileError& error) {
     Progress::EraseActiveBar();
+    if (!error.Named()) {
+        std::fprintf(stderr, "quenlix-cli: %s\n", error.what());
+        return;
+    }
     std::fprintf(stderr, "quenlix-cli: %s: %s\n", DisplayName(error.Name()).c_str(), error.what());
 }
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
+#include "platform/Names.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -129,6 +131,7 @@ pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     options.format = format == "lines" ? pool::PoolTextFormat::Lines
                      : format == "tsv" ? pool::PoolTextFormat::Tsv
                                        : pool::PoolTextFormat::Fasta;
+    options.threads = static_cast<int>(invocation.threads);
     return options;
 }
 
@@ -143,20 +146,35 @@ void PrintMissing(const pool::RecoverResult& result) {
     std::fprintf(stderr, "\n");
 }
 
-// A recorded name is used only as a plain name in the current folder.
-std::optional<std::string> SafeRecordedName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return name;
+// The one rule for the name recover writes when no -o is given. The name
+// comes from inside the pool, so whoever made the pool chose it: it is
+// taken only as a plain file name in the current folder, of the kind a
+// shell user expects a command to create there, never a path or a stream.
+// Refused, with the reason, are:
+//  - no name, ".", "..", and any name with a '/' (a path);
+//  - a name beginning with '-': "-" would be standard output, and any other
+//    reads as an option to the next command that is given it;
+//  - a name beginning with '.': a hidden file, such as .bashrc or .profile,
+//    which the user would neither see appear nor expect to be written;
+//  - a name beginning or ending with a space, which no listing shows;
+//  - control characters or bytes that are not UTF-8 (the file-name rule of
+//    every message: DisplayName quotes exactly these).
+std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) return "it is not a plain file name";
+    if (name.front() == '-') return "it begins with '-'";
+    if (name.front() == '.') return "it begins with '.' (a hidden file)";
+    if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a space";
+    if (quenlix::DisplayName(name) != name) return "it holds control characters or bytes that are not UTF-8";
+    return std::nullopt;
 }
 
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
 // they go to a temporary file (in TMPDIR), for runs on a small machine and
 // for the tests of that path.
-pool::RecoveryLimits RecoveryLimitsOf() {
+pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
+    limits.threads = invocation.threads;
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);
@@ -199,8 +217,11 @@ int RunPool(const Invocation& invocation) {
     const pool::PoolOptions options = PoolOptionsOf(invocation);
     const std::string& operand = invocation.operands.front();
     try {
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held({operand});
+        held.RefuseOutput(outputName);
         InputSource source(operand);
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         const pool::PoolSummary summary =
             pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
@@ -226,13 +247,22 @@ int RunRecover(const Invocation& invocation) {
     // back to the system rather than staying in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
-    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf());
+    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
     // Reads beyond the memory budget go to a temporary file: a failure there
     // is a file error of its own, never blamed on the reads.
     auto spillFailed = [](const pool::SpillError& error) {
         std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
         return kExitFileError;
     };
+    const HeldInputs held(invocation.operands);
+    try {
+        for (const char* output : {"output", "report"}) {
+            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
+        }
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
@@ -269,10 +299,19 @@ int RunRecover(const Invocation& invocation) {
             return kExitDataFallsShort;
         }
         std::optional<std::string> outputName = invocation.Value("output");
-        if (!outputName) outputName = SafeRecordedName(result.header.name);
         if (!outputName) {
-            std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
-            return kExitUsage;
+            if (result.header.name.empty()) {
+                std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
+                return kExitUsage;
+            }
+            if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                std::fprintf(stderr,
+                             "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
+                             "OUT\n",
+                             QuotedName(result.header.name).c_str(), why->c_str());
+                return kExitUsage;
+            }
+            outputName = result.header.name;
         }
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
@@ -281,7 +320,7 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     quenlix::DisplayName(out.Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -296,6 +335,8 @@ int RunCheck(const Invocation& invocation) {
     options.motifs = invocation.Values("motif");
     const std::string& operand = invocation.operands.front();
     try {
+        const HeldInputs held({operand});
+        held.RefuseOutput(kStandardStream);
         const pool::CheckReport report = pool::CheckSequences(operand, options);
         Output out(kStandardStream, false);
         out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
@@ -321,18 +362,25 @@ int RunSimulate(const Invocation& invocation) {
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
     if (invocation.Value("profile").value_or("plain") == "nanopore") options.profile = pool::ReadProfile::kNanopore;
+    options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
+    const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+    const HeldInputs held({operand});
     pool::OligoSet oligos;
     try {
+        held.RefuseOutput(outputName);
         pool::ReadSource source(operand);
         std::string_view sequence;
         while (source.Next(sequence)) oligos.Add(sequence);
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
     }
     try {
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const pool::SimulateSummary summary =
             pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
         out.Commit();

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "workspace/Names.h"
+#include "platform/Names.h"
 
 namespace quenlix::cli {
 

@@ -10,16 +10,18 @@
 
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/SpectrumChart.h"
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "kernels/KernelSet.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::cli {
@@ -93,6 +95,8 @@ template <typename Work>
 bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
                tools::SequenceFormat format, Work work) {
     try {
+        const HeldInputs held({inputName});
+        held.RefuseOutput(outputName);
         tools::SequenceReader reader(inputName, format);
         Output out(outputName, overwrite);
         {
@@ -166,19 +170,20 @@ private:
 
 // decode of records: the concatenated letters of all records, through the
 // decode engine (a short last group reads NUL characters beyond the end).
-void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
+void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
+                   unsigned threads) {
     AllRecordLetters letters(reader, strict, progress);
     EngineOutput bytes(out);
-    engine::Decode(letters, bytes, [](std::uint64_t) {});
+    engine::Decode(letters, bytes, [](std::uint64_t) {}, {.threads = threads});
 }
 
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters, through the
 // translation engine.
-void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress, unsigned threads) {
     AllRecordLetters letters(reader, true, progress);
     EngineOutput labels(out);
-    engine::Translate(letters, labels, [](std::uint64_t) {});
+    engine::Translate(letters, labels, [](std::uint64_t) {}, {.threads = threads});
     out.Put('\n');
 }
 
@@ -249,8 +254,9 @@ int RunSequenceDecode(const Invocation& invocation) {
         try {
             const std::string outputName = output ? *output : RestoredNameOf(file);
             allDone &= RunOnFile(file, outputName, invocation.Flag("force"), format,
-                                 [strict](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-                                     DecodeRecords(reader, out, progress, strict);
+                                 [strict, &invocation](tools::SequenceReader& reader, Output& out,
+                                                       ReadProgress& progress) {
+                                     DecodeRecords(reader, out, progress, strict, invocation.threads);
                                  });
         } catch (const FileError& error) {
             ReportFileError(error);
@@ -279,7 +285,9 @@ int RunSequenceTranslate(const Invocation& invocation) {
     const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Raw);
     if (!peerForm) {
         const bool done = RunOnFile(invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-                                    format, TranslateToLabels);
+                                    format, [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+                                        TranslateToLabels(reader, out, progress, invocation.threads);
+                                    });
         return done ? kExitSuccess : kExitFileError;
     }
     tools::TranslationOptions options;
@@ -302,7 +310,7 @@ int RunSequenceTranslate(const Invocation& invocation) {
                 layout = tools::RecordLayout::Fasta;
             }
             tools::RecordWriter writer(sink, layout, width);
-            tools::RecordTranslator translator(options, frames, writer);
+            tools::RecordTranslator translator(options, frames, writer, invocation.spill);
             while (reader.NextRecord()) {
                 ProgressLetters letters(reader, strict, progress);
                 translator.Translate(reader.Name(), letters);
@@ -312,8 +320,9 @@ int RunSequenceTranslate(const Invocation& invocation) {
 }
 
 int RunRevcomp(const Invocation& invocation) {
-    const tools::NucleicAcid acid = invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna;
-    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, acid);
+    const tools::ReverseComplementOptions options{
+        invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, invocation.spill};
+    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, options);
 }
 
 // As spectrum does, on the letters of the records: the chart file is made
@@ -323,9 +332,12 @@ int RunSequenceSpectrum(const Invocation& invocation) {
         return RunSpectrum(invocation);
     }
     try {
+        const HeldInputs held({invocation.operands.front()});
+        held.RefuseOutput(kStandardStream);
         tools::SequenceReader reader(invocation.operands.front(), FormatOf(invocation, tools::SequenceFormat::Raw));
         std::optional<Output> chart;
         if (const std::optional<std::string> chartName = invocation.Value("png")) {
+            held.RefuseOutput(*chartName);
             chart.emplace(*chartName, invocation.Flag("force"));
         }
         std::array<std::int64_t, 256> counts{};
@@ -337,7 +349,7 @@ int RunSequenceSpectrum(const Invocation& invocation) {
             while (reader.NextRecord()) {
                 ProgressLetters source(reader, false, progress);
                 for (std::size_t got; (got = source.Read(letters.data(), letters.size())) > 0;) {
-                    tools::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
+                    kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
                     length += static_cast<std::int64_t>(got);
                 }
             }

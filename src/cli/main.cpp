@@ -2,19 +2,24 @@
 // command line, on the same core, for batches and pipelines.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Errors.h"
 #include "cli/Output.h"
+#include "platform/SpillFile.h"
 
 int main(int argc, char** argv) {
     using namespace quenlix::cli;
+    OpenClosedStandardDescriptors();
     RemoveUnfinishedOutputOnSignals();
     Invocation invocation;
     try {
         invocation = ParseCommandLine(argc, argv);
+        SettleThreads(invocation, std::getenv("QUENLIX_THREADS"));
+        invocation.spill = quenlix::files::SpillOptionsFrom(std::getenv("TMPDIR"));
     } catch (const UsageError& error) {
         ReportUsageError(error);
         return kExitUsage;

@@ -19,13 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 
 namespace quenlix::pool {
 
 inline constexpr int kSeedBits = 8;
 inline constexpr int kSeedCount = 256;
-inline constexpr int kHeaderAddressBits = 22;  // also the widest data address
+inline constexpr int kHeaderAddressBits = 22;  // also the widest data address of version 1
+// Version 2: data addresses of a pool of more than 2^22 oligos take bits of
+// the payload (one byte fewer), up to this many.
+inline constexpr int kWidestDataAddressBits = 30;
 inline constexpr int kMinCheckBits = 6;
 inline constexpr int kMinLength = 60;
 // Longer oligos hold a run of four somewhere under too many of the 256

@@ -20,6 +20,7 @@
 #endif
 
 #include "engine/AlignedBuffer.h"
+#include "engine/Workers.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 
@@ -288,15 +289,16 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
         CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
+    // Every row has the same shape: all of them in one batch, so that the
+    // coding runs on long fragments, not on one payload at a time.
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
-        sources.clear();
-        outputs.clear();
         for (std::uint32_t position = 0; position < rowLength; ++position) {
             (position < stripe.rowData ? sources : outputs).push_back(at(row, position));
         }
-        code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
     }
+    code.EncodeMany(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, stripe.rows,
+                    sources.data(), outputs.data());
     // A row's positions lie end to end, so the codes down all the columns
     // are one coding of whole rows: byte i of every row's positions.
     if (stripe.columnParity > 0) {
@@ -636,6 +638,9 @@ std::string OligoNameStem(const std::string& fileName) {
 }
 
 void CheckPoolOptions(const PoolOptions& options) {
+    if (options.formatVersion < 1 || options.formatVersion > kFormatVersion) {
+        throw PoolError("the format version must be 1 to " + std::to_string(kFormatVersion));
+    }
     if (options.length < kMinLength || options.length > kMaxLength) {
         throw PoolError("--length must be " + std::to_string(kMinLength) + " to " + std::to_string(kMaxLength));
     }
@@ -681,6 +686,8 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     }
 
     PoolHeader header;
+    header.version = options.formatVersion;
+    header.dataPayloadBytes = options.formatVersion >= 2 ? payloadBytes : 0;
     header.length = options.length;
     header.redundancyPercent = options.redundancyPercent;
     header.screen = options.screen;
@@ -708,8 +715,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
         write(titles.data(), titles.size());
     }
 
-    const int threads = options.threads > 0 ? options.threads
-                                            : static_cast<int>(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
+    const int threads = static_cast<int>(engine::ThreadsFor(static_cast<unsigned>(std::max(options.threads, 0))));
     const Scrambler dataScrambler(header.poolId, DataLayout(options.length, geometry.TotalOligos()));
     const OligoEncoder dataEncoder(dataScrambler, screen);
     source.Rewind();
@@ -724,18 +730,18 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
-    std::vector<std::uint8_t> headerBytes = SerializeHeader(header);
-    const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
-    headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
+    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, payloadBytes);
+    const int headerOligos = static_cast<int>(pieces.size());
+    const int copies = HeaderCopiesOf(header.version);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
     const OligoEncoder headerEncoder(headerScrambler, screen);
-    std::string headerText(TextSize(text, 0, kHeaderCopies * headerOligos) + 20 * kHeaderCopies * headerOligos, '\0');
+    std::string headerText(TextSize(text, 0, copies * headerOligos) + 20 * copies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
     IndexDigits index(geometry.TotalOligos());
-    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+    for (int copy = 0; copy < copies; ++copy) {
         for (int j = 0; j < headerOligos; ++j, index.Next()) {
-            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes, body)) {
+            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), pieces[static_cast<std::size_t>(j)].data(), body)) {
                 throw PoolError(kNoSeedFits);
             }
             at = PutOligo(text, index, body, at);
@@ -747,7 +753,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     summary.fileBytes = fileBytes;
     summary.dataOligos = geometry.DataOligos();
     summary.redundancyOligos = geometry.TotalOligos() - geometry.DataOligos();
-    summary.headerOligos = static_cast<std::uint64_t>(kHeaderCopies * headerOligos);
+    summary.headerOligos = static_cast<std::uint64_t>(copies * headerOligos);
     summary.poolId = header.poolId;
     summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), options.length);
     return summary;

@@ -48,7 +48,7 @@ struct SimulateOptions {
     bool fastq = false;
     ReadProfile profile = ReadProfile::kPlain;
     NanoporeModel nanopore;  // read only with the nanopore profile
-    unsigned threads = 0;  // threads that make the reads; 0: as many as the machine has free
+    unsigned threads = 0;  // threads that make the reads; 0: engine::ThreadsFor's rule
 };
 
 struct SimulateSummary {

@@ -83,11 +83,13 @@ std::string FrameName(std::string_view name, int frame) {
     return result;
 }
 
-RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer)
+RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer,
+                                   const files::SpillOptions& spill)
     : options_(options),
       translator_(*options.code),
       frames_(std::move(frames)),
       writer_(writer),
+      spool_(RecordSpool::kDefaultMemoryLimit, spill),
       letters_(kLetterBlock + 2),
       aminos_(kLetterBlock / 3 + 1) {}
 
@@ -184,8 +186,12 @@ void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
     writer_.Letters(threeLetters_.data(), threeLetters_.size());
 }
 
-ReverseComplementWriter::ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer)
-    : acid_(acid), writer_(writer), block_(1 << 20) {}
+ReverseComplementWriter::ReverseComplementWriter(const ReverseComplementOptions& options, RecordWriter& writer)
+    : acid_(options.acid),
+      writer_(writer),
+      spool_(RecordSpool::kDefaultMemoryLimit, options.spill),
+      qualitySpool_(RecordSpool::kDefaultMemoryLimit, options.spill),
+      block_(1 << 20) {}
 
 void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {
     spool_.Load(letters);

@@ -64,7 +64,10 @@ struct TranslationOptions {
 // A codon cut short by the record's end is not translated.
 class RecordTranslator {
 public:
-    RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer);
+    // A record read in several frames is spooled, and a long one spills
+    // into a file in `spill`'s folder.
+    RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer,
+                     const files::SpillOptions& spill = {});
 
     // Translates the reader's current record in every frame; letters come
     // through `letters`, which reads that record.
@@ -89,9 +92,14 @@ private:
 
 // Writes the reverse complement of each record it is given; in the FASTQ
 // layout also the quality, reversed, which `quality` gives after the letters.
+struct ReverseComplementOptions {
+    NucleicAcid acid = NucleicAcid::Dna;
+    files::SpillOptions spill;  // where a record too long for the memory goes
+};
+
 class ReverseComplementWriter {
 public:
-    ReverseComplementWriter(NucleicAcid acid, RecordWriter& writer);
+    ReverseComplementWriter(const ReverseComplementOptions& options, RecordWriter& writer);
     void Write(const std::string& name, LetterSource& letters, LetterSource* quality = nullptr);
 
 private:

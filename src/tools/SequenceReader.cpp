@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/Names.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::tools {
 
@@ -344,7 +345,7 @@ bool SequenceReader::RecordEndsHere() {
         return c < 0 || c == '>';
     }
     if (c < 0) {
-        Fail("record '" + name_ + "' ends without its '+' line and quality");
+        Fail("record " + QuotedName(name_) + " ends without its '+' line and quality");
     }
     return c == '+';
 }
@@ -359,7 +360,7 @@ std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity)
             break;
         }
         if (AtEnd()) {
-            Fail("record '" + name_ + "': its quality is shorter than its sequence");
+            Fail("record " + QuotedName(name_) + ": its quality is shorter than its sequence");
         }
         const char c = buffer_[pos_++];
         if (c == '\n') {
@@ -382,7 +383,7 @@ void SequenceReader::FinishQualityLine() {
         ++pos_;
         ++lineNumber_;
     } else if (c >= 0) {
-        Fail("record '" + name_ + "': its quality is longer than its sequence");
+        Fail("record " + QuotedName(name_) + ": its quality is longer than its sequence");
     }
 }
 

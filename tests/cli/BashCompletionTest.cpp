@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 #include "cli/BashCompletion.h"
 
 namespace quenlix::cli {
@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"command_prefix", {"quenlix-cli", "tr"}, {"transcribe", "translate"}},
         CompletionCase{"options_in_place_of_a_command", {"quenlix-cli", "--"}, {"--help", "--version"}},
         CompletionCase{"long_options_of_encode", {"quenlix-cli", "encode", "--"},
-                       {"--force", "--help", "--output", "--version"}},
+                       {"--force", "--help", "--output", "--threads", "--version"}},
         CompletionCase{"options_of_spectrum", {"quenlix-cli", "spectrum", "note.txt", "-"},
-                       {"--force", "--format", "--help", "--png", "--version", "-f", "-h"}},
+                       {"--force", "--format", "--help", "--png", "--threads", "--version", "-f", "-h", "-j"}},
         CompletionCase{"file_after_o", {"quenlix-cli", "encode", "-o", "no"}, kFilesStartingWithNo},
         CompletionCase{"folder_after_cluster", {"quenlix-cli", "translate", "-fo", "d"}, {"data"}},
         CompletionCase{"file_after_output_equals", {"quenlix-cli", "decode", "--output=no"}, kFilesStartingWithNo},

@@ -342,6 +342,7 @@ TEST(ErasureCode, RebuildsAnyLostFragmentsUpToItsRedundancy) {
 
 TEST(Header, RecordsItsFieldsAndRefusesAnotherVersion) {
     PoolHeader header;
+    header.version = 1;
     header.length = 152;
     header.redundancyPercent = 7;
     header.screen = {45, 55, 4};

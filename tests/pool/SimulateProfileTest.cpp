@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/CliRunner.h"
+#include "support/CliRunner.h"
 #include "pool/Simulate.h"
 
 namespace quenlix::pooltest {
