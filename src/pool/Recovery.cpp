@@ -1,6 +1,7 @@
 #include "pool/Recovery.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -703,6 +704,28 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
     return id;
 }
 
+// Whether a header payload at `belowTop` addresses under the top one is a
+// copy of a first piece of a pool of `length`-letter bodies: its length
+// field gives the piece count whose copies lie there, its version is one
+// recover reads, its body length is `length`.
+bool IsFirstPiece(const std::vector<std::uint8_t>& payload, std::uint32_t belowTop, int length) {
+    if (payload.size() < 18) return false;
+    const std::size_t bytes = HeaderBytesLength(payload.data());
+    if (bytes < 18) return false;
+    const std::size_t pieces = (bytes + payload.size() - 1) / payload.size();
+    const int version = payload[2];
+    const int bodyLength = (payload[3] << 8) | payload[4];
+    return belowTop % pieces == 0 && belowTop / pieces < static_cast<std::size_t>(kHeaderCopies) && version >= 1 && version <= 2 &&
+           bodyLength == length;
+}
+
+// "ID: N header reads, ..." for the pools the reads hold.
+std::string PoolList(const std::map<std::uint64_t, std::uint32_t>& ids) {
+    std::string list;
+    for (const auto& [id, count] : ids) list += (list.empty() ? "" : ", ") + HexOf(id) + ": " + std::to_string(count) + " header reads";
+    return list;
+}
+
 
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
@@ -1147,6 +1170,12 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     forwardClosing_ = forward_;
     ReverseComplement(forwardClosing_.data(), forwardClosing_.size());
     store_->limit = limits.memoryBytes;
+    // The reads are held in large blocks that grow as they come; from a
+    // megabyte up glibc maps each block of its own, so that one freed goes
+    // back to the system rather than staying in the heap: the memory
+    // budget counts on that.
+    static std::once_flag blocksMapped;
+    std::call_once(blocksMapped, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 }
 
 Recovery::~Recovery() = default;
@@ -1421,24 +1450,42 @@ RecoverResult Recovery::DecodeByAddress() {
             }
         });
     }
-    // Two pools: the first header piece of every pool sits at the top address.
+    // Two pools: every copy of every pool's first header piece names its
+    // pool. A payload counts as one when its fields hold together (its
+    // address is a copy's for the piece count its length gives, its
+    // version and body length are these reads') and two reads or more give
+    // it, so that a read whose error in the identifier passes the check by
+    // chance names no pool of its own.
     {
         std::map<std::uint64_t, std::uint32_t> ids;
+        std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder> firstPieces;
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
-        if (auto found = headerVotes.find(top); found != headerVotes.end()) {
-            for (const auto& [payload, count] : found->second) {
-                if (count >= 2) ids[PoolIdIn(payload)] += count;
+        for (const auto& [address, payloads] : headerVotes) {
+            for (const auto& [payload, count] : payloads) {
+                if (IsFirstPiece(payload, top - address, length)) firstPieces[payload] += count;
             }
         }
-        if (ids.size() > 1) {
-            result.outcome = RecoverOutcome::TwoPools;
-            result.message = "the reads come from " + std::to_string(ids.size()) + " different pools (";
-            bool first = true;
-            for (const auto& [id, count] : ids) {
-                result.message += (first ? "" : ", ") + HexOf(id) + ": " + std::to_string(count) + " header reads";
-                first = false;
+        for (const auto& [payload, count] : firstPieces) {
+            if (count >= 2) ids[PoolIdIn(payload)] += count;
+        }
+        if (limits_.poolId) {
+            // The pool asked for: the first pieces of the others are no
+            // candidates for the header.
+            for (auto& [address, payloads] : headerVotes) {
+                for (auto at = payloads.begin(); at != payloads.end();) {
+                    const bool other = IsFirstPiece(at->first, top - address, length) && PoolIdIn(at->first) != *limits_.poolId;
+                    at = other ? payloads.erase(at) : std::next(at);
+                }
             }
-            result.message += "); give the reads of one pool only";
+            if (!ids.empty() && !ids.count(*limits_.poolId)) {
+                result.outcome = RecoverOutcome::NoPool;
+                result.message = "no header oligo of pool " + HexOf(*limits_.poolId) + " among the reads (they hold " + PoolList(ids) + ")";
+                return result;
+            }
+        } else if (ids.size() > 1) {
+            result.outcome = RecoverOutcome::TwoPools;
+            result.message = "the reads come from " + std::to_string(ids.size()) + " different pools (" + PoolList(ids) +
+                             "); give the reads of one pool only, or pick one with --pool ID";
             return result;
         }
     }
@@ -1461,6 +1508,7 @@ RecoverResult Recovery::DecodeByAddress() {
             // A size beyond what its oligos hold is no pool's (and no
             // geometry worth laying out).
             if (candidate.length != length || candidate.fileBytes > candidate.totalOligos * p) return false;
+            if (limits_.poolId && candidate.poolId != *limits_.poolId) return false;
             const PoolGeometry shape(candidate.fileBytes, payloadBytes, candidate.redundancyPercent);
             return shape.TotalOligos() == candidate.totalOligos &&
                    DataLayout(length, candidate.totalOligos).addressBits == candidate.addressBits;
@@ -1537,6 +1585,12 @@ RecoverResult Recovery::DecodeByAddress() {
         return result;
     }
     const PoolHeader& header = result.header;
+    if (limits_.poolId && header.poolId != *limits_.poolId) {
+        result.headerRead = false;
+        result.outcome = RecoverOutcome::NoPool;
+        result.message = "no header of pool " + HexOf(*limits_.poolId) + " among the reads";
+        return result;
+    }
     if (header.length != length) {
         result.message = "the header's oligo length differs from the reads'";
         return result;
