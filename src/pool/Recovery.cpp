@@ -1507,6 +1507,9 @@ RecoverResult Recovery::DecodeByAddress() {
             const PoolHeader candidate = ParseHeader(bytes);
             // A size beyond what its oligos hold is no pool's (and no
             // geometry worth laying out).
+            // More oligos than addresses, or a size beyond what its oligos
+            // hold, is no pool's (and no geometry worth laying out).
+            if (candidate.totalOligos > (std::uint64_t{1} << candidate.addressBits)) return false;
             if (candidate.length != length || candidate.fileBytes > candidate.totalOligos * p) return false;
             if (limits_.poolId && candidate.poolId != *limits_.poolId) return false;
             const PoolGeometry shape(candidate.fileBytes, payloadBytes, candidate.redundancyPercent);
@@ -1597,6 +1600,20 @@ RecoverResult Recovery::DecodeByAddress() {
     }
     report.oligoStem = OligoNameStem(header.name);
 
+    // A size is believed only as far as the reads bear it: each read gives
+    // one oligo at most, so reads fewer than the data oligos the header
+    // claims cannot rebuild the file, and nothing is laid out for it.
+    {
+        std::uint64_t reads = 0;
+        for (const auto& [readLength, held] : store.lengths) reads += held.reads;
+        const std::uint64_t dataOligos = (header.fileBytes + p - 1) / p;
+        if (dataOligos > reads || header.totalOligos > (std::uint64_t{1} << header.addressBits)) {
+            result.outcome = RecoverOutcome::NotEnough;
+            result.message = "the header claims a file of " + std::to_string(header.fileBytes) + " bytes in " +
+                             std::to_string(dataOligos) + " data oligos, more than the " + std::to_string(reads) + " reads can hold";
+            return result;
+        }
+    }
     const PoolGeometry geometry(header.fileBytes, payloadBytes, header.redundancyPercent);
     const std::uint64_t total = geometry.TotalOligos();
     if (total != header.totalOligos || DataLayout(length, total).addressBits != header.addressBits) {
