@@ -1761,7 +1761,10 @@ RecoverResult Recovery::DecodeByAddress() {
             }
         });
         const int tailLetters = dataScrambler.Layout().tailBits() / 2;
-        for (const auto& [kind, indels] : indelStores) {
+        for (const auto& indelStore : indelStores) {
+            // Named copies, not bindings: the lambdas below capture them.
+            const ReadKind kind = indelStore.first;
+            LengthStore* const indels = indelStore.second;
             const int readLength = length + ExtraLetters(kind);
             const std::size_t readStride = indels->stride;
             store.Visit(*indels, !readsKept_, [&](const std::vector<ChunkView>& views) {
