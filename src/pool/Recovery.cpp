@@ -1756,7 +1756,37 @@ class OligoTeller {
 public:
     OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing)
         : data_(header.poolId, DataLayout(header.length, header.totalOligos)), header_(kHeaderKey, HeaderLayout(header.length)),
-          total_(header.totalOligos), length_(header.length), forward_(forward.size()), closing_(closing.size()) {}
+          screen_(header.screen, Primers{forward, closing}, header.length), total_(header.totalOligos), length_(header.length),
+          forward_(forward.size()), closing_(closing.size()) {
+        // The writer's choice of seed is a second check only where the
+        // primers it screened with are those given here.
+        if (header.forwardPrimerLength == static_cast<int>(forward.size()) && header.reversePrimerLength == static_cast<int>(closing.size()) &&
+            !screen_.PrimersBreakScreen()) {
+            writer_ = std::make_unique<OligoEncoder>(data_, screen_);
+        }
+    }
+    // Whether letters of the oligo's length are a data oligo as its writer
+    // made it (its check holding, and its seed the writer's choice): a
+    // test strong enough for a read mended by one edit, tried every way.
+    // False without the writer's rule unless the check has 16 bits or more.
+    bool WrittenData(const Letters& letters) const {
+        if (letters.size() != OligoLength() || (!writer_ && data_.Layout().checkBits < 16)) return false;
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        for (int o = 0; o < 2; ++o) {
+            Letters body = BodyIn(letters, o == 1);
+            PackLetters(body.data(), length_, packed.data());
+            const DecodedOligo d = recover::DecodeData(data_, writer_.get(), packed.data(), payload.data());
+            if (d.checkHolds && d.address < total_) return true;
+        }
+        return false;
+    }
+    Letters BodyIn(const Letters& letters, bool backwards) const {
+        const std::size_t skip = backwards ? closing_ : forward_;
+        Letters body(letters.begin() + static_cast<std::ptrdiff_t>(skip), letters.begin() + static_cast<std::ptrdiff_t>(skip) + length_);
+        if (backwards) ReverseComplement(body.data(), body.size());
+        return body;
+    }
     std::size_t OligoLength() const { return forward_ + static_cast<std::size_t>(length_) + closing_; }
     OligoKind KindOf(const Letters& letters) const {
         OligoKind kind;
@@ -1789,6 +1819,8 @@ public:
 
 private:
     Scrambler data_, header_;
+    ScreenTest screen_;
+    std::unique_ptr<OligoEncoder> writer_;
     std::uint64_t total_;
     int length_;
     std::size_t forward_, closing_;
@@ -1838,7 +1870,15 @@ RecoverResult Recovery::RecoverByConsensus() {
                 return kind.data || kind.header;
             },
             mostTries);
-        if (body && *body != consensus[c].letters) fixed[c] = *body;
+        if (body && *body != consensus[c].letters) {
+            fixed[c] = *body;
+        } else if (!body && consensus[c].reads <= 2) {
+            // A read alone (or two that disagree): the one edit of it that
+            // makes an oligo as its writer made it, when exactly one does.
+            const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
+                                                     [&](const Letters& l) { return teller.WrittenData(l); });
+            if (mended) fixed[c] = *mended;
+        }
     });
     bool anyFixed = false;
     for (std::size_t c = 0; c < consensus.size(); ++c) {
