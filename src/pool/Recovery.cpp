@@ -941,6 +941,13 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     }
+    if (chosenHeader.poolIds.size() > 1) {
+        result.outcome = RecoverOutcome::TwoPools;
+        result.message = "the reads come from " + std::to_string(chosenHeader.poolIds.size()) + " different pools (";
+        for (std::size_t i = 0; i < chosenHeader.poolIds.size(); ++i) result.message += (i > 0 ? ", " : "") + HexOf(chosenHeader.poolIds[i]);
+        result.message += "); give the reads of one pool only";
+        return result;
+    }
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
