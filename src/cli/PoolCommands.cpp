@@ -1,6 +1,10 @@
 #include "cli/PoolCommands.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,8 +16,11 @@
 #include <vector>
 
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Output.h"
+#include "platform/Names.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -80,27 +87,45 @@ std::string FinalComponent(const std::string& path) {
 }
 
 // The file a pool is made from, read once for its digest and once for its
-// oligos; standard input or a pipe is kept in memory for the second pass.
+// oligos. A regular file, standard input too, is read again from where it
+// started; a pipe or a device is kept in memory for the second pass, up to
+// `most` bytes, the largest file a pool holds, and refused as soon as it
+// has more. A regular file larger than that is refused before a byte is read.
 class InputSource : public pool::PoolSource {
 public:
-    explicit InputSource(const std::string& operand) : operand_(operand) {
+    InputSource(const std::string& operand, std::uint64_t most, const std::function<std::string()>& tooLarge)
+        : operand_(operand) {
         input_ = std::make_unique<Input>(operand);
-        if (!input_->Size() || operand == kStandardStream) {
-            std::vector<std::uint8_t> block(1 << 20);
-            for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
-                memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (input_->Size()) {
+            const off_t start = operand == kStandardStream ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+            if (start >= 0) {
+                start_ = start;
+                if (*input_->Size() - std::min<std::uint64_t>(*input_->Size(), static_cast<std::uint64_t>(start)) > most) {
+                    throw pool::PoolError(tooLarge());
+                }
+                return;
             }
-            inMemory_ = true;
         }
+        std::vector<std::uint8_t> block(1 << 20);
+        for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
+            if (memory_.size() + got > most) throw pool::PoolError(tooLarge());
+            memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        inMemory_ = true;
     }
-    std::uint64_t Size() override { return inMemory_ ? memory_.size() : *input_->Size(); }
+    std::uint64_t Size() override {
+        return inMemory_ ? memory_.size() : *input_->Size() - static_cast<std::uint64_t>(start_);
+    }
     void Rewind() override {
         if (inMemory_) {
             position_ = 0;
-        } else {
-            input_.reset();
-            input_ = std::make_unique<Input>(operand_);
+            return;
         }
+        input_.reset();
+        if (operand_ == kStandardStream && ::lseek(STDIN_FILENO, start_, SEEK_SET) < 0) {
+            FailWithErrno(kStandardInputName, errno);
+        }
+        input_ = std::make_unique<Input>(operand_);
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
         if (!inMemory_) return input_->Read(buffer, size);
@@ -109,11 +134,11 @@ public:
         position_ += n;
         return n;
     }
-    const std::string& Name() const { return input_->Name(); }
 
 private:
     std::string operand_;
     std::unique_ptr<Input> input_;
+    off_t start_ = 0;  // where a regular standard input began
     std::vector<std::uint8_t> memory_;
     std::size_t position_ = 0;
     bool inMemory_ = false;
@@ -144,13 +169,27 @@ void PrintMissing(const pool::RecoverResult& result) {
     std::fprintf(stderr, "\n");
 }
 
-// A recorded name is used only as a plain name in the current folder.
-std::optional<std::string> SafeRecordedName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return name;
+// The one rule for the name recover writes when no -o is given. The name
+// comes from inside the pool, so whoever made the pool chose it: it is
+// taken only as a plain file name in the current folder, of the kind a
+// shell user expects a command to create there, never a path or a stream.
+// Refused, with the reason, are:
+//  - no name, ".", "..", and any name with a '/' (a path);
+//  - a name beginning with '-': "-" would be standard output, and any other
+//    reads as an option to the next command that is given it;
+//  - a name beginning with '.': a hidden file, such as .bashrc or .profile,
+//    which the user would neither see appear nor expect to be written;
+//  - a name beginning or ending with a space, which no listing shows;
+//  - control characters or bytes that are not UTF-8 (the file-name rule of
+//    every message: DisplayName quotes exactly these).
+std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) return "it is not a plain file name";
+    if (name.front() == '-') return "it begins with '-'";
+    if (name.front() == '.') return "it begins with '.' (a hidden file)";
+    if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a space";
+    if (quenlix::DisplayName(name) != name) return "it holds control characters or bytes that are not UTF-8";
+    return std::nullopt;
 }
 
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
@@ -201,8 +240,13 @@ int RunPool(const Invocation& invocation) {
     const pool::PoolOptions options = PoolOptionsOf(invocation);
     const std::string& operand = invocation.operands.front();
     try {
-        InputSource source(operand);
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held({operand});
+        held.RefuseOutput(outputName);
+        const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
+        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
+        Output out(outputName, invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         const pool::PoolSummary summary =
             pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
@@ -219,6 +263,9 @@ int RunPool(const Invocation& invocation) {
     } catch (const pool::PoolError& error) {
         std::fprintf(stderr, "quenlix-cli: pool: %s\n", error.what());
         return kExitDataFallsShort;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
@@ -235,6 +282,15 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
         return kExitFileError;
     };
+    const HeldInputs held(invocation.operands);
+    try {
+        for (const char* output : {"output", "report"}) {
+            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
+        }
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
@@ -245,6 +301,9 @@ int RunRecover(const Invocation& invocation) {
         } catch (const std::runtime_error& error) {
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
             return kExitFileError;
+        } catch (const std::bad_alloc&) {
+            ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+            return kExitFileError;
         }
     }
     std::optional<pool::RecoverResult> finished;
@@ -252,6 +311,10 @@ int RunRecover(const Invocation& invocation) {
         finished.emplace(recovery.Finish());
     } catch (const pool::SpillError& error) {
         return spillFailed(error);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s while the file was rebuilt; nothing written\n",
+                     OutOfMemoryReason().c_str());
+        return kExitFileError;
     }
     const pool::RecoverResult& result = *finished;
     try {
@@ -271,10 +334,19 @@ int RunRecover(const Invocation& invocation) {
             return kExitDataFallsShort;
         }
         std::optional<std::string> outputName = invocation.Value("output");
-        if (!outputName) outputName = SafeRecordedName(result.header.name);
         if (!outputName) {
-            std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
-            return kExitUsage;
+            if (result.header.name.empty()) {
+                std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
+                return kExitUsage;
+            }
+            if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                std::fprintf(stderr,
+                             "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
+                             "OUT\n",
+                             QuotedName(result.header.name).c_str(), why->c_str());
+                return kExitUsage;
+            }
+            outputName = result.header.name;
         }
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
@@ -283,7 +355,7 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     quenlix::DisplayName(out.Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -298,6 +370,8 @@ int RunCheck(const Invocation& invocation) {
     options.motifs = invocation.Values("motif");
     const std::string& operand = invocation.operands.front();
     try {
+        const HeldInputs held({operand});
+        held.RefuseOutput(kStandardStream);
         const pool::CheckReport report = pool::CheckSequences(operand, options);
         Output out(kStandardStream, false);
         out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
@@ -308,6 +382,9 @@ int RunCheck(const Invocation& invocation) {
         return kExitFileError;
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
+        return kExitFileError;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
         return kExitFileError;
     }
 }
@@ -322,19 +399,21 @@ int RunSimulate(const Invocation& invocation) {
     options.deletion = RateOf(invocation, "deletion", 0, 1);
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
+    if (invocation.Value("profile").value_or("plain") == "nanopore") options.profile = pool::ReadProfile::kNanopore;
     options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
+    const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+    const HeldInputs held({operand});
     pool::OligoSet oligos;
     try {
-        pool::ReadSource source(operand);
-        std::string_view sequence;
-        while (source.Next(sequence)) oligos.Add(sequence);
-    } catch (const std::runtime_error& error) {
-        ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
+        held.RefuseOutput(outputName);
+        ReadOligosWithin(operand, oligos);
+    } catch (const FileError& error) {
+        ReportFileError(error);
         return kExitFileError;
     }
     try {
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(outputName, invocation.Flag("force"));
         const pool::SimulateSummary summary =
             pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
         out.Commit();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "letters/NucleotideCode.h"
+#include "platform/Names.h"
 
 namespace quenlix::tools {
 
@@ -53,7 +54,7 @@ void RecordLetters::Check(const char* letters, std::size_t count) const {
         const std::string position = std::to_string(position_ + i + 1);
         const std::string where = reader_.Format() == SequenceFormat::Raw
                                       ? "byte " + position
-                                      : "record '" + reader_.Name() + "', letter " + position;
+                                      : "record " + QuotedName(reader_.Name()) + ", letter " + position;
         throw SequenceReadError(reader_.SourceName(), where + ": " + Shown(letters[i]) + " is not A, C, G or T");
     }
 }
