@@ -408,6 +408,7 @@ int RunSimulate(const Invocation& invocation) {
     options.deletion = RateOf(invocation, "deletion", 0, 1);
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
+    if (invocation.Value("profile").value_or("plain") == "nanopore") options.profile = pool::ReadProfile::kNanopore;
     options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
     const std::string outputName = invocation.Value("output").value_or(kStandardStream);
