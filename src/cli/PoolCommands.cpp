@@ -1,6 +1,5 @@
 #include "cli/PoolCommands.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,9 +194,20 @@ std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
 // they go to a temporary file (in TMPDIR), for runs on a small machine and
 // for the tests of that path.
+// --pool ID: 1 to 16 hexadecimal digits.
+std::optional<std::uint64_t> PoolIdOf(const Invocation& invocation) {
+    const std::optional<std::string> text = invocation.Value("pool");
+    if (!text) return std::nullopt;
+    if (text->empty() || text->size() > 16 || text->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("--pool takes a pool identifier of 1 to 16 hexadecimal digits");
+    }
+    return std::stoull(*text, nullptr, 16);
+}
+
 pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
     limits.threads = invocation.threads;
+    limits.poolId = PoolIdOf(invocation);
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);
@@ -218,6 +228,7 @@ void CheckPoolCommand(const Invocation& invocation) {
 
 void CheckRecoverCommand(const Invocation& invocation) {
     PrimersOf(invocation);
+    PoolIdOf(invocation);
 }
 
 void CheckCheckCommand(const Invocation& invocation) {
@@ -270,10 +281,6 @@ int RunPool(const Invocation& invocation) {
 }
 
 int RunRecover(const Invocation& invocation) {
-    // The reads are held in large blocks that grow as they come; from a
-    // megabyte up glibc maps each block of its own, so that one freed goes
-    // back to the system rather than staying in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
     pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
     // Reads beyond the memory budget go to a temporary file: a failure there
