@@ -58,6 +58,14 @@ bool GcWithin(std::uint64_t gc, std::uint64_t acgt, const Screen& screen) {
            100 * gc <= static_cast<std::uint64_t>(screen.gcHighPercent) * acgt;
 }
 
+// The band of 5 percent that a G+C share falls in. A share on the edge
+// of two bands counts in the one nearer to 50 %, so that a window at the
+// edge of a range such as 40-60 counts in a band inside it.
+std::size_t GcBand(std::uint64_t gc, std::uint64_t acgt) {
+    if (2 * gc < acgt) return static_cast<std::size_t>(20 * gc / acgt);
+    return static_cast<std::size_t>((20 * gc + acgt - 1) / acgt) - 1;
+}
+
 // The running state over one record, letter by letter.
 class Scanner {
 public:
@@ -80,19 +88,28 @@ public:
     }
 
     // Letters in chunks that stay within one window, so that the loop over
-    // a chunk does only the per-letter work.
-    void Letters(const char* text, std::size_t count) {
+    // a chunk does only the per-letter work. A full window is scored when
+    // the next letter comes; `recordEnds` says that these are the record's
+    // last letters, so that a rest shorter than a window joins the window
+    // before it instead of being scored alone (a few letters at a record's
+    // end say nothing about its G+C).
+    void Letters(const char* text, std::size_t count, bool recordEnds) {
         const auto window = static_cast<std::uint64_t>(options_.window);
         while (count > 0) {
+            if (windowLetters_ >= window) {
+                if (recordEnds && count < window) {
+                    ScanChunk(text, count);
+                    windowLetters_ += count;
+                    return;
+                }
+                EndWindow();
+                StartWindow();
+            }
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
             ScanChunk(text, n);
             text += n;
             count -= n;
             windowLetters_ += n;
-            if (windowLetters_ == window) {
-                EndWindow();
-                StartWindow();
-            }
         }
     }
 
@@ -316,7 +333,7 @@ private:
             if (!haveWindowGc_ || gc < report_.windowGcLow) report_.windowGcLow = gc;
             if (!haveWindowGc_ || gc > report_.windowGcHigh) report_.windowGcHigh = gc;
             haveWindowGc_ = true;
-            ++report_.windowGcBands[std::min<std::size_t>(19, static_cast<std::size_t>(gc / 5.0))];
+            ++report_.windowGcBands[GcBand(windowGc_, windowAcgt_)];
         }
     }
 
@@ -417,10 +434,29 @@ CheckReport CheckSequences(const std::string& path, const CheckOptions& options)
     try {
         tools::SequenceReader reader(path, tools::SequenceFormat::Auto);
         report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
-        std::vector<char> block(1 << 16);
+        // The last window's letters of a record are held back until the
+        // record ends, so that the scanner knows whether a window of its
+        // own follows them. The held letters move once at least as many
+        // have come after them, so that moving costs less than reading;
+        // the buffer grows with the letters, to two windows at most.
+        const std::size_t held = static_cast<std::size_t>(options.window);
+        const std::size_t chunk = std::size_t{1} << 16;
+        const std::size_t flushAt = held + std::max(held, chunk);
+        std::vector<char> block;
         while (reader.NextRecord()) {
             scanner.StartRecord(report.records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string());
-            for (std::size_t got; (got = reader.ReadLetters(block.data(), block.size())) > 0;) scanner.Letters(block.data(), got);
+            std::size_t waiting = 0;
+            for (;;) {
+                if (block.size() < waiting + chunk) block.resize(waiting + chunk);
+                const std::size_t got = reader.ReadLetters(block.data() + waiting, chunk);
+                if (got == 0) break;
+                waiting += got;
+                if (waiting < flushAt) continue;
+                scanner.Letters(block.data(), waiting - held, false);
+                std::memmove(block.data(), block.data() + waiting - held, held);
+                waiting = held;
+            }
+            scanner.Letters(block.data(), waiting, true);
             scanner.EndRecord();
         }
         scanner.Finish();

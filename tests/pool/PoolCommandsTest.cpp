@@ -190,6 +190,38 @@ TEST_F(PoolCommands, PoolsPassTheirOwnCheck) {
     EXPECT_EQ(run.status, 0) << run.out.substr(0, 400);
 }
 
+// Whatever pool writes passes check under the same screen: oligos longer
+// than a window (primers, --length 200), the shortest oligos, other
+// screens, both text formats check reads. The screen options go to both.
+TEST_F(PoolCommands, PoolsOfEveryOptionPassTheirOwnCheck) {
+    WriteAll("text.txt", std::string(40000, 'a') + AsText(RandomBytes(20000, 26)));
+    const std::string primers = "--primers ACACGACGCTCTTCCGATCT,AGACGTGTGCTCTTCCGATCT";
+    struct Case {
+        std::string poolOptions, screen;
+    } cases[] = {
+        {"", ""},
+        {primers, ""},
+        {"--length 200", ""},
+        {"--length 200 " + primers, ""},
+        {"--length 200 --primers ACACGACGCTCTTCCGATCTACGATCGATCAGTCAGTCGA,AGACGTGTGCTCTTCCGATCTAGCTAGCTGATCGATGAC", ""},
+        {"--length 60", ""},
+        {"--length 149", ""},
+        {"--length 151 --redundancy 0", ""},
+        {"--format lines", ""},
+        {"--redundancy 200", ""},
+        {"", "--gc 45-55"},
+        {"--length 200", "--gc 35-65 --max-run 5"},
+        {primers, "--max-run 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.poolOptions + " " + c.screen);
+        ASSERT_EQ(Shell("\"$Q\" pool -f " + c.poolOptions + " " + c.screen + " -o pool.txt text.txt 2>/dev/null"), 0);
+        std::string out;
+        EXPECT_EQ(Shell("\"$Q\" check " + c.screen + " pool.txt", &out), 0) << out.substr(0, 600);
+        EXPECT_NE(out.find("\nverdict\tpass\n"), std::string::npos) << out.substr(0, 600);
+    }
+}
+
 bool HaveSeqkit() { return std::system("command -v seqkit >/dev/null 2>&1") == 0; }
 
 TEST_F(PoolCommands, SeqkitReadsThePoolAndItsReverseComplementRecovers) {
