@@ -34,15 +34,18 @@ constexpr OptionSpec kOutput{.longName = "output",
                              .valueName = "OUT",
                              .help = "write to OUT ('-' for standard output)"};
 
+constexpr OptionSpec kQuiet{
+    .longName = "quiet", .shortName = 'q', .help = "print no progress bar and no summary on standard error"};
+
 constexpr OptionSpec kEncodeOptions[] = {
-    kForce,
+    kForce, kQuiet,
     {.longName = "output",
      .shortName = 'o',
      .kind = ValueKind::kFile,
      .valueName = "OUT",
      .help = "write to OUT ('-' for standard output); one FILE only"},
 };
-constexpr OptionSpec kStreamOptions[] = {kForce, kOutput};
+constexpr OptionSpec kStreamOptions[] = {kForce, kOutput, kQuiet};
 // The options of the sequence tools on records.
 constexpr OptionSpec kFormat{.longName = "format",
                              .kind = ValueKind::kWord,
@@ -59,6 +62,7 @@ constexpr OptionSpec kWidth{.longName = "width",
                             .maximum = 1 << 30};
 constexpr OptionSpec kSpectrumOptions[] = {
     {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
+    kQuiet,
     {.longName = "png",
      .kind = ValueKind::kFile,
      .valueName = "CHART",
@@ -70,15 +74,15 @@ constexpr OptionSpec kSpectrumOptions[] = {
      .choices = "raw fasta fastq lines auto"},
 };
 constexpr OptionSpec kDecodeOptions[] = {
-    kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict,
+    kEncodeOptions[0], kQuiet, kEncodeOptions[2], kFormat, kStrict,
 };
 constexpr OptionSpec kTranscribeOptions[] = {
-    kForce, kOutput, kFormat, kStrict,
+    kForce, kQuiet, kOutput, kFormat, kStrict,
     {.longName = "coding", .help = "transcribe as the coding strand: T to U, nothing else changes"},
     kWidth,
 };
 constexpr OptionSpec kTranslateOptions[] = {
-    kForce, kOutput, kFormat, kStrict,
+    kForce, kQuiet, kOutput, kFormat, kStrict,
     {.longName = "frame",
      .kind = ValueKind::kWord,
      .valueName = "F",
@@ -101,7 +105,7 @@ constexpr OptionSpec kTranslateOptions[] = {
     kWidth,
 };
 constexpr OptionSpec kRevcompOptions[] = {
-    kForce, kOutput,
+    kForce, kQuiet, kOutput,
     {.longName = "format",
      .kind = ValueKind::kWord,
      .valueName = "FORMAT",
@@ -128,7 +132,7 @@ constexpr OptionSpec kPrimers{.longName = "primers",
                               .valueName = "FWD,REV",
                               .help = "primers: each oligo is FWD, its body, the reverse complement of REV"};
 constexpr OptionSpec kPoolOptions[] = {
-    kForce, kOutput,
+    kForce, kQuiet, kOutput,
     {.longName = "length",
      .kind = ValueKind::kInteger,
      .valueName = "N",
@@ -149,7 +153,7 @@ constexpr OptionSpec kPoolOptions[] = {
      .choices = "fasta lines tsv"},
 };
 constexpr OptionSpec kRecoverOptions[] = {
-    kForce,
+    kForce, kQuiet,
     {.longName = "output",
      .shortName = 'o',
      .kind = ValueKind::kFile,
@@ -162,6 +166,7 @@ constexpr OptionSpec kRecoverOptions[] = {
      .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
 };
 constexpr OptionSpec kCheckOptions[] = {
+    kQuiet,
     {.longName = "window",
      .kind = ValueKind::kInteger,
      .valueName = "N",
@@ -177,7 +182,7 @@ constexpr OptionSpec kCheckOptions[] = {
     {.longName = "json", .help = "write the report as JSON"},
 };
 constexpr OptionSpec kSimulateOptions[] = {
-    kForce, kOutput,
+    kForce, kQuiet, kOutput,
     {.longName = "seed", .kind = ValueKind::kInteger, .valueName = "S", .help = "the run's seed (default 1)", .minimum = 0},
     {.longName = "coverage", .kind = ValueKind::kWord, .valueName = "C", .help = "mean reads per oligo (default 10)"},
     {.longName = "dropout", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that an oligo is never read"},

@@ -175,6 +175,7 @@ void CheckChartHasAName(const Invocation& invocation) {
 int RunCommand(const Invocation& invocation) {
     switch (invocation.action) {
     case Action::kRun:
+        SetQuiet(invocation.Flag("quiet"));
         return invocation.command->run(invocation);
     case Action::kToolHelp:
         return PrintText(HelpText());

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "cli/Errors.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
+#include "cli/Progress.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -24,7 +26,7 @@ namespace quenlix::cli {
 
 namespace {
 
-constexpr std::size_t kMissingNamesShown = 100;
+constexpr std::size_t kMissingPiecesShown = 8;
 
 // "40-60": a range of whole percents.
 pool::Screen ScreenOf(const Invocation& invocation) {
@@ -103,16 +105,27 @@ public:
         }
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
-        if (!inMemory_) return input_->Read(buffer, size);
+        const std::size_t n = inMemory_ ? ReadMemory(buffer, size) : input_->Read(buffer, size);
+        if (progress_) progress_->Advance(n);
+        return n;
+    }
+    const std::string& Name() const { return input_->Name(); }
+    // The pool reads its file twice: once for the digest, once for the oligos.
+    void Show(Progress& progress) {
+        progress.SetTotal(2 * Size());
+        progress_ = &progress;
+    }
+
+private:
+    std::size_t ReadMemory(std::uint8_t* buffer, std::size_t size) {
         const std::size_t n = std::min(size, memory_.size() - position_);
         std::copy_n(memory_.data() + position_, n, buffer);
         position_ += n;
         return n;
     }
-    const std::string& Name() const { return input_->Name(); }
 
-private:
     std::string operand_;
+    Progress* progress_ = nullptr;
     std::unique_ptr<Input> input_;
     std::vector<std::uint8_t> memory_;
     std::size_t position_ = 0;
@@ -132,13 +145,45 @@ pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     return options;
 }
 
+// The oligos' numbers when every name is the pool's stem, "_" and a
+// number; none otherwise.
+std::optional<std::vector<std::uint64_t>> MissingNumbers(const pool::RecoverResult& result) {
+    const std::string stem = result.report.oligoStem + "_";
+    std::vector<std::uint64_t> numbers;
+    for (const std::string& name : result.missing) {
+        if (result.report.oligoStem.empty() || !name.starts_with(stem) || name.size() == stem.size() ||
+            name.find_first_not_of("0123456789", stem.size()) != std::string::npos) {
+            return std::nullopt;
+        }
+        numbers.push_back(std::stoull(name.substr(stem.size())));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// A short list on the terminal: the count, then runs of consecutive
+// oligos as ranges ("photo.jpg_12-15"), the first few of them; the report
+// lists every one.
 void PrintMissing(const pool::RecoverResult& result) {
     if (result.missing.empty()) return;
+    std::vector<std::string> pieces;
+    if (const std::optional<std::vector<std::uint64_t>> numbers = MissingNumbers(result)) {
+        for (std::size_t i = 0; i < numbers->size();) {
+            std::size_t j = i;
+            while (j + 1 < numbers->size() && (*numbers)[j + 1] == (*numbers)[j] + 1) ++j;
+            std::string piece = result.report.oligoStem + "_" + std::to_string((*numbers)[i]);
+            if (j > i) piece += "-" + std::to_string((*numbers)[j]);
+            pieces.push_back(piece);
+            i = j + 1;
+        }
+    } else {
+        pieces = result.missing;
+    }
     std::string names;
-    for (std::size_t i = 0; i < result.missing.size() && i < kMissingNamesShown; ++i) names += " " + result.missing[i];
-    std::fprintf(stderr, "quenlix-cli: recover: missing oligos:%s", names.c_str());
-    if (result.missing.size() > kMissingNamesShown) {
-        std::fprintf(stderr, " and %zu more (--report lists them all)", result.missing.size() - kMissingNamesShown);
+    for (std::size_t i = 0; i < pieces.size() && i < kMissingPiecesShown; ++i) names += (i ? ", " : " ") + pieces[i];
+    std::fprintf(stderr, "quenlix-cli: recover: %zu missing oligos:%s", result.missing.size(), names.c_str());
+    if (pieces.size() > kMissingPiecesShown) {
+        std::fprintf(stderr, " and %zu more (--report lists them all)", pieces.size() - kMissingPiecesShown);
     }
     std::fprintf(stderr, "\n");
 }
@@ -202,10 +247,15 @@ int RunPool(const Invocation& invocation) {
         InputSource source(operand);
         Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
-        const pool::PoolSummary summary =
-            pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+        std::optional<pool::PoolSummary> made;
+        {
+            Progress progress(source.Name(), std::nullopt);
+            source.Show(progress);
+            made = pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+        }
+        const pool::PoolSummary& summary = *made;
         out.Commit();
-        std::fprintf(stderr,
+        if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: pool: %" PRIu64 " bytes in %" PRIu64 " oligos of %d letters (%" PRIu64 " data, %" PRIu64
                      " redundancy, %" PRIu64 " header): %.3f bits per letter\n",
                      summary.fileBytes, summary.oligos(), options.length, summary.dataOligos, summary.redundancyOligos,
@@ -233,11 +283,30 @@ int RunRecover(const Invocation& invocation) {
         std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
         return kExitFileError;
     };
+    // The outputs named on the command line are made ready before any read
+    // is taken, so that one that exists refuses the run at once, not after
+    // minutes of work.
+    std::optional<Output> out, report;
+    try {
+        if (const std::optional<std::string> name = invocation.Value("output")) out.emplace(*name, invocation.Flag("force"));
+        if (const std::optional<std::string> name = invocation.Value("report")) report.emplace(*name, invocation.Flag("force"));
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
+            Progress progress(operand == kStandardStream ? kStandardInputName : operand, reads.Size());
+            std::uint64_t shown = 0, count = 0;
             std::string_view sequence;
-            while (reads.Next(sequence)) recovery.AddRead(sequence);
+            while (reads.Next(sequence)) {
+                recovery.AddRead(sequence);
+                if (++count % 1024 == 0) {
+                    progress.Advance(reads.BytesConsumed() - shown);
+                    shown = reads.BytesConsumed();
+                }
+            }
         } catch (const pool::SpillError& error) {
             return spillFailed(error);
         } catch (const std::runtime_error& error) {
@@ -247,41 +316,42 @@ int RunRecover(const Invocation& invocation) {
     }
     std::optional<pool::RecoverResult> finished;
     try {
+        const Stage stage("recover: placing and voting the reads");
         finished.emplace(recovery.Finish());
     } catch (const pool::SpillError& error) {
         return spillFailed(error);
     }
     const pool::RecoverResult& result = *finished;
     try {
-        if (const std::optional<std::string> reportName = invocation.Value("report")) {
-            Output report(*reportName, invocation.Flag("force"));
-            const auto write = [&](std::string_view text) { report.Write(text.data(), text.size()); };
-            if (reportName->ends_with(".json")) {
+        if (report) {
+            const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
+            if (invocation.Value("report")->ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
             }
-            report.Commit();
+            report->Commit();
         }
         if (result.outcome != pool::RecoverOutcome::Recovered) {
             std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
         }
-        std::optional<std::string> outputName = invocation.Value("output");
-        if (!outputName) outputName = SafeRecordedName(result.header.name);
-        if (!outputName) {
-            std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
-            return kExitUsage;
+        if (!out) {
+            const std::optional<std::string> recordedName = SafeRecordedName(result.header.name);
+            if (!recordedName) {
+                std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
+                return kExitUsage;
+            }
+            out.emplace(*recordedName, invocation.Flag("force"));
         }
-        Output out(*outputName, invocation.Flag("force"));
-        result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
-        out.Commit();
+        result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out->Write(data, size); });
+        out->Commit();
         const pool::RecoverReport& r = result.report;
-        std::fprintf(stderr,
+        if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out.Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     out->Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -296,7 +366,18 @@ int RunCheck(const Invocation& invocation) {
     options.motifs = invocation.Values("motif");
     const std::string& operand = invocation.operands.front();
     try {
-        const pool::CheckReport report = pool::CheckSequences(operand, options);
+        std::optional<pool::CheckReport> checked;
+        {
+            Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
+            std::uint64_t shown = 0;
+            options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> total) {
+                if (total) progress.SetTotal(*total);
+                progress.Advance(read - shown);
+                shown = read;
+            };
+            checked = pool::CheckSequences(operand, options);
+        }
+        const pool::CheckReport& report = *checked;
         Output out(kStandardStream, false);
         out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
         out.Commit();
@@ -321,28 +402,43 @@ int RunSimulate(const Invocation& invocation) {
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
     const std::string& operand = invocation.operands.front();
+    const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
     pool::OligoSet oligos;
     try {
-        pool::ReadSource source(operand);
-        std::string_view sequence;
-        while (source.Next(sequence)) oligos.Add(sequence);
-    } catch (const std::runtime_error& error) {
-        ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
-        return kExitFileError;
-    }
-    try {
+        // Ready before the pool is read: an output that exists refuses the run at once.
         Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
-        const pool::SimulateSummary summary =
-            pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+        try {
+            pool::ReadSource source(operand);
+            Progress progress(inputName, source.Size());
+            std::uint64_t shown = 0;
+            std::string_view sequence;
+            while (source.Next(sequence)) {
+                oligos.Add(sequence);
+                if (oligos.size() % 1024 == 0) {
+                    progress.Advance(source.BytesConsumed() - shown);
+                    shown = source.BytesConsumed();
+                }
+            }
+        } catch (const std::runtime_error& error) {
+            ReportFileError(FileError(inputName, error.what()));
+            return kExitFileError;
+        }
+        // The bar counts lines: a read is two of them in FASTA, four in FASTQ.
+        Progress progress("simulate: reads", std::nullopt);
+        options.readCount = [&](std::uint64_t reads) { progress.SetTotal(reads * (options.fastq ? 4 : 2)); };
+        const pool::SimulateSummary summary = pool::Simulate(oligos, options, [&](const char* data, std::size_t size) {
+            out.Write(data, size);
+            progress.Advance(static_cast<std::uint64_t>(std::count(data, data + size, '\n')));
+        });
         out.Commit();
-        std::fprintf(stderr, "quenlix-cli: simulate: %" PRIu64 " oligos, %" PRIu64 " lost, %" PRIu64 " reads\n",
+        if (!Quiet()) std::fprintf(stderr, "quenlix-cli: simulate: %" PRIu64 " oligos, %" PRIu64 " lost, %" PRIu64 " reads\n",
                      summary.oligos, summary.lost, summary.reads);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
         return kExitFileError;
     } catch (const std::invalid_argument& error) {
-        ReportUsageError(UsageError(std::string("simulate: ") + error.what()));
+        ReportUsageError(UsageError(std::string("simulate: ") + error.what(), "simulate"));
         return kExitUsage;
     }
 }

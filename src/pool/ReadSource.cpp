@@ -44,4 +44,12 @@ bool ReadSource::Next(std::string_view& sequence) {
     }
 }
 
+std::optional<std::uint64_t> ReadSource::Size() const {
+    return state_->reader.Compressed() ? std::nullopt : state_->reader.Size();
+}
+
+std::uint64_t ReadSource::BytesConsumed() const {
+    return state_->reader.BytesConsumed();
+}
+
 }  // namespace quenlix::pool

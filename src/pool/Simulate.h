@@ -25,6 +25,8 @@ struct SimulateOptions {
     double reverse = 0;
     bool fastq = false;
     unsigned threads = 0;  // threads that make the reads; 0: as many as the machine has free
+    // Told the number of reads before the first is written (for progress).
+    std::function<void(std::uint64_t reads)> readCount;
 };
 
 struct SimulateSummary {

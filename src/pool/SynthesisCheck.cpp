@@ -443,6 +443,7 @@ CheckReport CheckSequences(const std::string& path, const CheckOptions& options)
         const std::size_t chunk = std::size_t{1} << 16;
         const std::size_t flushAt = held + std::max(held, chunk);
         std::vector<char> block;
+        const std::optional<std::uint64_t> total = reader.Compressed() ? std::nullopt : reader.Size();
         while (reader.NextRecord()) {
             scanner.StartRecord(report.records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string());
             std::size_t waiting = 0;
@@ -451,6 +452,7 @@ CheckReport CheckSequences(const std::string& path, const CheckOptions& options)
                 const std::size_t got = reader.ReadLetters(block.data() + waiting, chunk);
                 if (got == 0) break;
                 waiting += got;
+                if (options.progress) options.progress(reader.BytesConsumed(), total);
                 if (waiting < flushAt) continue;
                 scanner.Letters(block.data(), waiting - held, false);
                 std::memmove(block.data(), block.data() + waiting - held, held);

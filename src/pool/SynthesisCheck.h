@@ -15,6 +15,8 @@
 // 1-based within their record. Only upper-case letters belong to the code.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct CheckOptions {
     // The letter-by-letter loop alone, the reference that the faster
     // block loop is held to; the figures are the same either way.
     bool letterByLetter = false;
+    // Called as the input is read, for a progress bar: the bytes read so
+    // far, and the bytes to read when known (a plain regular file).
+    std::function<void(std::uint64_t read, std::optional<std::uint64_t> total)> progress;
 };
 
 struct Place {

@@ -264,6 +264,86 @@ TEST_F(PoolCommands, CheckGcPerRecordEqualsSeqkit) {
     EXPECT_EQ(ours, theirs);
 }
 
+// Each pool command draws a bar on a terminal while it reads a large
+// input, erases it before its summary, draws nothing when standard error
+// is no terminal, and -q silences bar and summary alike.
+TEST_F(PoolCommands, ProgressOnATerminalOnlyAndQuietSilencesIt) {
+    WriteAll("big.bin", AsText(RandomBytes(4500000, 27)));
+    clitest::CliOptions terminal;
+    terminal.errorOnTerminal = true;
+    const clitest::CliRun pooled = RunCli({"pool", "-o", "big.fa", "big.bin"}, terminal);
+    ASSERT_EQ(pooled.status, 0) << pooled.err;
+    ASSERT_EQ(Shell("\"$Q\" simulate -q --coverage 3 -o big.reads big.fa"), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string bar, summary;
+    } cases[] = {
+        {{"pool", "-f", "-o", "big.fa", "big.bin"}, "big.bin [", "quenlix-cli: pool: 4500000 bytes"},
+        {{"simulate", "-f", "--coverage", "3", "-o", "big.reads", "big.fa"}, "big.fa [", "quenlix-cli: simulate: "},
+        {{"check", "big.fa"}, "big.fa [", ""},
+        {{"recover", "-f", "-o", "back.bin", "big.reads"}, "big.reads [", "quenlix-cli: recover: back.bin: 4500000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const clitest::CliRun shown = RunCli(c.arguments, terminal);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const std::size_t bar = shown.err.find(c.bar);
+        ASSERT_NE(bar, std::string::npos) << shown.err;
+        EXPECT_NE(shown.err.find("%", bar), std::string::npos) << shown.err;
+        // Erased before the summary, so that the summary starts its line.
+        EXPECT_NE(shown.err.find("\r\033[K" + c.summary), std::string::npos) << shown.err;
+
+        const clitest::CliRun piped = RunCli(c.arguments);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err.find('['), std::string::npos) << piped.err;
+        EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+        if (!c.summary.empty()) {
+            EXPECT_TRUE(piped.err.starts_with(c.summary)) << piped.err;
+        }
+
+        std::vector<std::string> quiet = c.arguments;
+        quiet.insert(quiet.begin() + 1, "-q");
+        const clitest::CliRun silent = RunCli(quiet, terminal);
+        ASSERT_EQ(silent.status, 0) << silent.err;
+        EXPECT_EQ(silent.err, "");
+    }
+    EXPECT_EQ(ReadAll("back.bin"), ReadAll("big.bin"));
+}
+
+// recover opens -o and --report before it reads anything: the reads come
+// from a named pipe that nobody writes, so a run that got as far as
+// reading would wait there until the guard's timeout ends it.
+TEST_F(PoolCommands, RecoverRefusesAnExistingOutputBeforeItReads) {
+    WriteAll("exists.bin", "old");
+    WriteAll("exists.tsv", "old");
+    ASSERT_EQ(Shell("mkfifo reads.fifo"), 0);
+    for (const char* options : {"-o exists.bin", "--report exists.tsv", "-o new.bin --report exists.tsv"}) {
+        SCOPED_TRACE(options);
+        std::string err;
+        EXPECT_EQ(Shell(std::string("timeout 20 \"$Q\" recover ") + options + " reads.fifo 2>&1", &err), 1) << err;
+        EXPECT_NE(err.find("already exists"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists("new.bin"));
+    }
+    EXPECT_EQ(ReadAll("exists.bin"), "old");
+    EXPECT_EQ(ReadAll("exists.tsv"), "old");
+}
+
+// The list on the terminal is short: the count and ranges; the report
+// holds every oligo.
+TEST_F(PoolCommands, MissingOligosAreShownAsACountAndRanges) {
+    WriteAll("file.bin", AsText(RandomBytes(30000, 28)));
+    ASSERT_EQ(Shell("\"$Q\" pool -q -o pool.fa file.bin && \"$Q\" simulate -q --dropout 0.5 pool.fa > reads.fa"), 0);
+    fs::remove("file.bin");
+    const clitest::CliRun run = RunCli({"recover", "reads.fa"});
+    ASSERT_EQ(run.status, 3) << run.err;
+    const std::size_t line = run.err.find("quenlix-cli: recover: ");
+    const std::string list = run.err.substr(run.err.find('\n', line) + 1);
+    EXPECT_NE(list.find(" missing oligos: file.bin_"), std::string::npos) << list;
+    EXPECT_NE(list.find("more (--report lists them all)"), std::string::npos) << list;
+    EXPECT_LT(list.size(), 400u) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+}
+
 TEST_F(PoolCommands, HelpDocumentsStatusThree) {
     const clitest::CliRun run = RunCli({"--help"});
     EXPECT_NE(run.out.find("3 the data do not meet what was asked"), std::string::npos) << run.out;
