@@ -18,7 +18,7 @@
 
 #include "FuzzCheck.h"
 #include "workspace/Channel.h"
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 
 namespace {
 

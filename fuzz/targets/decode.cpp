@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void CheckDecode(const std::uint8_t* data, std::size_t size, std::size_t shift) 
     std::vector<char> letters(groups * 4 + shift + 64, '\0');
     std::memcpy(letters.data() + shift, data, size);
     std::vector<std::uint8_t> bytes(groups + 64, 0xA5);
-    quenlix::codec::DecodeGroups(letters.data() + shift, groups, bytes.data() + shift % 7);
+    quenlix::kernels::DecodeGroups(letters.data() + shift, groups, bytes.data() + shift % 7);
     for (std::size_t g = 0; g < groups; ++g) {
         FUZZ_CHECK(bytes[shift % 7 + g] == GroupByRule(letters.data() + shift + 4 * g));
     }
@@ -51,7 +52,7 @@ void CheckEncode(const std::uint8_t* data, std::size_t size, std::size_t shift) 
     std::vector<std::uint8_t> bytes(size + shift);
     std::memcpy(bytes.data() + shift, data, size);
     std::vector<char> letters(size * 4 + 64, '#');
-    quenlix::codec::EncodeBytes(bytes.data() + shift, size, letters.data() + shift % 5);
+    quenlix::kernels::EncodeBytes(bytes.data() + shift, size, letters.data() + shift % 5);
     for (std::size_t i = 0; i < size; ++i) {
         for (int k = 0; k < 4; ++k) {
             FUZZ_CHECK(letters[shift % 5 + 4 * i + k] == "GATC"[(data[i] >> (6 - 2 * k)) & 3]);

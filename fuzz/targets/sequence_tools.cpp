@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "tools/SequenceCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/SequenceCode.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void CheckTranscribe(const char* dna, std::size_t size, std::size_t shift) {
     std::vector<char> in(size + shift);
     std::memcpy(in.data() + shift, dna, size);
     std::vector<char> rna(size + 64, '#');
-    const std::size_t end = quenlix::tools::TranscribeBlock(in.data() + shift, size, rna.data() + shift % 3);
+    const std::size_t end = quenlix::kernels::TranscribeBlock(in.data() + shift, size, rna.data() + shift % 3);
     std::size_t expectedEnd = 0;
     for (std::size_t i = 0; i < size; ++i) {
         FUZZ_CHECK(rna[shift % 3 + i] == RnaOf(dna[i]));
@@ -56,7 +57,7 @@ void CheckTranslate(const char* letters, std::size_t size, std::size_t shift) {
     std::vector<char> in(size + shift);
     std::memcpy(in.data() + shift, letters, size);
     std::vector<char> out(codons * 16 + 64);
-    const std::size_t written = quenlix::tools::TranslateCodons(in.data() + shift, codons, out.data());
+    const std::size_t written = quenlix::kernels::TranslateCodons(in.data() + shift, codons, out.data());
     std::string expected;
     for (std::size_t c = 0; c < codons; ++c) {
         expected += LabelByRule(letters + 3 * c);
@@ -70,7 +71,7 @@ void CheckCounts(const std::uint8_t* bytes, std::size_t size, std::size_t shift)
     std::memcpy(in.data() + shift, bytes, size);
     std::array<std::int64_t, 256> counts{};
     counts[7] = 5;  // counts are added to, not set
-    quenlix::tools::CountBytes(in.data() + shift, size, counts.data());
+    quenlix::kernels::CountBytes(in.data() + shift, size, counts.data());
     std::array<std::int64_t, 256> expected{};
     expected[7] = 5;
     for (std::size_t i = 0; i < size; ++i) {

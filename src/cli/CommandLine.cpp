@@ -8,6 +8,7 @@
 
 #include "cli/Errors.h"
 #include "cli/Input.h"
+#include "engine/Workers.h"
 
 namespace quenlix::cli {
 
@@ -504,6 +505,15 @@ std::optional<std::int64_t> Invocation::Integer(std::string_view longName) const
 
 std::int64_t Invocation::Integer(std::string_view longName, std::int64_t fallback) const {
     return Integer(longName).value_or(fallback);
+}
+
+void SettleThreads(Invocation& invocation, const char* environment) {
+    // Only a command that declares --threads has it among the options given.
+    if (invocation.given.contains("threads")) {
+        invocation.threads = static_cast<unsigned>(invocation.Integer("threads").value_or(0));
+    } else if (environment != nullptr) {
+        invocation.threads = engine::ParseThreadCount(environment).value_or(0);
+    }
 }
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {

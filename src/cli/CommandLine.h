@@ -91,6 +91,10 @@ struct Invocation {
     std::optional<std::int64_t> Integer(std::string_view longName) const;
     std::int64_t Integer(std::string_view longName, std::int64_t fallback) const;
 
+    // The threads the command runs on, 0 for the engines' own rule; set by
+    // SettleThreads, once, before the command runs.
+    unsigned threads = 0;
+
     // What the parser found: each option's values in order (one empty
     // string for every use of a flag).
     std::map<std::string, std::vector<std::string>, std::less<>> given;
@@ -102,6 +106,11 @@ private:
 Invocation ParseCommandLine(int argc, const char* const* argv);
 // The same against another table of commands.
 Invocation ParseCommandLine(int argc, const char* const* argv, std::span<const CommandSpec> commands);
+
+// The command's threads: --threads N when given, else `environment` (the
+// value of QUENLIX_THREADS, or null) when it is a number from 1 to 256,
+// else 0.
+void SettleThreads(Invocation& invocation, const char* environment);
 
 // `quenlix-cli --help`, and one command's own help.
 std::string HelpText();

@@ -36,6 +36,14 @@ constexpr OptionSpec kOutput{.longName = "output",
 
 constexpr OptionSpec kQuiet{
     .longName = "quiet", .shortName = 'q', .help = "print no progress bar and no summary on standard error"};
+// Every command that runs on threads takes it.
+constexpr OptionSpec kThreads{.longName = "threads",
+                              .shortName = 'j',
+                              .kind = ValueKind::kInteger,
+                              .valueName = "N",
+                              .help = "use up to N threads (default: one a processor, 16 at most)",
+                              .minimum = 1,
+                              .maximum = 256};
 
 constexpr OptionSpec kEncodeOptions[] = {
     kForce, kQuiet,
@@ -44,6 +52,7 @@ constexpr OptionSpec kEncodeOptions[] = {
      .kind = ValueKind::kFile,
      .valueName = "OUT",
      .help = "write to OUT ('-' for standard output); one FILE only"},
+    kThreads,
 };
 constexpr OptionSpec kStreamOptions[] = {kForce, kOutput, kQuiet};
 // The options of the sequence tools on records.
@@ -72,14 +81,15 @@ constexpr OptionSpec kSpectrumOptions[] = {
      .valueName = "FORMAT",
      .help = "raw (default); fasta, fastq, lines, auto: the records' letters only",
      .choices = "raw fasta fastq lines auto"},
+    kThreads,
 };
 constexpr OptionSpec kDecodeOptions[] = {
-    kEncodeOptions[0], kQuiet, kEncodeOptions[2], kFormat, kStrict,
+    kEncodeOptions[0], kQuiet, kEncodeOptions[2], kFormat, kStrict, kThreads,
 };
 constexpr OptionSpec kTranscribeOptions[] = {
     kForce, kQuiet, kOutput, kFormat, kStrict,
     {.longName = "coding", .help = "transcribe as the coding strand: T to U, nothing else changes"},
-    kWidth,
+    kWidth, kThreads,
 };
 constexpr OptionSpec kTranslateOptions[] = {
     kForce, kQuiet, kOutput, kFormat, kStrict,
@@ -102,7 +112,7 @@ constexpr OptionSpec kTranslateOptions[] = {
      .choices = "1 3"},
     {.longName = "to-stop", .help = "end each translation before its first stop"},
     {.longName = "trim", .help = "remove the trailing '*' and 'X' of each translation"},
-    kWidth,
+    kWidth, kThreads,
 };
 constexpr OptionSpec kRevcompOptions[] = {
     kForce, kQuiet, kOutput,
@@ -151,6 +161,7 @@ constexpr OptionSpec kPoolOptions[] = {
      .valueName = "FORMAT",
      .help = "fasta (default), lines (one oligo a line) or tsv (an order sheet)",
      .choices = "fasta lines tsv"},
+    kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {
     kForce, kQuiet,
@@ -164,6 +175,7 @@ constexpr OptionSpec kRecoverOptions[] = {
      .kind = ValueKind::kFile,
      .valueName = "FILE",
      .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+    kThreads,
 };
 constexpr OptionSpec kCheckOptions[] = {
     kQuiet,
@@ -191,6 +203,7 @@ constexpr OptionSpec kSimulateOptions[] = {
     {.longName = "deletion", .kind = ValueKind::kWord, .valueName = "P", .help = "chance per letter of a lost letter"},
     {.longName = "reverse", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that a read is reverse-complemented"},
     {.longName = "fastq", .help = "write FASTQ (every quality 'I') instead of FASTA"},
+    kThreads,
 };
 
 constexpr OperandRule kOneFile{};

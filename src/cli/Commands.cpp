@@ -14,9 +14,9 @@
 #include "cli/SpectrumChart.h"
 #include "cli/Streams.h"
 #include "codec/DnaToFile.h"
-#include "tools/SequenceCode.h"
-#include "workspace/Failure.h"
-#include "workspace/Names.h"
+#include "letters/SequenceCode.h"
+#include "platform/Failure.h"
+#include "platform/Names.h"
 
 #ifndef QUENLIX_VERSION
 #error "QUENLIX_VERSION is set by the build"
@@ -26,7 +26,7 @@ namespace quenlix::cli {
 
 namespace {
 
-using StreamWork = void (*)(Input&, Output&, Progress&);
+using StreamWork = void (*)(Input&, Output&, Progress&, unsigned threads);
 using NameBeside = std::string (*)(const std::string&);
 
 std::string StandardOutputName(const std::string&) {
@@ -45,7 +45,7 @@ int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBes
             Input in(file);
             Output out(outputName, overwrite);
             Progress progress(in.Name(), in.Size());
-            work(in, out, progress);
+            work(in, out, progress, invocation.threads);
             out.Commit();
         } catch (const FileError& error) {
             ReportFileError(error);
@@ -81,7 +81,7 @@ int RunSpectrum(const Invocation& invocation) {
         ByteCounts counts;
         {
             Progress progress(in.Name(), in.Size());
-            counts = CountStream(in, progress);
+            counts = CountStream(in, progress, invocation.threads);
         }
         if (chart) {
             ChartImage image;

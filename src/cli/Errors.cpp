@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "cli/Progress.h"
-#include "workspace/FileAccess.h"
-#include "workspace/Names.h"
+#include "platform/FileAccess.h"
+#include "platform/Names.h"
 
 namespace quenlix::cli {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "workspace/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace {
 

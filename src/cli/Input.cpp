@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "cli/Errors.h"
-#include "workspace/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::cli {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "workspace/FileAccess.h"
+#include "platform/FileAccess.h"
 
 namespace quenlix::cli {
 

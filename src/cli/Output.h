@@ -29,7 +29,7 @@
 #include <string>
 
 #include "engine/AlignedBuffer.h"
-#include "workspace/FileAccess.h"
+#include "platform/FileAccess.h"
 
 namespace quenlix::cli {
 

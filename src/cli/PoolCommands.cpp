@@ -142,6 +142,7 @@ pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     options.format = format == "lines" ? pool::PoolTextFormat::Lines
                      : format == "tsv" ? pool::PoolTextFormat::Tsv
                                        : pool::PoolTextFormat::Fasta;
+    options.threads = static_cast<int>(invocation.threads);
     return options;
 }
 
@@ -200,8 +201,9 @@ std::optional<std::string> SafeRecordedName(const std::string& name) {
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
 // they go to a temporary file (in TMPDIR), for runs on a small machine and
 // for the tests of that path.
-pool::RecoveryLimits RecoveryLimitsOf() {
+pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
+    limits.threads = invocation.threads;
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);
@@ -276,7 +278,7 @@ int RunRecover(const Invocation& invocation) {
     // back to the system rather than staying in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
-    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf());
+    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
     // Reads beyond the memory budget go to a temporary file: a failure there
     // is a file error of its own, never blamed on the reads.
     auto spillFailed = [](const pool::SpillError& error) {
@@ -401,6 +403,7 @@ int RunSimulate(const Invocation& invocation) {
     options.deletion = RateOf(invocation, "deletion", 0, 1);
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
+    options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
     const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
     pool::OligoSet oligos;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "workspace/Names.h"
+#include "platform/Names.h"
 
 namespace quenlix::cli {
 

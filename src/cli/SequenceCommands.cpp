@@ -14,12 +14,13 @@
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/SpectrumChart.h"
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "kernels/KernelSet.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/RecordOperations.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::cli {
@@ -166,19 +167,20 @@ private:
 
 // decode of records: the concatenated letters of all records, through the
 // decode engine (a short last group reads NUL characters beyond the end).
-void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict) {
+void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
+                   unsigned threads) {
     AllRecordLetters letters(reader, strict, progress);
     EngineOutput bytes(out);
-    engine::Decode(letters, bytes, [](std::uint64_t) {});
+    engine::Decode(letters, bytes, [](std::uint64_t) {}, {.threads = threads});
 }
 
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters, through the
 // translation engine.
-void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress, unsigned threads) {
     AllRecordLetters letters(reader, true, progress);
     EngineOutput labels(out);
-    engine::Translate(letters, labels, [](std::uint64_t) {});
+    engine::Translate(letters, labels, [](std::uint64_t) {}, {.threads = threads});
     out.Put('\n');
 }
 
@@ -249,8 +251,9 @@ int RunSequenceDecode(const Invocation& invocation) {
         try {
             const std::string outputName = output ? *output : RestoredNameOf(file);
             allDone &= RunOnFile(file, outputName, invocation.Flag("force"), format,
-                                 [strict](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-                                     DecodeRecords(reader, out, progress, strict);
+                                 [strict, &invocation](tools::SequenceReader& reader, Output& out,
+                                                       ReadProgress& progress) {
+                                     DecodeRecords(reader, out, progress, strict, invocation.threads);
                                  });
         } catch (const FileError& error) {
             ReportFileError(error);
@@ -279,7 +282,9 @@ int RunSequenceTranslate(const Invocation& invocation) {
     const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Raw);
     if (!peerForm) {
         const bool done = RunOnFile(invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-                                    format, TranslateToLabels);
+                                    format, [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
+                                        TranslateToLabels(reader, out, progress, invocation.threads);
+                                    });
         return done ? kExitSuccess : kExitFileError;
     }
     tools::TranslationOptions options;
@@ -337,7 +342,7 @@ int RunSequenceSpectrum(const Invocation& invocation) {
             while (reader.NextRecord()) {
                 ProgressLetters source(reader, false, progress);
                 for (std::size_t got; (got = source.Read(letters.data(), letters.size())) > 0;) {
-                    tools::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
+                    kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(letters.data()), got, counts.data());
                     length += static_cast<std::int64_t>(got);
                 }
             }

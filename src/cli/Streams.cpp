@@ -47,34 +47,34 @@ engine::Progress Advancing(Progress& progress) {
 
 }  // namespace
 
-void EncodeStream(Input& in, Output& out, Progress& progress) {
+void EncodeStream(Input& in, Output& out, Progress& progress, unsigned threads) {
     InputSource bytes(in);
     OutputSink letters(out);
-    engine::Encode(bytes, letters, Advancing(progress));
+    engine::Encode(bytes, letters, Advancing(progress), {.threads = threads});
 }
 
-void DecodeStream(Input& in, Output& out, Progress& progress) {
+void DecodeStream(Input& in, Output& out, Progress& progress, unsigned threads) {
     InputSource letters(in);
     OutputSink bytes(out);
-    engine::Decode(letters, bytes, Advancing(progress));
+    engine::Decode(letters, bytes, Advancing(progress), {.threads = threads});
 }
 
-void TranscribeStream(Input& in, Output& out, Progress& progress) {
+void TranscribeStream(Input& in, Output& out, Progress& progress, unsigned threads) {
     InputSource dna(in);
     NewTranscriptSink rna(out);
-    engine::Transcribe(dna, rna, Advancing(progress));
+    engine::Transcribe(dna, rna, Advancing(progress), {.threads = threads});
 }
 
-void TranslateStream(Input& in, Output& out, Progress& progress) {
+void TranslateStream(Input& in, Output& out, Progress& progress, unsigned threads) {
     InputSource dna(in);
     OutputSink labels(out);
-    engine::Translate(dna, labels, Advancing(progress));
+    engine::Translate(dna, labels, Advancing(progress), {.threads = threads});
     out.Put('\n');
 }
 
-ByteCounts CountStream(Input& in, Progress& progress) {
+ByteCounts CountStream(Input& in, Progress& progress, unsigned threads) {
     InputSource bytes(in);
-    const engine::ByteCounts counted = engine::CountBytes(bytes, Advancing(progress));
+    const engine::ByteCounts counted = engine::CountBytes(bytes, Advancing(progress), {.threads = threads});
     ByteCounts result;
     result.counts = counted.counts;
     result.length = counted.length;

@@ -2,6 +2,7 @@
 // command line, on the same core, for batches and pipelines.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cli/CommandLine.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     Invocation invocation;
     try {
         invocation = ParseCommandLine(argc, argv);
+        SettleThreads(invocation, std::getenv("QUENLIX_THREADS"));
     } catch (const UsageError& error) {
         ReportUsageError(error);
         return kExitUsage;

@@ -1,8 +1,8 @@
 #include "codec/DnaToFile.h"
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::codec {
@@ -35,7 +35,7 @@ void TranslateDnaToFile(Workspace& ws) {
     RunGroupLoop(
         ws, dna, ws.SourceLength, 4,
         [&](engine::Source& letters, const engine::Progress& progress) {
-            engine::Decode(letters, bytes, progress, kChannelBlocks);
+            engine::Decode(letters, bytes, progress, ChannelBlocks(ws));
         },
         [&] {
             for (int q = 1; q <= 4; ++q) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "workspace/Names.h"
+#include "platform/Names.h"
 #include "workspace/Workspace.h"
 
 namespace quenlix::codec {

@@ -62,7 +62,7 @@ void TranslateFileToDna(Workspace& ws) {
     RunGroupLoop(
         ws, source, ws.SourceLength, 3,
         [&](engine::Source& bytes, const engine::Progress& progress) {
-            engine::Encode(bytes, letters, progress, kChannelBlocks);
+            engine::Encode(bytes, letters, progress, ChannelBlocks(ws));
         },
         [&] {
             for (int j = 1; j <= 3; ++j) {

@@ -1,6 +1,7 @@
 #include <vector>
 
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
 
@@ -32,7 +33,7 @@ struct DecodeJob {
         }
     }
     void Compute(unsigned slot, const char* block, std::size_t letters) {
-        codec::DecodeGroups(block, letters / kGroup, reinterpret_cast<std::uint8_t*>(bytes[slot].data()));
+        kernels::DecodeGroups(block, letters / kGroup, reinterpret_cast<std::uint8_t*>(bytes[slot].data()));
     }
     void Deliver(unsigned slot, std::size_t letters) { sink.Write(bytes[slot].data(), ResultBytes(letters)); }
 

@@ -1,6 +1,7 @@
 #include <vector>
 
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
 
@@ -48,7 +49,7 @@ struct EncodeJob {
         }
     }
     void Compute(unsigned slot, const char* block, std::size_t bytes) {
-        codec::EncodeBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, letters[slot].data());
+        kernels::EncodeBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, letters[slot].data());
     }
     void Deliver(unsigned slot, std::size_t bytes) { sink.Write(letters[slot].data(), ResultBytes(bytes)); }
 

@@ -533,7 +533,7 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // number (one or two) no less than one.
 template <class Job>
 unsigned SpreadThreads(const Options& options) {
-    return options.threads > 0 ? options.threads : std::min(Job::kSpreadThreads, ThreadsAllowed());
+    return ThreadsFor(options.threads, Job::kSpreadThreads);
 }
 
 // How many whole blocks of `blockBytes` a spread would take from the source
@@ -610,9 +610,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
             blockBytes = ownBlock;
         }
     }
-    const unsigned threadsWanted =
-        options.threads > 0 ? options.threads
-                            : std::min(Job::kThreads, detail::AnyOrder<Job> ? ThreadsAllowed() : DefaultThreads());
+    const unsigned threadsWanted = ThreadsFor(options.threads, Job::kThreads);
     const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
     const auto slotsAllowed = static_cast<unsigned>(std::max<std::size_t>(2, detail::kSlotMemory / slotBytes));
     // In any order the calling thread computes as one of the threads; in

@@ -2,7 +2,8 @@
 
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
-#include "tools/SequenceCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/SequenceCode.h"
 
 namespace quenlix::engine {
 
@@ -34,7 +35,7 @@ struct CountJob {
     void Prepare(std::size_t, unsigned slots) { slotCounts.resize(slots); }
     void Compute(unsigned slot, const char* block, std::size_t bytes) {
         SlotCounts& mine = slotCounts[slot];
-        tools::CountBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, mine.counts.data());
+        kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, mine.counts.data());
         mine.length += static_cast<std::int64_t>(bytes);
     }
 

@@ -67,9 +67,9 @@ using Progress = std::function<void(std::uint64_t sourceBytes)>;
 
 struct Options {
     std::size_t blockBytes = 0;  // source bytes a block; 0: the engine's own size
-    // 0: the engine's own number (one, or a few for translation and
-    // counting, never more than DefaultThreads() or, for counting,
-    // ThreadsAllowed()), used once the source outgrows one block.
+    // The threads once the source outgrows one block; 0: the engine's own
+    // number, as ThreadsFor gives it (one, or a few for translation and
+    // counting, more for a file read at offsets).
     unsigned threads = 0;
     // The engine's larger blocks, for a source or sink that copies small
     // blocks but hands large ones straight to the file (the window's

@@ -2,7 +2,8 @@
 
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
-#include "tools/SequenceCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/SequenceCode.h"
 
 namespace quenlix::engine {
 
@@ -34,7 +35,7 @@ struct TranscribeJob {
         lastEnd.assign(slots, 0);
     }
     void Compute(unsigned slot, const char* block, std::size_t bytes) {
-        lastEnd[slot] = tools::TranscribeBlock(block, bytes, rna[slot].data());
+        lastEnd[slot] = kernels::TranscribeBlock(block, bytes, rna[slot].data());
     }
     // The positions after a block's last letter are held back: they reach
     // the sink only when a later block has a letter.

@@ -2,8 +2,9 @@
 
 #include "engine/Engines.h"
 #include "engine/Pipeline.h"
+#include "kernels/EntryPoints.h"
 #include "kernels/KernelSet.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 
 namespace quenlix::engine {
 
@@ -33,7 +34,7 @@ struct TranslateJob {
         produced.assign(slots, 0);
     }
     void Compute(unsigned slot, const char* block, std::size_t letters) {
-        produced[slot] = tools::TranslateCodons(block, letters / kLetters, labels[slot].data());
+        produced[slot] = kernels::TranslateCodons(block, letters / kLetters, labels[slot].data());
     }
     void Deliver(unsigned slot, std::size_t) {
         if (produced[slot] > 0) {

@@ -1,8 +1,10 @@
 #include "engine/Workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <atomic>
+#include <charconv>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -118,48 +120,63 @@ void Workers::RunParts(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-namespace {
+unsigned Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 
-constexpr int kMostThreads = 8;
+unsigned ThreadsFor(unsigned requested, unsigned mostThatPay) {
+    if (requested > 0) {
+        return std::min(requested, kMostThreads);
+    }
+    return std::max(1U, std::min({Processors(), mostThatPay, kMostAutomaticThreads}));
+}
 
-std::optional<unsigned> ThreadsOfEnvironment() {
-    if (const char* forced = std::getenv("QUENLIX_THREADS")) {
-        const int threads = std::atoi(forced);
-        if (threads >= 1) {
-            return static_cast<unsigned>(std::min(threads, 64));
+std::optional<unsigned> ParseThreadCount(std::string_view text) {
+    unsigned count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > kMostThreads) {
+        return std::nullopt;
+    }
+    return count;
+}
+
+void ForEachPart(unsigned threads, std::size_t parts, const std::function<void(std::size_t)>& task) {
+    if (parts == 0) {
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto takeParts = [&] {
+        for (std::size_t part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) {
+            try {
+                task(part);
+            } catch (...) {
+                next.store(parts);
+                throw;
+            }
+        }
+    };
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(parts, std::max(threads, 1U)) - 1);
+    std::optional<Workers> workers;
+    if (helpers > 0) {
+        try {
+            workers.emplace(helpers);
+        } catch (const std::system_error&) {
+            // No threads to be had: every part on this one.
         }
     }
-    return std::nullopt;
-}
-
-int Processors() {
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-}
-
-}  // namespace
-
-unsigned DefaultThreads() {
-    if (const std::optional<unsigned> forced = ThreadsOfEnvironment()) {
-        return *forced;
+    if (!workers) {
+        takeParts();
+        return;
     }
-    // Threads help only on processors that are free: on a machine whose
-    // load already fills every processor, eight threads were measured to
-    // take one and a half to two times as long as the calling thread alone
-    // (they wait for a processor and fetch every block from another's cache).
-    const int processors = Processors();
-    int free = processors;
-    double load = 0;
-    if (::getloadavg(&load, 1) == 1) {
-        free = processors - static_cast<int>(std::ceil(load));
-    }
-    return static_cast<unsigned>(std::clamp(free, 1, kMostThreads));
-}
-
-unsigned ThreadsAllowed() {
-    if (const std::optional<unsigned> forced = ThreadsOfEnvironment()) {
-        return *forced;
-    }
-    return static_cast<unsigned>(std::min(Processors(), kMostThreads));
+    // One part of the launch per thread, the calling thread's among them:
+    // each takes part numbers until none is left.
+    workers->Launch(helpers + 1, [&](unsigned) { takeParts(); });
+    workers->Wait();
 }
 
 }  // namespace quenlix::engine

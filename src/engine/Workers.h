@@ -6,10 +6,13 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quenlix::engine {
@@ -48,16 +51,36 @@ private:
     std::vector<pthread_t> threads_;
 };
 
-// How many threads a large job may use on this machine: the processors that
-// the load average leaves free, at least one (the calling thread alone) and
-// at most eight. The environment variable
-// QUENLIX_THREADS=N sets another number (1: the calling thread alone), so
-// that a benchmark can compare them.
-unsigned DefaultThreads();
+// The one rule for how many threads a command's work runs on. A front end
+// settles the number once, from its command line (--threads) or else its
+// environment (QUENLIX_THREADS), and passes it down in the options of the
+// work; 0 leaves the choice to this rule. Nothing below the front ends
+// reads the environment for it.
 
-// The same without regard to the load: the processors, at most eight, or
-// QUENLIX_THREADS. For a job whose threads never wait for one another, a
-// thread that finds no free processor costs little.
-unsigned ThreadsAllowed();
+// The most threads a command is given when asked for a number.
+inline constexpr unsigned kMostThreads = 256;
+// The most a command takes unasked: beyond that, the work measured so far
+// gains nothing but memory and contention for the file and the sink.
+inline constexpr unsigned kMostAutomaticThreads = 16;
+
+// The processors this process may run on (its affinity), at least one.
+unsigned Processors();
+
+// `requested` when it is not 0; otherwise the processors, at most
+// `mostThatPay` (what the job gains from) and kMostAutomaticThreads. The
+// load of the machine is not asked: the same command takes the same
+// threads each time, so that runs compare, and one who shares the machine
+// says --threads.
+unsigned ThreadsFor(unsigned requested, unsigned mostThatPay = kMostAutomaticThreads);
+
+// A number of threads as a front end reads it: a whole number from 1 to
+// kMostThreads in decimal, nothing else; nullopt otherwise.
+std::optional<unsigned> ParseThreadCount(std::string_view text);
+
+// Runs task(0) .. task(parts - 1), each once, on at most `threads`
+// threads, the calling thread one of them, and returns when all are done.
+// The first part to throw stops the parts not yet begun; its exception is
+// rethrown. With no thread to be had, every part runs on the calling thread.
+void ForEachPart(unsigned threads, std::size_t parts, const std::function<void(std::size_t)>& task);
 
 }  // namespace quenlix::engine

@@ -2,9 +2,8 @@
 // The block kernels of the nucleotide code, one set per implementation. The
 // plain set is the reference every other set must match byte for byte; the
 // vector sets are compiled for instruction-set extensions and offered only
-// when the processor has them. The code's public functions
-// (codec::EncodeBytes, codec::DecodeGroups, tools::TranscribeBlock,
-// tools::TranslateCodons, tools::CountBytes) call the active set.
+// when the processor has them. The block functions (EntryPoints.h) call
+// the active set.
 
 #include <cstddef>
 #include <cstdint>

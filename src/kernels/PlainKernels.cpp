@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "kernels/Implementations.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 
 namespace quenlix::kernels {
 

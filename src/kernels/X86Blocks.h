@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "codec/NucleotideCode.h"
-#include "tools/SequenceCode.h"
+#include "letters/NucleotideCode.h"
+#include "letters/SequenceCode.h"
 
 #define QUENLIX_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define QUENLIX_TARGET_AVX2 __attribute__((target("avx2")))

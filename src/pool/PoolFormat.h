@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 
 namespace quenlix::pool {
 

@@ -20,6 +20,7 @@
 #endif
 
 #include "engine/AlignedBuffer.h"
+#include "engine/Workers.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 
@@ -708,8 +709,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
         write(titles.data(), titles.size());
     }
 
-    const int threads = options.threads > 0 ? options.threads
-                                            : static_cast<int>(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
+    const int threads = static_cast<int>(engine::ThreadsFor(static_cast<unsigned>(std::max(options.threads, 0))));
     const Scrambler dataScrambler(header.poolId, DataLayout(options.length, geometry.TotalOligos()));
     const OligoEncoder dataEncoder(dataScrambler, screen);
     source.Rewind();

@@ -24,7 +24,7 @@ struct PoolOptions {
     std::string forwardPrimer;
     std::string reversePrimer;
     PoolTextFormat format = PoolTextFormat::Fasta;
-    int threads = 0;  // 0: one per core
+    int threads = 0;  // 0: engine::ThreadsFor's rule
 };
 
 // A file read from its start as often as asked.

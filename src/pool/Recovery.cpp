@@ -19,8 +19,8 @@
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::pool {
 

@@ -95,6 +95,8 @@ struct RecoveryLimits {
     // Packed reads held in memory before they move to the temporary file;
     // also what one address range of filed reads may take when read back.
     std::size_t memoryBytes = std::size_t{40} << 20;
+    // The threads of the work spread over cores; 0: engine::ThreadsFor's rule.
+    unsigned threads = 0;
 };
 
 class Recovery {

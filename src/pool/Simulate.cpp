@@ -311,7 +311,7 @@ void ShuffleAndWrite(const OligoSet& oligos, const SimulateOptions& options, con
     std::shuffle(order.begin(), order.end(), engine);
     const ReadOrigins origins(first, reads);
     const ReadMaker<Index> maker(oligos, options, origins, order);
-    WriteReads(maker, options.threads > 0 ? options.threads : engine::DefaultThreads(), write);
+    WriteReads(maker, engine::ThreadsFor(options.threads), write);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct SimulateOptions {
     double deletion = 0;
     double reverse = 0;
     bool fastq = false;
-    unsigned threads = 0;  // threads that make the reads; 0: as many as the machine has free
+    unsigned threads = 0;  // threads that make the reads; 0: engine::ThreadsFor's rule
     // Told the number of reads before the first is written (for progress).
     std::function<void(std::uint64_t reads)> readCount;
 };

@@ -1,7 +1,7 @@
 #include "tools/ByteSpectrum.h"
 
 #include "engine/Engines.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
@@ -11,7 +11,7 @@ void AnalyseBytes(Workspace& ws) {
     ws.AnalysedLength = file.Length();
     ws.Meter.Start(ws.AnalysedLength);
     ChannelSource bytes(file, 1, ws.AnalysedLength);
-    ws.Counts = engine::CountBytes(bytes, MeterSteps(ws, 1, 1), kChannelBlocks).counts;
+    ws.Counts = engine::CountBytes(bytes, MeterSteps(ws, 1, 1), ChannelBlocks(ws)).counts;
     if (ws.AnalysedLength > 0) {
         ws.ByteValue = static_cast<std::uint8_t>(bytes.LastByte());
     }

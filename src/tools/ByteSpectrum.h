@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tools/SequenceCode.h"  // CountBytes
+#include "letters/SequenceCode.h"  // CountBytes
 #include "workspace/Workspace.h"
 
 namespace quenlix::tools {

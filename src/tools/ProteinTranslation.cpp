@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/Engines.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
@@ -55,7 +55,7 @@ void MakeProtein(Workspace& ws) {
         RunGroupLoop(
             ws, dna, ws.SourceLength, 3,
             [&](engine::Source& letters, const engine::Progress& progress) {
-                engine::Translate(letters, chain, progress, kChannelBlocks);
+                engine::Translate(letters, chain, progress, ChannelBlocks(ws));
             },
             [&] {
                 dna.ReadText(ws.ReadPos, ws.Cells[1]);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 
 namespace quenlix::tools {
 

@@ -4,7 +4,7 @@
 
 #include "engine/AlignedBuffer.h"
 #include "engine/Engines.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/GroupLoop.h"
 
 namespace quenlix::tools {
@@ -57,7 +57,7 @@ void TranscribeDnaToRna(Workspace& ws) {
     ws.Meter.Start(ws.SourceLength);
     ChannelSource letters(dna, 1, ws.SourceLength);
     RnaFileSink transcript(rna);
-    engine::Transcribe(letters, transcript, MeterSteps(ws, 1, 1), kChannelBlocks);
+    engine::Transcribe(letters, transcript, MeterSteps(ws, 1, 1), ChannelBlocks(ws));
     if (ws.SourceLength > 0) {
         // The cell ends as the last position leaves it: its RNA letter, or
         // the byte read when it held no DNA letter.

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::tools {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 
 namespace quenlix::tools {
 

@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 
 #include "ui/DesktopEntry.h"
-#include "workspace/Names.h"
+#include "platform/Names.h"
 
 namespace quenlix::ui {
 

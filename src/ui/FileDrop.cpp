@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "ui/CommonDialog.h"
-#include "workspace/Names.h"
+#include "platform/Names.h"
 
 namespace quenlix::ui {
 

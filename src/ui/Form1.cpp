@@ -121,6 +121,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), commonDialog1_(this), commo
     Form_Load();
 }
 
+void Form1::SetThreads(unsigned threads) {
+    ws_->EngineThreads = threads;
+}
+
 Form1::~Form1() {
     // Text1 may show the Workspace's chain, which goes with the Workspace.
     ws_->Text1Changed = nullptr;

@@ -44,6 +44,10 @@ public:
     using Reporter = std::function<void(const QString& message)>;
     void SetReporter(Reporter reporter) { reporter_ = std::move(reporter); }
 
+    // The threads the commands run on (0: the engines' own rule), settled
+    // once by the program's start.
+    void SetThreads(unsigned threads);
+
     CommonDialog& CommonDialog1() { return commonDialog1_; }
     CommonDialog& CommonDialog2() { return commonDialog2_; }
     CommonDialog& CommonDialog3() { return commonDialog3_; }

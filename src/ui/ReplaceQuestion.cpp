@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "workspace/Names.h"
+#include "platform/Names.h"
 
 namespace quenlix::ui {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "workspace/Failure.h"
-#include "workspace/Names.h"
-#include "workspace/SystemCalls.h"
+#include "platform/Failure.h"
+#include "platform/Names.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "engine/AlignedBuffer.h"
-#include "workspace/FileAccess.h"
+#include "platform/FileAccess.h"
 
 namespace quenlix {
 

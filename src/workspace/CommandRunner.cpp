@@ -3,8 +3,8 @@
 #include <array>
 #include <new>
 
-#include "workspace/Failure.h"
-#include "workspace/Names.h"
+#include "platform/Failure.h"
+#include "platform/Names.h"
 
 namespace quenlix {
 

@@ -110,7 +110,11 @@ private:
     std::string& text_;
 };
 
-inline constexpr engine::Options kChannelBlocks{.largeBlocks = true};
+// The engines' options for a channel: their large blocks, on the
+// workspace's threads.
+inline engine::Options ChannelBlocks(const Workspace& ws) {
+    return {.threads = ws.EngineThreads, .largeBlocks = true};
+}
 
 // The progress meter stepped once for each of `stride` positions from
 // `first` on, a block at a time.

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "workspace/Failure.h"
-#include "workspace/Names.h"
+#include "platform/Failure.h"
+#include "platform/Names.h"
 
 namespace quenlix {
 

@@ -86,6 +86,10 @@ public:
     // text it shows before a command changes Protein under it.
     std::function<void()> Text1Changed;
 
+    // The threads the engines run the commands on (0: the engines' own
+    // rule); the window's front end sets it once, at start.
+    unsigned EngineThreads = 0;
+
     // Asked before a translation replaces an existing file: true to go on.
     // The window asks the user; without a question set, files are replaced.
     std::function<bool(const std::string& path)> AskToReplace;

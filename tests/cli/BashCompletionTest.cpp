@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 #include "cli/BashCompletion.h"
 
 namespace quenlix::cli {
@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"command_prefix", {"quenlix-cli", "tr"}, {"transcribe", "translate"}},
         CompletionCase{"options_in_place_of_a_command", {"quenlix-cli", "--"}, {"--help", "--version"}},
         CompletionCase{"long_options_of_encode", {"quenlix-cli", "encode", "--"},
-                       {"--force", "--help", "--output", "--quiet", "--version"}},
+                       {"--force", "--help", "--output", "--quiet", "--threads", "--version"}},
         CompletionCase{"options_of_spectrum", {"quenlix-cli", "spectrum", "note.txt", "-"},
-                       {"--force", "--format", "--help", "--png", "--quiet", "--version", "-f", "-h", "-q"}},
+                       {"--force", "--format", "--help", "--png", "--quiet", "--threads", "--version", "-f", "-h", "-j", "-q"}},
         CompletionCase{"file_after_o", {"quenlix-cli", "encode", "-o", "no"}, kFilesStartingWithNo},
         CompletionCase{"folder_after_cluster", {"quenlix-cli", "translate", "-fo", "d"}, {"data"}},
         CompletionCase{"file_after_output_equals", {"quenlix-cli", "decode", "--output=no"}, kFilesStartingWithNo},

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "../core/TestSupport.h"
-#include "CliRunner.h"
+#include "support/TestSupport.h"
+#include "support/CliRunner.h"
 
 namespace quenlix::clitest {
 
@@ -17,15 +17,7 @@ using quenlix::testing::RandomBytes;
 using quenlix::testing::ReadFile;
 using quenlix::testing::WriteFile;
 
-// The names in a folder, hidden ones included: a failed run must leave
-// neither its output nor a half-written hidden file behind.
-inline std::set<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
+using quenlix::testing::NamesIn;
 
 // A scratch folder of its own for each test, made the current folder, where
 // the programs run and write.

@@ -236,6 +236,32 @@ TEST(CommandLineAccessors, AskingForAnUndeclaredOrMistypedOptionIsAFaultOfThePro
 
 // --- the real table ---
 
+// The threads of a command: -j beats the environment, which counts only as
+// a number from 1 to 256; a command without -j still takes the environment.
+TEST(CommandLineThreads, TheOptionBeatsTheEnvironmentWhichMustBeANumber) {
+    const auto threadsOf = [](std::vector<std::string> words, const char* environment) {
+        std::vector<const char*> argv = {"quenlix-cli"};
+        for (const std::string& word : words) {
+            argv.push_back(word.c_str());
+        }
+        Invocation invocation = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SettleThreads(invocation, environment);
+        return invocation.threads;
+    };
+    EXPECT_EQ(threadsOf({"encode", "-j", "3", "a"}, "5"), 3U);
+    EXPECT_EQ(threadsOf({"pool", "--threads=2", "a"}, nullptr), 2U);
+    EXPECT_EQ(threadsOf({"recover", "a", "-j", "7"}, "x"), 7U);
+    EXPECT_EQ(threadsOf({"encode", "a"}, "5"), 5U);
+    EXPECT_EQ(threadsOf({"encode", "a"}, nullptr), 0U);
+    for (const char* bad : {"0", "257", "two", "", "-3"}) {
+        EXPECT_EQ(threadsOf({"translate", "a"}, bad), 0U) << '"' << bad << '"';
+    }
+    for (const char* bad : {"0", "257", "x"}) {
+        const char* argv[] = {"quenlix-cli", "spectrum", "-j", bad, "a"};
+        EXPECT_THROW(ParseCommandLine(5, argv), UsageError) << bad;
+    }
+}
+
 class EachCommand : public ::testing::TestWithParam<const CommandSpec*> {};
 
 std::vector<const CommandSpec*> AllCommands() {

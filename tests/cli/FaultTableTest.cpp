@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "CliTestSupport.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::clitest {
 namespace {
@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"encode", {"encode", "-f", "-o", "out.dna", "photo.bin"}, "photo.bin", "out.dna"},
         CliCommand{"encode_to_standard_output", {"encode", "-o", "-", "photo.bin"}, "photo.bin", ""},
         CliCommand{"decode", {"decode", "-f", "-o", "out.bin", "photo.dna"}, "photo.dna", "out.bin"},
-        CliCommand{"decode_on_threads", {"decode", "-f", "-o", "out.bin", "large.dna"}, "large.dna", "out.bin",
-                   {{"QUENLIX_THREADS", "2"}}},
+        CliCommand{"decode_on_threads", {"decode", "-f", "-j", "2", "-o", "out.bin", "large.dna"}, "large.dna",
+                   "out.bin"},
         CliCommand{"decode_on_threads_to_standard_output", {"decode", "-o", "-", "large.dna"}, "large.dna", "",
                    {{"QUENLIX_THREADS", "3"}}},
         CliCommand{"transcribe", {"transcribe", "-f", "-o", "out.rna", "photo.dna"}, "photo.dna", "out.rna"},

@@ -12,7 +12,8 @@
 #include "CliTestSupport.h"
 #include "codec/DnaToFile.h"
 #include "codec/FileToDna.h"
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/ProteinTranslation.h"
 #include "tools/RnaTranscription.h"
@@ -44,7 +45,7 @@ std::string AllByteValues() {
 std::string LongDnaTextWithBreaks() {
     const std::string bytes = RandomBytes(1300000, 11);
     std::string text(bytes.size() * 4, ' ');
-    codec::EncodeBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), text.data());
+    kernels::EncodeBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), text.data());
     for (std::size_t at = 61; at < text.size(); at += 1000003) {
         text.insert(at, "\r\n");
     }

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Engines.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 
 namespace quenlix::engine {
 namespace {

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 #include "kernels/KernelCheck.h"
 #include "kernels/KernelSet.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 
 namespace quenlix::kernels {
 namespace {
@@ -420,29 +421,29 @@ TEST(KernelChoice, PublicFunctionsGiveTheReferenceResults) {
 
     EXPECT_EQ([&] {
         std::string letters(4 * text.size(), '?');
-        codec::EncodeBytes(bytes, text.size(), letters.data());
+        kernels::EncodeBytes(bytes, text.size(), letters.data());
         return letters;
     }(), Encode(PlainKernels(), text));
 
     EXPECT_EQ([&] {
         std::string out(text.size() / 4, '?');
-        codec::DecodeGroups(text.data(), out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
+        kernels::DecodeGroups(text.data(), out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
         return out;
     }(), Decode(PlainKernels(), text));
 
     std::string rna(text.size(), '?');
     std::string expectedRna(text.size(), '?');
-    EXPECT_EQ(tools::TranscribeBlock(text.data(), text.size(), rna.data()),
+    EXPECT_EQ(kernels::TranscribeBlock(text.data(), text.size(), rna.data()),
               PlainKernels().transcribe(text.data(), text.size(), expectedRna.data()));
     EXPECT_EQ(rna, expectedRna);
 
     std::string chain(kLabelRoom * 1000, '?');
-    chain.resize(tools::TranslateCodons(text.data(), 1000, chain.data()));
+    chain.resize(kernels::TranslateCodons(text.data(), 1000, chain.data()));
     EXPECT_EQ(chain, Translate(PlainKernels(), text));
 
     std::array<std::int64_t, 256> counts{};
     std::array<std::int64_t, 256> expectedCounts{};
-    tools::CountBytes(bytes, text.size(), counts.data());
+    kernels::CountBytes(bytes, text.size(), counts.data());
     PlainKernels().count(bytes, text.size(), expectedCounts.data());
     EXPECT_EQ(counts, expectedCounts);
 }

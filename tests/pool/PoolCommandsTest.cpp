@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../cli/CliRunner.h"
+#include "support/CliRunner.h"
 #include "PoolTestSupport.h"
 
 namespace quenlix::pooltest {

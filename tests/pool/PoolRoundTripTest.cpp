@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "PoolTestSupport.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::pooltest {
 namespace {

@@ -17,7 +17,7 @@
 #include <set>
 
 #include "FormFixture.h"
-#include "workspace/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::ui::testing {
 namespace {
@@ -174,10 +174,7 @@ protected:
 TEST_P(WindowFaultTable, EveryFaultEndsInAMessageAndLosesNothing) {
     const WindowCommand& command = GetParam();
     source_ = SourceBytes(command.source, command.letters);
-    std::optional<quenlix::testing::ThreadsForced> forced;
-    if (command.threads > 0) {
-        forced.emplace(command.threads);
-    }
+    Form().SetThreads(command.threads);
 
     // A run without faults: the right result, and how many calls of each kind.
     Prepare(true);

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/Controls.h"
 #include "ui/Form1.h"
 #include "ui/LongTextView.h"
@@ -31,15 +31,7 @@ using quenlix::testing::RandomBytes;
 using quenlix::testing::ReadFile;
 using quenlix::testing::WriteFile;
 
-// The names in a folder, hidden ones included: a failed command must leave
-// nothing beside its files.
-inline std::set<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
+using quenlix::testing::NamesIn;
 
 class FormTest : public ::testing::Test {
 protected:

@@ -8,7 +8,7 @@
 #include <QEvent>
 
 #include "FormFixture.h"
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "workspace/ProgressMeter.h"
 
 namespace quenlix::ui::testing {
@@ -154,7 +154,7 @@ TEST_P(LargeTextTest, RestoresEveryGroupAndGrowsTheBarAsStepByStep) {
     }
     LoadDna(Write("big.dna", letters));
 
-    const quenlix::testing::ThreadsForced forced(c.threads);
+    Form().SetThreads(c.threads);
     PaintedWidths painted;
     Bar()->installEventFilter(&painted);
     Click("Command3");

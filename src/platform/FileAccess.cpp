@@ -1,4 +1,4 @@
-#include "workspace/FileAccess.h"
+#include "platform/FileAccess.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <random>
 
-#include "workspace/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::files {
 

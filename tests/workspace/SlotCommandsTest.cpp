@@ -3,7 +3,7 @@
 
 #include "workspace/SlotCommands.h"
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "codec/FileToDna.h"
 #include "workspace/CommandRunner.h"
 

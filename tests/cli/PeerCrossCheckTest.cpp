@@ -12,8 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "../cli/CliRunner.h"
-#include "../core/TestSupport.h"
+#include "support/CliRunner.h"
+#include "support/TestSupport.h"
 
 namespace quenlix::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names in a folder, hidden ones included: a failed command must leave
+// neither its output nor a half-written hidden file beside its files.
+inline std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 inline std::string RandomBytes(std::size_t count, unsigned seed = 7) {
@@ -83,32 +94,6 @@ public:
 
 private:
     float width_ = 1.0F;
-};
-
-// While alive, the engines take `threads` threads however many processors
-// the machine has (QUENLIX_THREADS), so that a test takes the same path
-// everywhere.
-class ThreadsForced {
-public:
-    explicit ThreadsForced(unsigned threads) {
-        if (const char* value = std::getenv(kName)) {
-            saved_ = value;
-        }
-        ::setenv(kName, std::to_string(threads).c_str(), 1);
-    }
-    ~ThreadsForced() {
-        if (saved_) {
-            ::setenv(kName, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(kName);
-        }
-    }
-    ThreadsForced(const ThreadsForced&) = delete;
-    ThreadsForced& operator=(const ThreadsForced&) = delete;
-
-private:
-    static constexpr const char* kName = "QUENLIX_THREADS";
-    std::optional<std::string> saved_;
 };
 
 // A scratch folder, made the current folder for the test (the choosers

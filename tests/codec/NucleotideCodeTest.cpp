@@ -1,17 +1,18 @@
-#include "codec/NucleotideCode.h"
+#include "kernels/EntryPoints.h"
+#include "letters/NucleotideCode.h"
 
 #include <random>
 #include <string>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "codec/FileToDna.h"
 
 namespace quenlix::testing {
 namespace {
 
 using codec::DecodeGroup;
-using codec::DecodeGroups;
-using codec::EncodeBytes;
+using kernels::DecodeGroups;
+using kernels::EncodeBytes;
 
 std::string Encode(const std::string& bytes) {
     std::string letters(bytes.size() * 4, '?');

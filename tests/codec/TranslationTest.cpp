@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "codec/DnaToFile.h"
 #include "codec/FileToDna.h"
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 #include "workspace/CommandRunner.h"
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 #include "workspace/ProgressMeter.h"
 #include "workspace/SlotCommands.h"
 
@@ -169,7 +169,7 @@ TEST_F(TranslationTest, DnaToFileOnSeveralThreadsEndsAsTheGroupLoopDoes) {
         const int growths = GrowthsStepByStep(static_cast<std::int64_t>(length), 4);
         for (const unsigned threads : {2U, 3U, 8U}) {
             SCOPED_TRACE(std::to_string(length) + " letters, " + std::to_string(threads) + " threads");
-            const ThreadsForced forced(threads);
+            s.ws.EngineThreads = threads;
             s.bar.growths = 0;
             EXPECT_TRUE(DecodeText(letters) == expected) << "the restored bytes differ";
             EXPECT_EQ(s.ws.FileSlot().Size, std::to_string(expected.size()));

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "TestSupport.h"
-#include "workspace/Failure.h"
+#include "support/TestSupport.h"
+#include "platform/Failure.h"
 
 namespace quenlix::testing {
 namespace {

@@ -2,9 +2,8 @@
 // The two-bit nucleotide code: "G" 00, "A" 01, "T" 10, "C" 11, the most
 // significant pair of a byte first. The tables below are built at compile
 // time and kept apart from the loops that use them. The block functions
-// work on whole blocks so that a gigabyte costs no more than one pass over
-// memory; they run the kernel set chosen for this processor
-// (kernels/KernelSet.h), and every set gives the same bytes.
+// that run over whole blocks with these tables are the kernels'
+// (kernels/EntryPoints.h).
 
 #include <array>
 #include <cstddef>
@@ -41,10 +40,6 @@ inline constexpr std::size_t kBytesPerGroup = 3;     // the encoder's group
 inline constexpr std::size_t kLettersPerGroup = 12;  // its twelve letters
 inline constexpr std::size_t kLettersPerByte = 4;    // the decoder's group
 
-// Writes the four letters of each of `count` bytes to `letters`
-// (4 x count bytes). The caller pads a short last group with zero bytes.
-void EncodeBytes(const std::uint8_t* bytes, std::size_t count, char* letters);
-
 // Decodes one group of four positions. A position that holds no letter of
 // the code takes the value of the last earlier position of its group that
 // did, or 0 when there is none.
@@ -60,9 +55,5 @@ constexpr std::uint8_t DecodeGroup(const char* cells) {
     }
     return static_cast<std::uint8_t>(byte);
 }
-
-// Decodes `count` groups of four positions from `letters` into `bytes`.
-// The caller pads a short last group with NUL characters.
-void DecodeGroups(const char* letters, std::size_t count, std::uint8_t* bytes);
 
 }  // namespace quenlix::codec

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "codec/NucleotideCode.h"
+#include "letters/NucleotideCode.h"
 
 namespace quenlix::tools {
 
@@ -94,23 +94,6 @@ constexpr std::string_view AminoLabel(const char* codon) {
     }
     return kLabelOfCodonIndex[index];
 }
-
-// The block functions of the sequence tools, over the kernel set chosen for
-// this processor (kernels/KernelSet.h).
-
-// Writes the RNA letter of each DNA letter of `count` bytes to `rna`, and 0
-// for every other byte. Returns one past the index of the last DNA letter,
-// 0 when the block holds none.
-std::size_t TranscribeBlock(const char* dna, std::size_t count, char* rna);
-
-// Writes the labels of `codons` whole codons (3 x codons letters) to `out`
-// and returns the number of bytes of labels. `out` must have room for
-// kernels::kLabelRoom (16) bytes a codon; bytes past the labels may be
-// overwritten within that room.
-std::size_t TranslateCodons(const char* letters, std::size_t codons, char* out);
-
-// Adds the occurrences of each byte value among `count` bytes to counts[value].
-void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts);
 
 // Height in whole percent of the bar of a byte value that occurs `count`
 // times in `length` bytes; 0 for an empty file. Formed in 64-bit arithmetic.

@@ -4,11 +4,11 @@
 #include <map>
 #include <vector>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "tools/ByteSpectrum.h"
 #include "tools/ProteinTranslation.h"
 #include "tools/RnaTranscription.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/CommandRunner.h"
 #include "workspace/SlotCommands.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::testing {

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 #include "tools/CodonTranslator.h"
 #include "tools/GeneticCodes.h"
 #include "tools/RecordOperations.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <set>
 
-#include "TestSupport.h"
-#include "workspace/FileAccess.h"
-#include "workspace/SystemCalls.h"
+#include "support/TestSupport.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::files {
 namespace {

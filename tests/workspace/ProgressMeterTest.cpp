@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace quenlix::testing {
 namespace {

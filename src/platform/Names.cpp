@@ -1,9 +1,9 @@
-#include "workspace/Names.h"
+#include "platform/Names.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 
 namespace quenlix {
 

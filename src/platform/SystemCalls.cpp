@@ -1,4 +1,4 @@
-#include "workspace/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 #include <fcntl.h>
 #include <stdio.h>

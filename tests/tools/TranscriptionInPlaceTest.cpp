@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "tools/RnaTranscription.h"
-#include "tools/SequenceCode.h"
+#include "letters/SequenceCode.h"
 #include "workspace/CommandRunner.h"
 #include "workspace/SlotCommands.h"
 
@@ -57,8 +57,9 @@ protected:
     // Runs the command on the case's files, named after `name`, and checks
     // the RNA file byte for byte, its size label and the last position's
     // cell. The files go afterwards, to keep the folder small.
-    void TranscribeAndCheck(const InPlaceCase& c, const std::string& name) {
+    void TranscribeAndCheck(const InPlaceCase& c, const std::string& name, unsigned threads = 0) {
         ScriptedWorkspace s;
+        s.ws.EngineThreads = threads;
         WriteFile(Path(name + ".DNA"), c.dna);
         WriteFile(Path(name + ".RNA"), c.oldRna);
         s.dnaChooser.AnswerWith(Path(name + ".DNA").string());
@@ -122,8 +123,7 @@ TEST_F(TranscriptionInPlace, OnSeveralThreadsKeepsTheOldBytesAndEndsOnTheLastPos
     for (const InPlaceCase& c : cases) {
         for (const unsigned threads : {2U, 3U}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
-            const ThreadsForced forced(threads);
-            TranscribeAndCheck(c, "t" + std::to_string(++number));
+            TranscribeAndCheck(c, "t" + std::to_string(++number), threads);
         }
     }
 }

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "../cli/CliRunner.h"
-#include "../core/TestSupport.h"
+#include "support/CliRunner.h"
+#include "support/TestSupport.h"
 
 namespace quenlix::testing {
 namespace {

@@ -1,7 +1,7 @@
-#include "workspace/Failure.h"
+#include "platform/Failure.h"
 
-#include "workspace/FileAccess.h"
-#include "workspace/Names.h"
+#include "platform/FileAccess.h"
+#include "platform/Names.h"
 
 namespace quenlix {
 
