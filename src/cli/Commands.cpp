@@ -35,7 +35,7 @@ std::string StandardOutputName(const std::string&) {
 
 // One output per FILE: beside it, or -o. A failure is reported and the
 // next FILE is still handled, as gzip does.
-int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBeside) {
+int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBeside, OutputKind kind = OutputKind::kText) {
     const std::optional<std::string> output = invocation.Value("output");
     const bool overwrite = invocation.Flag("force");
     bool allDone = true;
@@ -43,7 +43,7 @@ int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBes
         try {
             const std::string outputName = output ? *output : nameBeside(file);
             Input in(file);
-            Output out(outputName, overwrite);
+            Output out(outputName, overwrite, kind);
             Progress progress(in.Name(), in.Size());
             work(in, out, progress, invocation.threads);
             out.Commit();
@@ -140,7 +140,7 @@ int RunEncode(const Invocation& invocation) {
 }
 
 int RunDecode(const Invocation& invocation) {
-    return StreamEach(invocation, DecodeStream, RestoredNameOf);
+    return StreamEach(invocation, DecodeStream, RestoredNameOf, OutputKind::kBytes);
 }
 
 int RunTranscribe(const Invocation& invocation) {

@@ -247,7 +247,7 @@ int RunPool(const Invocation& invocation) {
     const std::string& operand = invocation.operands.front();
     try {
         InputSource source(operand);
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"), OutputKind::kText);
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         std::optional<pool::PoolSummary> made;
         {
@@ -291,7 +291,9 @@ int RunRecover(const Invocation& invocation) {
     std::optional<Output> out, report;
     try {
         if (const std::optional<std::string> name = invocation.Value("output")) out.emplace(*name, invocation.Flag("force"));
-        if (const std::optional<std::string> name = invocation.Value("report")) report.emplace(*name, invocation.Flag("force"));
+        if (const std::optional<std::string> name = invocation.Value("report")) {
+            report.emplace(*name, invocation.Flag("force"), OutputKind::kText);
+        }
     } catch (const FileError& error) {
         ReportFileError(error);
         return kExitFileError;
@@ -327,7 +329,9 @@ int RunRecover(const Invocation& invocation) {
     try {
         if (report) {
             const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
-            if (invocation.Value("report")->ends_with(".json")) {
+            std::string reportName = *invocation.Value("report");
+            if (NamesGzip(reportName)) reportName.resize(reportName.size() - 3);
+            if (reportName.ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
@@ -409,7 +413,7 @@ int RunSimulate(const Invocation& invocation) {
     pool::OligoSet oligos;
     try {
         // Ready before the pool is read: an output that exists refuses the run at once.
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"));
+        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"), OutputKind::kText);
         try {
             pool::ReadSource source(operand);
             Progress progress(inputName, source.Size());

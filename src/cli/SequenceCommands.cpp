@@ -92,10 +92,10 @@ bool RecordsAsked(const Invocation& invocation) {
 // message and exit status of any other file error.
 template <typename Work>
 bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
-               tools::SequenceFormat format, Work work) {
+               tools::SequenceFormat format, Work work, OutputKind kind = OutputKind::kText) {
     try {
         tools::SequenceReader reader(inputName, format);
-        Output out(outputName, overwrite);
+        Output out(outputName, overwrite, kind);
         {
             // A gzip input's size says nothing of the bytes it holds.
             const std::optional<std::uint64_t> total =
@@ -254,7 +254,7 @@ int RunSequenceDecode(const Invocation& invocation) {
                                  [strict, &invocation](tools::SequenceReader& reader, Output& out,
                                                        ReadProgress& progress) {
                                      DecodeRecords(reader, out, progress, strict, invocation.threads);
-                                 });
+                                 }, OutputKind::kBytes);
         } catch (const FileError& error) {
             ReportFileError(error);
             allDone = false;
