@@ -15,6 +15,7 @@
 #include "cli/Errors.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
+#include "cli/PrimerGuess.h"
 #include "cli/Progress.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
@@ -272,19 +273,59 @@ int RunPool(const Invocation& invocation) {
     }
 }
 
+// The reads of every operand through one Recovery, up to its result; a
+// failure is reported and its exit status given instead. `guess`, when
+// given, keeps a sample of the reads.
+std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, const std::string& forward,
+                                                  const std::string& reverse, PrimerGuess* guess, int& status) {
+    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
+    // Reads beyond the memory budget go to a temporary file: a failure there
+    // is a file error of its own, never blamed on the reads.
+    auto spillFailed = [&status](const pool::SpillError& error) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
+        status = kExitFileError;
+        return std::nullopt;
+    };
+    for (const std::string& operand : invocation.operands) {
+        try {
+            pool::ReadSource reads(operand);
+            Progress progress(operand == kStandardStream ? kStandardInputName : operand, reads.Size());
+            std::uint64_t shown = 0, count = 0;
+            std::string_view sequence;
+            while (reads.Next(sequence)) {
+                recovery.AddRead(sequence);
+                if (guess) guess->Offer(sequence);
+                if (++count % 1024 == 0) {
+                    progress.Advance(reads.BytesConsumed() - shown);
+                    shown = reads.BytesConsumed();
+                }
+            }
+        } catch (const pool::SpillError& error) {
+            return spillFailed(error);
+        } catch (const std::runtime_error& error) {
+            ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
+            status = kExitFileError;
+            return std::nullopt;
+        }
+    }
+    try {
+        const Stage stage("recover: placing and voting the reads");
+        return recovery.Finish();
+    } catch (const pool::SpillError& error) {
+        return spillFailed(error);
+    }
+}
+
+bool ReadsAgain(const Invocation& invocation) {
+    return std::find(invocation.operands.begin(), invocation.operands.end(), kStandardStream) == invocation.operands.end();
+}
+
 int RunRecover(const Invocation& invocation) {
     // The reads are held in large blocks that grow as they come; from a
     // megabyte up glibc maps each block of its own, so that one freed goes
     // back to the system rather than staying in the heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
-    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
-    // Reads beyond the memory budget go to a temporary file: a failure there
-    // is a file error of its own, never blamed on the reads.
-    auto spillFailed = [](const pool::SpillError& error) {
-        std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
-        return kExitFileError;
-    };
     // The outputs named on the command line are made ready before any read
     // is taken, so that one that exists refuses the run at once, not after
     // minutes of work.
@@ -298,32 +339,27 @@ int RunRecover(const Invocation& invocation) {
         ReportFileError(error);
         return kExitFileError;
     }
-    for (const std::string& operand : invocation.operands) {
-        try {
-            pool::ReadSource reads(operand);
-            Progress progress(operand == kStandardStream ? kStandardInputName : operand, reads.Size());
-            std::uint64_t shown = 0, count = 0;
-            std::string_view sequence;
-            while (reads.Next(sequence)) {
-                recovery.AddRead(sequence);
-                if (++count % 1024 == 0) {
-                    progress.Advance(reads.BytesConsumed() - shown);
-                    shown = reads.BytesConsumed();
-                }
+    int status = kExitSuccess;
+    PrimerGuess guess;
+    const bool primersGiven = invocation.Value("primers").has_value();
+    std::optional<pool::RecoverResult> finished =
+        ReadAndRecover(invocation, forward, reverse, primersGiven ? nullptr : &guess, status);
+    if (!finished) return status;
+    // Primed reads read without their primers hold no header that can be
+    // found: the primers are found from the reads, and files are read
+    // again with them; standard input, which cannot be, gets the advice.
+    std::string advice;
+    if (finished->outcome == pool::RecoverOutcome::NoPool && !primersGiven) {
+        if (const auto primers = guess.Guess()) {
+            const std::string option = "--primers " + primers->first + "," + primers->second;
+            if (!ReadsAgain(invocation)) {
+                advice = "quenlix-cli: recover: the reads look primed; run again with " + option + "\n";
+            } else {
+                if (!Quiet()) std::fprintf(stderr, "quenlix-cli: recover: the reads look primed: reading them again with %s\n", option.c_str());
+                finished = ReadAndRecover(invocation, primers->first, primers->second, nullptr, status);
+                if (!finished) return status;
             }
-        } catch (const pool::SpillError& error) {
-            return spillFailed(error);
-        } catch (const std::runtime_error& error) {
-            ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
-            return kExitFileError;
         }
-    }
-    std::optional<pool::RecoverResult> finished;
-    try {
-        const Stage stage("recover: placing and voting the reads");
-        finished.emplace(recovery.Finish());
-    } catch (const pool::SpillError& error) {
-        return spillFailed(error);
     }
     const pool::RecoverResult& result = *finished;
     try {
@@ -339,7 +375,7 @@ int RunRecover(const Invocation& invocation) {
             report->Commit();
         }
         if (result.outcome != pool::RecoverOutcome::Recovered) {
-            std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
+            std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n%s", result.message.c_str(), advice.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
         }

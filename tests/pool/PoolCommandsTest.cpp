@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/CliRunner.h"
@@ -342,6 +343,50 @@ TEST_F(PoolCommands, MissingOligosAreShownAsACountAndRanges) {
     EXPECT_NE(list.find("more (--report lists them all)"), std::string::npos) << list;
     EXPECT_LT(list.size(), 400u) << list;
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+}
+
+// Primed reads given without --primers: the primers are found from the
+// reads; files are read again with them, standard input gets the option
+// to give. Reads of either strand or both, with errors, primers of several
+// lengths.
+TEST_F(PoolCommands, PrimedReadsWithoutPrimersAreFoundOut) {
+    const std::string bytes = AsText(RandomBytes(6000, 29));
+    WriteAll("file.bin", bytes);
+    struct Case {
+        std::string forward, reverse, reads;
+    } cases[] = {
+        {"ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT", "--reverse 0.5 --substitution 0.003"},
+        {"ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT", "--reverse 1"},
+        {"GATCGTAGCTAG", "CTGATCGATGCA", "--substitution 0.002"},
+        {"TCGTCGGCAGCGTCAGATGTGTATAAGAGACAG", "GTCTCGTGGGCTCGGAGATGTGTATAAGAGACAG", "--reverse 0.3 --deletion 0.001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forward + "," + c.reverse + " " + c.reads);
+        ASSERT_EQ(Shell("\"$Q\" pool -q -f --primers " + c.forward + "," + c.reverse + " -o pool.fa file.bin && \"$Q\" simulate -q " +
+                        c.reads + " pool.fa > reads.fa"), 0);
+        std::string err;
+        EXPECT_EQ(Shell("\"$Q\" recover -f -o back.bin reads.fa 2>&1", &err), 0) << err;
+        EXPECT_NE(err.find("reading them again with --primers"), std::string::npos) << err;
+        EXPECT_EQ(ReadAll("back.bin"), bytes);
+        EXPECT_EQ(Shell("\"$Q\" recover -f -o piped.bin - < reads.fa 2>&1", &err), 3) << err;
+        const std::string given = err.substr(err.find("run again with --primers ") + 25);
+        const std::string option = given.substr(0, given.find('\n'));
+        EXPECT_TRUE(option == c.forward + "," + c.reverse || option == c.reverse + "," + c.forward) << err;
+        EXPECT_EQ(Shell("\"$Q\" recover -q -f -o piped.bin --primers " + option + " - < reads.fa"), 0);
+        EXPECT_EQ(ReadAll("piped.bin"), bytes);
+    }
+    // Reads that are no pool's, primed or not, get no advice.
+    std::string noise;
+    std::mt19937 engine(30);
+    for (int read = 0; read < 500; ++read) {
+        noise += ">r\n";
+        for (int i = 0; i < 150; ++i) noise += "ACGT"[engine() % 4];
+        noise += "\n";
+    }
+    WriteAll("noise.fa", noise);
+    const clitest::CliRun run = RunCli({"recover", "-o", "x.bin", "noise.fa"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err.find("primed"), std::string::npos) << run.err;
 }
 
 TEST_F(PoolCommands, HelpDocumentsStatusThree) {
