@@ -159,8 +159,8 @@ constexpr OptionSpec kPoolOptions[] = {
     {.longName = "format",
      .kind = ValueKind::kWord,
      .valueName = "FORMAT",
-     .help = "fasta (default), lines (one oligo a line) or tsv (an order sheet)",
-     .choices = "fasta lines tsv"},
+     .help = "fasta (default), lines (one oligo a line), tsv or csv (a sheet with length and G+C), order (a CSV order: pool, name, sequence)",
+     .choices = "fasta lines tsv csv order"},
     kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {

@@ -15,8 +15,10 @@
 #include "cli/Errors.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
+#include "cli/OrderSheets.h"
 #include "cli/PrimerGuess.h"
 #include "cli/Progress.h"
+#include "pool/PoolLayout.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -140,9 +142,10 @@ pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     options.screen = ScreenOf(invocation);
     std::tie(options.forwardPrimer, options.reversePrimer) = PrimersOf(invocation);
     const std::string format = invocation.Value("format").value_or("fasta");
-    options.format = format == "lines" ? pool::PoolTextFormat::Lines
-                     : format == "tsv" ? pool::PoolTextFormat::Tsv
-                                       : pool::PoolTextFormat::Fasta;
+    // The CSV sheets are made from the TSV one as it is written.
+    options.format = format == "lines"                                       ? pool::PoolTextFormat::Lines
+                     : format == "tsv" || format == "csv" || format == "order" ? pool::PoolTextFormat::Tsv
+                                                                               : pool::PoolTextFormat::Fasta;
     options.threads = static_cast<int>(invocation.threads);
     return options;
 }
@@ -166,6 +169,25 @@ std::optional<std::vector<std::uint64_t>> MissingNumbers(const pool::RecoverResu
 // A short list on the terminal: the count, then runs of consecutive
 // oligos as ranges ("photo.jpg_12-15"), the first few of them; the report
 // lists every one.
+void PrintMissing(const pool::RecoverResult& result);
+
+std::optional<SheetKind> SheetKindOf(const Invocation& invocation) {
+    const std::optional<std::string> format = invocation.Value("format");
+    if (format == "csv") return SheetKind::kCsv;
+    if (format == "order") return SheetKind::kOrder;
+    return std::nullopt;
+}
+
+// A bound on the greatest index of the pool's oligos, the header oligos
+// last: the header of the longest name takes this many bytes at most.
+std::uint64_t LastOligoIndex(std::uint64_t fileBytes, const pool::PoolOptions& options) {
+    constexpr std::size_t kLargestHeaderBytes = 512;
+    const int payloadBytes = pool::PayloadBytesFor(options.length);
+    const pool::PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
+    return geometry.TotalOligos() +
+           static_cast<std::uint64_t>(pool::kHeaderCopies * pool::HeaderOligoCount(kLargestHeaderBytes, payloadBytes)) - 1;
+}
+
 void PrintMissing(const pool::RecoverResult& result) {
     if (result.missing.empty()) return;
     std::vector<std::string> pieces;
@@ -254,7 +276,14 @@ int RunPool(const Invocation& invocation) {
         {
             Progress progress(source.Name(), std::nullopt);
             source.Show(progress);
-            made = pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+            std::function<void(const char*, std::size_t)> write = [&](const char* data, std::size_t size) { out.Write(data, size); };
+            std::optional<SheetWriter> sheet;
+            if (const std::optional<SheetKind> kind = SheetKindOf(invocation)) {
+                sheet.emplace(*kind, pool::OligoNameStem(name), LastOligoIndex(source.Size(), options), write);
+                write = [&sheet](const char* data, std::size_t size) { sheet->Write(data, size); };
+            }
+            made = pool::WritePool(source, name, options, write);
+            if (sheet) sheet->Finish();
         }
         const pool::PoolSummary& summary = *made;
         out.Commit();

@@ -87,7 +87,7 @@ TEST_F(PoolCommands, GzipFastqShuffledComesBackUnderTheRecordedName) {
 TEST_F(PoolCommands, FormatsOfThePoolAllRecover) {
     const std::string bytes = AsText(RandomBytes(20000, 22));
     WriteAll("file.bin", bytes);
-    for (const char* format : {"fasta", "lines", "tsv"}) {
+    for (const char* format : {"fasta", "lines", "csv", "order", "tsv"}) {
         SCOPED_TRACE(format);
         ASSERT_EQ(Shell(std::string("\"$Q\" pool -f --format ") + format + " -o pool.txt file.bin 2>/dev/null"), 0);
         // The pool itself, each oligo read three times, is a read set.
@@ -96,6 +96,29 @@ TEST_F(PoolCommands, FormatsOfThePoolAllRecover) {
     }
     const std::string sheet = ReadAll("pool.txt");
     EXPECT_TRUE(sheet.starts_with("name\tsequence\tlength\tgc_percent\nfile.bin_0\t")) << sheet.substr(0, 80);
+}
+
+// The CSV sheets: their title lines, the columns of each, and names whose
+// indices are zero-padded, so that sorting the names gives the pool order.
+TEST_F(PoolCommands, CsvSheetsSortInPoolOrder) {
+    WriteAll("file.bin", AsText(RandomBytes(20000, 31)));
+    ASSERT_EQ(Shell("\"$Q\" pool -q -o pool.tsv --format tsv file.bin && \"$Q\" pool -q -o pool.csv --format csv file.bin && "
+                    "\"$Q\" pool -q -o order.csv --format order file.bin"), 0);
+    const std::string csv = ReadAll("pool.csv"), order = ReadAll("order.csv");
+    EXPECT_TRUE(csv.starts_with("name,sequence,length,gc_percent\nfile.bin_000,")) << csv.substr(0, 80);
+    EXPECT_TRUE(order.starts_with("pool_name,name,sequence\nfile.bin,file.bin_000,")) << order.substr(0, 80);
+    // The same oligos, fields and figures as the TSV sheet, in its order.
+    std::string fromTsv;
+    ASSERT_EQ(Shell("tail -n +2 pool.tsv | awk -F\"\\t\" \"{ split(\\$1, p, \\\"_\\\"); printf \\\"file.bin_%03d,%s,%s,%s\\\\n\\\", p[2], \\$2, \\$3, \\$4 }\"", &fromTsv), 0);
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), fromTsv);
+    std::string sorted, names;
+    ASSERT_EQ(Shell("tail -n +2 order.csv | cut -d, -f2 | LC_ALL=C sort", &sorted), 0);
+    ASSERT_EQ(Shell("tail -n +2 order.csv | cut -d, -f2", &names), 0);
+    EXPECT_EQ(sorted, names);
+    EXPECT_GT(std::count(names.begin(), names.end(), '\n'), 100);
+    std::string columns;
+    ASSERT_EQ(Shell("awk -F, \"{ print NF }\" order.csv | sort -u", &columns), 0);
+    EXPECT_EQ(columns, "3\n");
 }
 
 TEST_F(PoolCommands, HeavyLossIsRefusedWithStatusThreeAndWritesNothing) {
