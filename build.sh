@@ -18,6 +18,8 @@ PACKAGES=(
     nettle-dev                         # oligo pools: the SHA-256 digest
     libxxhash-dev                      # oligo pools: the content hash behind a pool's identifier
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
+    libjs-chart.js                     # the report pages of recover and check: Chart.js, built into the program
+    chromium                           # report page tests: the pages are opened in a headless browser
     bash-completion                    # quenlix-cli's completion test runs it in bash
     seqkit                             # sequence tests: the peer translate and revcomp are checked against
     python3-biopython                  # sequence tests: the second peer (Seq.translate, reverse_complement)

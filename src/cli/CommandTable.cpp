@@ -174,7 +174,7 @@ constexpr OptionSpec kRecoverOptions[] = {
     {.longName = "report",
      .kind = ValueKind::kFile,
      .valueName = "FILE",
-     .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+     .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json, a page with figures for .html)"},
     kThreads,
 };
 constexpr OptionSpec kCheckOptions[] = {
@@ -192,6 +192,12 @@ constexpr OptionSpec kCheckOptions[] = {
      .help = "report where SEQ or its reverse complement occurs; fails what holds it",
      .repeatable = true},
     {.longName = "json", .help = "write the report as JSON"},
+    {.longName = "summary", .help = "print the verdict and the totals only"},
+    {.longName = "report",
+     .kind = ValueKind::kFile,
+     .valueName = "PAGE",
+     .help = "also write the report as an HTML page with its figures"},
+    kForce,
 };
 constexpr OptionSpec kSimulateOptions[] = {
     kForce, kQuiet, kOutput,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cli/OrderSheets.h"
 #include "cli/PrimerGuess.h"
 #include "cli/Progress.h"
+#include "cli/ReportPage.h"
 #include "pool/PoolLayout.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
@@ -396,7 +398,9 @@ int RunRecover(const Invocation& invocation) {
             const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
             std::string reportName = *invocation.Value("report");
             if (NamesGzip(reportName)) reportName.resize(reportName.size() - 3);
-            if (reportName.ends_with(".json")) {
+            if (NamesPage(reportName)) {
+                write(RecoverReportPage(result));
+            } else if (reportName.ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
@@ -435,8 +439,14 @@ int RunCheck(const Invocation& invocation) {
     options.window = static_cast<int>(invocation.Integer("window", options.window));
     options.screen = ScreenOf(invocation);
     options.motifs = invocation.Values("motif");
+    options.totalsOnly = invocation.Flag("summary");
     const std::string& operand = invocation.operands.front();
     try {
+        // Ready before the input is read: a page that exists refuses the run at once.
+        std::optional<Output> page;
+        if (const std::optional<std::string> name = invocation.Value("report")) {
+            page.emplace(*name, invocation.Flag("force"), OutputKind::kText);
+        }
         std::optional<pool::CheckReport> checked;
         {
             Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
@@ -450,8 +460,13 @@ int RunCheck(const Invocation& invocation) {
         }
         const pool::CheckReport& report = *checked;
         Output out(kStandardStream, false);
-        out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
+        const std::string text = invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options);
+        out.Write(text);
         out.Commit();
+        if (page) {
+            page->Write(CheckReportPage(report, options));
+            page->Commit();
+        }
         return report.allPass() ? kExitSuccess : kExitDataFallsShort;
     } catch (const FileError& error) {
         ReportFileError(error);

@@ -476,12 +476,13 @@ std::string CheckText(const CheckReport& r, const CheckOptions& options) {
     line("gc_percent\t" + Percent(r.gc, r.acgt));
     line("longest_run\t" + std::to_string(r.longestRun) +
          (r.longestRun ? std::string("\t") + r.longestRunLetter + "\tat " + PlaceText(r.longestRunStart) : ""));
-    for (std::size_t n = 1; n < r.runHistogram.size(); ++n) {
+    const bool lists = !options.totalsOnly;
+    for (std::size_t n = 1; lists && n < r.runHistogram.size(); ++n) {
         if (r.runHistogram[n]) line("runs_of\t" + std::to_string(n) + "\t" + std::to_string(r.runHistogram[n]));
     }
     line("windows\t" + std::to_string(r.windows) + "\tof " + std::to_string(options.window) + "\tpassing\t" +
          std::to_string(r.windowsPassing) + "\t" + Percent(r.windowsPassing, r.windows) + " %");
-    if (r.windows) {
+    if (r.windows && lists) {
         char range[64];
         std::snprintf(range, sizeof range, "%.2f\t%.2f", r.windowGcLow, r.windowGcHigh);
         line(std::string("window_gc_percent_range\t") + range);
@@ -495,6 +496,11 @@ std::string CheckText(const CheckReport& r, const CheckOptions& options) {
     if (r.records) {
         line("records\t" + std::to_string(r.recordCount) + "\tpassing\t" + std::to_string(r.recordsPassing) +
              "\t" + Percent(r.recordsPassing, r.recordCount) + " %");
+    }
+    if (!lists) {
+        if (!options.motifs.empty()) line("motif_hits\t" + std::to_string(r.motifHitsTotal));
+        line(std::string("verdict\t") + (r.allPass() ? "pass" : "fail"));
+        return out;
     }
     for (const MotifHit& hit : r.motifHits) {
         line("motif\t" + options.motifs[hit.motif] + "\t" + hit.strand + "\t" + PlaceText(hit.place));
@@ -517,30 +523,31 @@ std::string CheckJson(const CheckReport& r, const CheckOptions& options) {
     field("gc_percent", Percent(r.gc, r.acgt));
     field("longest_run", "{\"length\": " + std::to_string(r.longestRun) +
                              (r.longestRun ? std::string(", \"letter\": \"") + r.longestRunLetter + "\", \"start\": " + PlaceJson(r.longestRunStart) : "") + "}");
+    const bool lists = !options.totalsOnly;
     std::string histogram = "{";
-    for (std::size_t n = 1; n < r.runHistogram.size(); ++n) {
+    for (std::size_t n = 1; lists && n < r.runHistogram.size(); ++n) {
         if (r.runHistogram[n]) histogram += std::string(histogram.size() > 1 ? ", " : "") + "\"" + std::to_string(n) + "\": " + std::to_string(r.runHistogram[n]);
     }
-    field("runs_of", histogram + "}");
+    if (lists) field("runs_of", histogram + "}");
     char range[64];
     std::snprintf(range, sizeof range, "[%.2f, %.2f]", r.windowGcLow, r.windowGcHigh);
     field("windows", "{\"size\": " + std::to_string(options.window) + ", \"count\": " + std::to_string(r.windows) +
                          ", \"passing\": " + std::to_string(r.windowsPassing) + ", \"gc_percent_range\": " + range + "}");
     std::string hits = "[";
-    for (const MotifHit& hit : r.motifHits) {
+    for (const MotifHit& hit : lists ? r.motifHits : std::vector<MotifHit>()) {
         hits += std::string(hits.size() > 1 ? ", " : "") + "{\"motif\": \"" + options.motifs[hit.motif] + "\", \"strand\": \"" +
                 hit.strand + "\", \"at\": " + PlaceJson(hit.place) + "}";
     }
-    field("motif_hits", "{\"count\": " + std::to_string(r.motifHitsTotal) + ", \"listed\": " + hits + "]}");
+    field("motif_hits", "{\"count\": " + std::to_string(r.motifHitsTotal) + (lists ? ", \"listed\": " + hits + "]" : std::string()) + "}");
     if (r.records) {
         std::string records = "[";
-        for (const RecordFigures& record : r.recordFigures) {
+        for (const RecordFigures& record : lists ? r.recordFigures : std::vector<RecordFigures>()) {
             records += std::string(records.size() > 1 ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(record.name) +
                        ", \"length\": " + std::to_string(record.length) + ", \"gc_percent\": " + Percent(record.gc, record.acgt) +
                        ", \"longest_run\": " + std::to_string(record.longestRun) + ", \"passes\": " + (record.passes ? "true" : "false") + "}";
         }
         field("records", "{\"count\": " + std::to_string(r.recordCount) + ", \"passing\": " + std::to_string(r.recordsPassing) +
-                             ", \"list\": " + records + "]}");
+                             (lists ? ", \"list\": " + records + "]" : std::string()) + "}");
     }
     out += std::string("  \"passes\": ") + (r.allPass() ? "true" : "false") + "\n}\n";
     return out;

@@ -31,6 +31,9 @@ struct CheckOptions {
     // The letter-by-letter loop alone, the reference that the faster
     // block loop is held to; the figures are the same either way.
     bool letterByLetter = false;
+    // The text and JSON reports give the verdict and the totals only, not
+    // the lists (runs, bands, motifs, records).
+    bool totalsOnly = false;
     // Called as the input is read, for a progress bar: the bytes read so
     // far, and the bytes to read when known (a plain regular file).
     std::function<void(std::uint64_t read, std::optional<std::uint64_t> total)> progress;
