@@ -10,6 +10,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/ForeignLetters.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -170,8 +171,10 @@ private:
 void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
                    unsigned threads) {
     AllRecordLetters letters(reader, strict, progress);
+    ForeignLetterCount counted(letters);
     EngineOutput bytes(out);
-    engine::Decode(letters, bytes, [](std::uint64_t) {}, {.threads = threads});
+    engine::Decode(counted, bytes, [](std::uint64_t) {}, {.threads = threads});
+    WarnOfForeignLetters(reader.SourceName(), counted.Foreign());
 }
 
 // translate of raw input with no option but --strict: the window's labels,

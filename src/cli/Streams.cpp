@@ -1,6 +1,13 @@
 #include "cli/Streams.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "cli/Errors.h"
+#include "cli/ForeignLetters.h"
+#include "cli/Progress.h"
 #include "engine/Engines.h"
+#include "platform/Names.h"
 
 namespace quenlix::cli {
 
@@ -53,10 +60,20 @@ void EncodeStream(Input& in, Output& out, Progress& progress, unsigned threads) 
     engine::Encode(bytes, letters, Advancing(progress), {.threads = threads});
 }
 
+void WarnOfForeignLetters(const std::string& name, std::uint64_t foreign) {
+    if (foreign == 0) return;
+    Progress::EraseActiveBar();
+    std::fprintf(stderr,
+                 "quenlix-cli: %s: warning: %" PRIu64 " %s not G, A, T or C; decoded as they stand (--strict refuses them)\n",
+                 DisplayName(name).c_str(), foreign, foreign == 1 ? "byte is" : "bytes are");
+}
+
 void DecodeStream(Input& in, Output& out, Progress& progress, unsigned threads) {
     InputSource letters(in);
+    ForeignLetterCount counted(letters);
     OutputSink bytes(out);
-    engine::Decode(letters, bytes, Advancing(progress), {.threads = threads});
+    engine::Decode(counted, bytes, Advancing(progress), {.threads = threads});
+    WarnOfForeignLetters(in.Name(), counted.Foreign());
 }
 
 void TranscribeStream(Input& in, Output& out, Progress& progress, unsigned threads) {
