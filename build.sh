@@ -13,10 +13,12 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config   # the build
     qt6-base-dev libgl-dev             # the window
     libgtest-dev                       # the tests
+    clang libclang-rt-14-dev           # the fuzz targets (fuzz/run, .ci/run): clang and libFuzzer
     zlib1g-dev                         # gzip streams
     libisal-dev                        # oligo pools: Reed-Solomon erasure codes
     nettle-dev                         # oligo pools: the SHA-256 digest
     libxxhash-dev                      # oligo pools: the content hash behind a pool's identifier
+    libedlib-dev                       # oligo pools: recover's alignment of noisy reads to their cluster's consensus
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
     libjs-chart.js                     # the report pages of recover and check: Chart.js, built into the program
     chromium                           # report page tests: the pages are opened in a headless browser

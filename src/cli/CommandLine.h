@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SpillFile.h"
+
 namespace quenlix::cli {
 
 // What an option's value (or a command's operand) is: it decides the
@@ -94,6 +96,9 @@ struct Invocation {
     // The threads the command runs on, 0 for the engines' own rule; set by
     // SettleThreads, once, before the command runs.
     unsigned threads = 0;
+    // The folder of spill files, from TMPDIR; set by main(), once, before
+    // the command runs: nothing below reads the environment for it.
+    files::SpillOptions spill;
 
     // What the parser found: each option's values in order (one empty
     // string for every use of a flag).

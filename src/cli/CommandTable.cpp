@@ -96,9 +96,8 @@ constexpr OptionSpec kTranslateOptions[] = {
     {.longName = "frame",
      .kind = ValueKind::kWord,
      .valueName = "F",
-     .help = "frame 1, 2, 3, -1, -2, -3 (reverse complement) or 6 (all six)",
-     .repeatable = true,
-     .choices = "1 2 3 -1 -2 -3 6"},
+     .help = "frame 1, 2, 3, -1, -2, -3 (reverse complement) or 6 (all six); a comma list takes several",
+     .repeatable = true},
     {.longName = "table",
      .kind = ValueKind::kInteger,
      .valueName = "N",
@@ -112,6 +111,11 @@ constexpr OptionSpec kTranslateOptions[] = {
      .choices = "1 3"},
     {.longName = "to-stop", .help = "end each translation before its first stop"},
     {.longName = "trim", .help = "remove the trailing '*' and 'X' of each translation"},
+    {.longName = "init-codon-as-M",
+     .shortName = 'M',
+     .help = "translate a start codon of the table that opens a frame as M"},
+    {.longName = "any-letters",
+     .help = "translate records with letters that are no nucleotide code too (their codons give X)"},
     kWidth, kThreads,
 };
 constexpr OptionSpec kRevcompOptions[] = {
@@ -209,11 +213,18 @@ constexpr OptionSpec kSimulateOptions[] = {
     {.longName = "deletion", .kind = ValueKind::kWord, .valueName = "P", .help = "chance per letter of a lost letter"},
     {.longName = "reverse", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that a read is reverse-complemented"},
     {.longName = "fastq", .help = "write FASTQ (every quality 'I') instead of FASTA"},
+    {.longName = "profile",
+     .kind = ValueKind::kWord,
+     .valueName = "NAME",
+     .help = "plain (default), or nanopore: indels 3x likelier in runs, log-normal coverage, cut reads, adapter flanks, qualities",
+     .choices = "plain nanopore"},
     kThreads,
 };
 
 constexpr OperandRule kOneFile{};
 constexpr OperandRule kFiles{.maximum = OperandRule::kMany};
+// Record commands read standard input when no FILE is given, as seqkit does.
+constexpr OperandRule kRecordFiles{.minimum = 0, .maximum = OperandRule::kMany};
 
 constexpr CommandSpec kCommands[] = {
     {.name = "encode",
@@ -237,9 +248,9 @@ constexpr CommandSpec kCommands[] = {
      .check = CheckOutputsHaveNames},
     {.name = "transcribe",
      .summary = "Writes the RNA text of the DNA text FILE (A to U, T to A, C to G,\n"
-                "G to C) to standard output, or to OUT.",
+                "G to C) to standard output, or to OUT; FASTA and FASTQ record by record.",
      .options = kTranscribeOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ printf GATTACA | quenlix-cli transcribe -\n"
                 "CUAAUGU\n"
                 "$ printf '>s1\\nGATTACA\\n' | quenlix-cli transcribe --format fasta --coding -\n"
@@ -249,15 +260,15 @@ constexpr CommandSpec kCommands[] = {
      .run = RunSequenceTranscribe},
     {.name = "translate",
      .summary = "Writes the amino-acid chain of the DNA text FILE in UTF-8 and one\n"
-                "newline to standard output, or to OUT.",
+                "newline to standard output, or to OUT; FASTA and FASTQ in seqkit's form.",
      .options = kTranslateOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ printf ATGGCCTAA | quenlix-cli translate -\n"
                 "МЕТ(!)-АЛА-NO(1)-\n"
                 "$ printf '>seq1 test\\nATGGCCTAA\\n' | quenlix-cli translate --format fasta -\n"
                 ">seq1 test\n"
                 "MA*\n"
-                "$ quenlix-cli translate --format auto --frame 6 --table 11 --trim genes.fa.gz\n"
+                "$ quenlix-cli translate --frame 1,-1 --table 11 -M --trim genes.fa.gz\n"
                 "$ quenlix-cli translate --format fasta --letters 3 --to-stop --width 0 genes.fa\n"
                 "$ quenlix-cli translate --strict note.txt.dna\n",
      .run = RunSequenceTranslate,
@@ -268,7 +279,7 @@ constexpr CommandSpec kCommands[] = {
                 "FASTQ with its quality reversed for FASTQ, a line for each line, the\n"
                 "bare letters for raw input.",
      .options = kRevcompOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ printf '>s1\\nAACGTN\\n' | quenlix-cli revcomp -\n"
                 ">s1\n"
                 "NACGTT\n"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/Errors.h"
+#include "cli/ForeignLetters.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -45,8 +46,10 @@ int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBes
             Input in(file);
             Output out(outputName, overwrite, kind);
             Progress progress(in.Name(), in.Size());
+            DropForeignLetterWarning();
             work(in, out, progress, invocation.threads);
             out.Commit();
+            ShowForeignLetterWarning();
         } catch (const FileError& error) {
             ReportFileError(error);
             allDone = false;

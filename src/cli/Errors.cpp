@@ -20,6 +20,10 @@ void FailWithErrno(const std::string& name, int errorNumber) {
 
 void ReportFileError(const FileError& error) {
     Progress::EraseActiveBar();
+    if (!error.Named()) {
+        std::fprintf(stderr, "quenlix-cli: %s\n", error.what());
+        return;
+    }
     std::fprintf(stderr, "quenlix-cli: %s: %s\n", DisplayName(error.Name()).c_str(), error.what());
 }
 

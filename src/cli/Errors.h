@@ -20,10 +20,15 @@ inline constexpr const char* kStandardOutputName = "standard output";
 class FileError : public std::runtime_error {
 public:
     FileError(std::string name, const std::string& reason) : std::runtime_error(reason), name_(std::move(name)) {}
+    // A trouble of no one file ("standard output is closed"): printed
+    // without a name.
+    explicit FileError(const std::string& reason) : std::runtime_error(reason), named_(false) {}
     const std::string& Name() const { return name_; }
+    bool Named() const { return named_; }
 
 private:
     std::string name_;
+    bool named_ = true;
 };
 
 class UsageError : public std::runtime_error {

@@ -48,8 +48,11 @@ private:
     std::atomic<std::uint64_t> foreign_{0};
 };
 
-// "quenlix-cli: NAME: N bytes are not G, A, T or C ..." on standard error,
-// when there were any.
+// "quenlix-cli: NAME: warning: N bytes are not G, A, T or C ...", when
+// there were any: kept until the output is in place, then shown by
+// ShowForeignLetterWarning, so that a run that fails says only why.
 void WarnOfForeignLetters(const std::string& name, std::uint64_t foreign);
+void ShowForeignLetterWarning();
+void DropForeignLetterWarning();
 
 }  // namespace quenlix::cli

@@ -1,6 +1,8 @@
 #include "cli/Output.h"
 
+#include <fcntl.h>
 #include <isa-l/igzip_lib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -15,6 +17,16 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 
 constexpr const char* kExists = "the file already exists (use -f to overwrite it)";
+
+constexpr const char* kStandardOutputClosed = "standard output is closed";
+
+bool standardOutputClosed = false;
+
+// The names that lead to descriptor 1 itself rather than to a file.
+bool NamesStandardOutput(const std::string& operand) {
+    return operand == kStandardStream || operand == "/dev/stdout" || operand == "/dev/fd/1" ||
+           operand == "/proc/self/fd/1";
+}
 
 }  // namespace
 
@@ -67,6 +79,9 @@ Output::Output(const std::string& operand, bool overwrite, OutputKind kind)
     : name_(operand == kStandardStream ? kStandardOutputName : operand),
       gzip_(kind == OutputKind::kText && NamesGzip(operand) ? std::make_unique<GzipDeflater>() : nullptr),
       buffer_(kBufferSize) {
+    if (standardOutputClosed && NamesStandardOutput(operand)) {
+        throw FileError(kStandardOutputClosed);
+    }
     try {
         if (operand == kStandardStream) {
             file_.OpenStandardOutput();
@@ -140,6 +155,21 @@ void Output::Commit() {
 
 void RemoveUnfinishedOutputOnSignals() {
     files::HandleSignalsForOutputs();
+}
+
+void OpenClosedStandardDescriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is this one: the lower ones are open.
+        const int opened = files::OpenFile("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+        standardOutputClosed = standardOutputClosed || fd == STDOUT_FILENO;
+    }
 }
 
 }  // namespace quenlix::cli

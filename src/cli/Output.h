@@ -97,4 +97,12 @@ private:
 // file size limit fails a write; signals set to be ignored stay ignored.
 void RemoveUnfinishedOutputOnSignals();
 
+// Called first thing: opens /dev/null on each of standard input, output
+// and error that the caller left closed (`>&-`), so that no file the
+// program opens takes descriptor 0, 1 or 2 and receives what was meant for
+// the terminal (a chart's file holding the counts, an input "written" as
+// standard output). An output of "-" (or /dev/stdout) then fails with
+// "standard output is closed" rather than vanish.
+void OpenClosedStandardDescriptors();
+
 }  // namespace quenlix::cli

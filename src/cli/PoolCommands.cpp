@@ -1,6 +1,10 @@
 #include "cli/PoolCommands.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <algorithm>
 #include <cinttypes>
@@ -14,12 +18,15 @@
 #include <vector>
 
 #include "cli/Errors.h"
+#include "cli/HeldInputs.h"
 #include "cli/Input.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Output.h"
 #include "cli/OrderSheets.h"
 #include "cli/PrimerGuess.h"
 #include "cli/Progress.h"
 #include "cli/ReportPage.h"
+#include "platform/Names.h"
 #include "pool/PoolLayout.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
@@ -87,27 +94,45 @@ std::string FinalComponent(const std::string& path) {
 }
 
 // The file a pool is made from, read once for its digest and once for its
-// oligos; standard input or a pipe is kept in memory for the second pass.
+// oligos. A regular file, standard input too, is read again from where it
+// started; a pipe or a device is kept in memory for the second pass, up to
+// `most` bytes, the largest file a pool holds, and refused as soon as it
+// has more. A regular file larger than that is refused before a byte is read.
 class InputSource : public pool::PoolSource {
 public:
-    explicit InputSource(const std::string& operand) : operand_(operand) {
+    InputSource(const std::string& operand, std::uint64_t most, const std::function<std::string()>& tooLarge)
+        : operand_(operand) {
         input_ = std::make_unique<Input>(operand);
-        if (!input_->Size() || operand == kStandardStream) {
-            std::vector<std::uint8_t> block(1 << 20);
-            for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
-                memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (input_->Size()) {
+            const off_t start = operand == kStandardStream ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+            if (start >= 0) {
+                start_ = start;
+                if (*input_->Size() - std::min<std::uint64_t>(*input_->Size(), static_cast<std::uint64_t>(start)) > most) {
+                    throw pool::PoolError(tooLarge());
+                }
+                return;
             }
-            inMemory_ = true;
         }
+        std::vector<std::uint8_t> block(1 << 20);
+        for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
+            if (memory_.size() + got > most) throw pool::PoolError(tooLarge());
+            memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        inMemory_ = true;
     }
-    std::uint64_t Size() override { return inMemory_ ? memory_.size() : *input_->Size(); }
+    std::uint64_t Size() override {
+        return inMemory_ ? memory_.size() : *input_->Size() - static_cast<std::uint64_t>(start_);
+    }
     void Rewind() override {
         if (inMemory_) {
             position_ = 0;
-        } else {
-            input_.reset();
-            input_ = std::make_unique<Input>(operand_);
+            return;
         }
+        input_.reset();
+        if (operand_ == kStandardStream && ::lseek(STDIN_FILENO, start_, SEEK_SET) < 0) {
+            FailWithErrno(kStandardInputName, errno);
+        }
+        input_ = std::make_unique<Input>(operand_);
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
         const std::size_t n = inMemory_ ? ReadMemory(buffer, size) : input_->Read(buffer, size);
@@ -132,6 +157,7 @@ private:
     std::string operand_;
     Progress* progress_ = nullptr;
     std::unique_ptr<Input> input_;
+    off_t start_ = 0;  // where a regular standard input began
     std::vector<std::uint8_t> memory_;
     std::size_t position_ = 0;
     bool inMemory_ = false;
@@ -214,13 +240,27 @@ void PrintMissing(const pool::RecoverResult& result) {
     std::fprintf(stderr, "\n");
 }
 
-// A recorded name is used only as a plain name in the current folder.
-std::optional<std::string> SafeRecordedName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    return name;
+// The one rule for the name recover writes when no -o is given. The name
+// comes from inside the pool, so whoever made the pool chose it: it is
+// taken only as a plain file name in the current folder, of the kind a
+// shell user expects a command to create there, never a path or a stream.
+// Refused, with the reason, are:
+//  - no name, ".", "..", and any name with a '/' (a path);
+//  - a name beginning with '-': "-" would be standard output, and any other
+//    reads as an option to the next command that is given it;
+//  - a name beginning with '.': a hidden file, such as .bashrc or .profile,
+//    which the user would neither see appear nor expect to be written;
+//  - a name beginning or ending with a space, which no listing shows;
+//  - control characters or bytes that are not UTF-8 (the file-name rule of
+//    every message: DisplayName quotes exactly these).
+std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) return "it is not a plain file name";
+    if (name.front() == '-') return "it begins with '-'";
+    if (name.front() == '.') return "it begins with '.' (a hidden file)";
+    if (name.front() == ' ' || name.back() == ' ') return "it begins or ends with a space";
+    if (quenlix::DisplayName(name) != name) return "it holds control characters or bytes that are not UTF-8";
+    return std::nullopt;
 }
 
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
@@ -271,8 +311,13 @@ int RunPool(const Invocation& invocation) {
     const pool::PoolOptions options = PoolOptionsOf(invocation);
     const std::string& operand = invocation.operands.front();
     try {
-        InputSource source(operand);
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"), OutputKind::kText);
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held({operand});
+        held.RefuseOutput(outputName);
+        const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
+        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
+        Output out(outputName, invocation.Flag("force"), OutputKind::kText);
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         std::optional<pool::PoolSummary> made;
         {
@@ -301,6 +346,9 @@ int RunPool(const Invocation& invocation) {
     } catch (const pool::PoolError& error) {
         std::fprintf(stderr, "quenlix-cli: pool: %s\n", error.what());
         return kExitDataFallsShort;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
@@ -337,6 +385,10 @@ std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, 
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
             status = kExitFileError;
             return std::nullopt;
+        } catch (const std::bad_alloc&) {
+            ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+            status = kExitFileError;
+            return std::nullopt;
         }
     }
     try {
@@ -344,6 +396,11 @@ std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, 
         return recovery.Finish();
     } catch (const pool::SpillError& error) {
         return spillFailed(error);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s while the file was rebuilt; nothing written\n",
+                     OutOfMemoryReason().c_str());
+        status = kExitFileError;
+        return std::nullopt;
     }
 }
 
@@ -361,7 +418,11 @@ int RunRecover(const Invocation& invocation) {
     // is taken, so that one that exists refuses the run at once, not after
     // minutes of work.
     std::optional<Output> out, report;
+    const HeldInputs held(invocation.operands);
     try {
+        for (const char* output : {"output", "report"}) {
+            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
+        }
         if (const std::optional<std::string> name = invocation.Value("output")) out.emplace(*name, invocation.Flag("force"));
         if (const std::optional<std::string> name = invocation.Value("report")) {
             report.emplace(*name, invocation.Flag("force"), OutputKind::kText);
@@ -413,12 +474,19 @@ int RunRecover(const Invocation& invocation) {
             return kExitDataFallsShort;
         }
         if (!out) {
-            const std::optional<std::string> recordedName = SafeRecordedName(result.header.name);
-            if (!recordedName) {
-                std::fprintf(stderr, "quenlix-cli: recover: the pool records no usable file name; give -o OUT\n");
+            if (result.header.name.empty()) {
+                std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
                 return kExitUsage;
             }
-            out.emplace(*recordedName, invocation.Flag("force"));
+            if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                std::fprintf(stderr,
+                             "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
+                             "OUT\n",
+                             QuotedName(result.header.name).c_str(), why->c_str());
+                return kExitUsage;
+            }
+            held.RefuseOutput(result.header.name);
+            out.emplace(result.header.name, invocation.Flag("force"));
         }
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out->Write(data, size); });
         out->Commit();
@@ -426,7 +494,7 @@ int RunRecover(const Invocation& invocation) {
         if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     out->Name().c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     quenlix::DisplayName(out->Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -442,9 +510,12 @@ int RunCheck(const Invocation& invocation) {
     options.totalsOnly = invocation.Flag("summary");
     const std::string& operand = invocation.operands.front();
     try {
+        const HeldInputs held({operand});
+        held.RefuseOutput(kStandardStream);
         // Ready before the input is read: a page that exists refuses the run at once.
         std::optional<Output> page;
         if (const std::optional<std::string> name = invocation.Value("report")) {
+            held.RefuseOutput(*name);
             page.emplace(*name, invocation.Flag("force"), OutputKind::kText);
         }
         std::optional<pool::CheckReport> checked;
@@ -474,6 +545,9 @@ int RunCheck(const Invocation& invocation) {
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
@@ -487,37 +561,37 @@ int RunSimulate(const Invocation& invocation) {
     options.deletion = RateOf(invocation, "deletion", 0, 1);
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
+    if (invocation.Value("profile").value_or("plain") == "nanopore") options.profile = pool::ReadProfile::kNanopore;
     options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
-    const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
+    const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+    const HeldInputs held({operand});
     pool::OligoSet oligos;
+    std::optional<Output> out;
     try {
+        held.RefuseOutput(outputName);
         // Ready before the pool is read: an output that exists refuses the run at once.
-        Output out(invocation.Value("output").value_or(kStandardStream), invocation.Flag("force"), OutputKind::kText);
-        try {
-            pool::ReadSource source(operand);
-            Progress progress(inputName, source.Size());
-            std::uint64_t shown = 0;
-            std::string_view sequence;
-            while (source.Next(sequence)) {
-                oligos.Add(sequence);
-                if (oligos.size() % 1024 == 0) {
-                    progress.Advance(source.BytesConsumed() - shown);
-                    shown = source.BytesConsumed();
-                }
-            }
-        } catch (const std::runtime_error& error) {
-            ReportFileError(FileError(inputName, error.what()));
-            return kExitFileError;
-        }
+        out.emplace(outputName, invocation.Flag("force"), OutputKind::kText);
+        Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
+        std::uint64_t shown = 0;
+        ReadOligosWithin(operand, oligos, [&](std::uint64_t read, std::optional<std::uint64_t> total) {
+            if (total) progress.SetTotal(*total);
+            progress.Advance(read - shown);
+            shown = read;
+        });
+    } catch (const FileError& error) {
+        ReportFileError(error);
+        return kExitFileError;
+    }
+    try {
         // The bar counts lines: a read is two of them in FASTA, four in FASTQ.
         Progress progress("simulate: reads", std::nullopt);
         options.readCount = [&](std::uint64_t reads) { progress.SetTotal(reads * (options.fastq ? 4 : 2)); };
         const pool::SimulateSummary summary = pool::Simulate(oligos, options, [&](const char* data, std::size_t size) {
-            out.Write(data, size);
+            out->Write(data, size);
             progress.Advance(static_cast<std::uint64_t>(std::count(data, data + size, '\n')));
         });
-        out.Commit();
+        out->Commit();
         if (!Quiet()) std::fprintf(stderr, "quenlix-cli: simulate: %" PRIu64 " oligos, %" PRIu64 " lost, %" PRIu64 " reads\n",
                      summary.oligos, summary.lost, summary.reads);
         return kExitSuccess;

@@ -60,12 +60,28 @@ void EncodeStream(Input& in, Output& out, Progress& progress, unsigned threads) 
     engine::Encode(bytes, letters, Advancing(progress), {.threads = threads});
 }
 
+namespace {
+std::string pendingWarning;
+}  // namespace
+
 void WarnOfForeignLetters(const std::string& name, std::uint64_t foreign) {
+    pendingWarning.clear();
     if (foreign == 0) return;
+    char count[64];
+    std::snprintf(count, sizeof count, "%" PRIu64 " %s", foreign, foreign == 1 ? "byte is" : "bytes are");
+    pendingWarning = "quenlix-cli: " + DisplayName(name) + ": warning: " + count +
+                     " not G, A, T or C; decoded as they stand (--strict refuses them)\n";
+}
+
+void ShowForeignLetterWarning() {
+    if (pendingWarning.empty()) return;
     Progress::EraseActiveBar();
-    std::fprintf(stderr,
-                 "quenlix-cli: %s: warning: %" PRIu64 " %s not G, A, T or C; decoded as they stand (--strict refuses them)\n",
-                 DisplayName(name).c_str(), foreign, foreign == 1 ? "byte is" : "bytes are");
+    std::fputs(pendingWarning.c_str(), stderr);
+    pendingWarning.clear();
+}
+
+void DropForeignLetterWarning() {
+    pendingWarning.clear();
 }
 
 void DecodeStream(Input& in, Output& out, Progress& progress, unsigned threads) {

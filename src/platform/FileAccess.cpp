@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
 
+#include "platform/HiddenFiles.h"
 #include "platform/SystemCalls.h"
 
 namespace quenlix::files {
@@ -260,16 +260,6 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string HiddenNameIn(const std::string& folder) {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + "/.quenlix-";
-    for (int i = 0; i < 8; ++i) {
-        name += kLetters[generator() % (sizeof kLetters - 1)];
-    }
-    return name;
-}
-
 // The descriptor that the system's own names of an open descriptor stand
 // for: writing there must reach that very descriptor (with its position
 // and append mode), not a file opened anew.
@@ -417,9 +407,11 @@ void OutputFile::OpenReplacement(const std::string& finalPath, const struct stat
     int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No unnamed files here: a hidden file of a short name, so that any
-        // name the folder takes works, removed on failure and on signals.
+        // name the folder takes works, removed on failure and on signals
+        // (HiddenFiles.h; the ones an earlier run could not remove go first).
+        RemoveStaleHiddenFiles(folder);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string hidden = HiddenNameIn(folder);
+            const std::string hidden = NewHiddenName(folder);
             fd = OpenFile(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 hiddenPath_ = hidden;
@@ -489,8 +481,9 @@ void OutputFile::PutInPlace() {
         // An unnamed file gets a hidden name first: linkat cannot replace,
         // rename can. Only a KILL between the two leaves it behind.
         const std::string folder = FolderOf(finalPath_);
+        RemoveStaleHiddenFiles(folder);
         for (int attempt = 0;; ++attempt) {
-            const std::string hidden = HiddenNameIn(folder);
+            const std::string hidden = NewHiddenName(folder);
             int linked;
             while ((linked = sys::LinkOpenFile(fd_, hidden.c_str())) != 0 && errno == EINTR) {
             }
@@ -548,16 +541,7 @@ void OutputFile::Discard() noexcept {
 }
 
 void OutputFile::Swap(OutputFile& other) noexcept {
-    std::swap(fd_, other.fd_);
-    std::swap(temporary_, other.temporary_);
-    std::swap(ownsFd_, other.ownsFd_);
-    std::swap(mayReplace_, other.mayReplace_);
-    std::swap(existed_, other.existed_);
-    std::swap(owner_, other.owner_);
-    std::swap(group_, other.group_);
-    std::swap(mode_, other.mode_);
-    std::swap(finalPath_, other.finalPath_);
-    std::swap(hiddenPath_, other.hiddenPath_);
+    std::swap(static_cast<OutputFileState&>(*this), static_cast<OutputFileState&>(other));
 }
 
 }  // namespace quenlix::files

@@ -92,7 +92,22 @@ inline constexpr const char* kInputIsOutput = "input file is output file";
 //  - An output that is the file an input is being read from is refused
 //    ("input file is output file"), as cat refuses it; so is an existing
 //    regular file when `mayReplace` is false (EEXIST).
-class OutputFile {
+// Everything an OutputFile holds, in one struct so that a swap or a move
+// takes all of it: a member added here can never be left behind.
+struct OutputFileState {
+    int fd_ = -1;
+    bool temporary_ = false;  // an unnamed or hidden file that Commit names
+    bool ownsFd_ = false;
+    bool mayReplace_ = false;
+    bool existed_ = false;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    unsigned mode_ = 0;
+    std::string finalPath_;
+    std::string hiddenPath_;  // the hidden fallback's name, while it has one
+};
+
+class OutputFile : private OutputFileState {
 public:
     struct Policy {
         bool mayReplace = false;   // an existing regular file may be replaced
@@ -102,6 +117,15 @@ public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    // A move takes the open output along and leaves `other` closed.
+    OutputFile(OutputFile&& other) noexcept { Swap(other); }
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        if (this != &other) {
+            Discard();
+            Swap(other);
+        }
+        return *this;
+    }
     ~OutputFile() { Discard(); }
 
     // Throws FileProblem. `alsoNot` names files that count as inputs too.
@@ -126,16 +150,6 @@ private:
     void OpenReplacement(const std::string& finalPath, const struct stat* existing);
     void PutInPlace();
 
-    int fd_ = -1;
-    bool temporary_ = false;  // an unnamed or hidden file that Commit names
-    bool ownsFd_ = false;
-    bool mayReplace_ = false;
-    bool existed_ = false;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    unsigned mode_ = 0;
-    std::string finalPath_;
-    std::string hiddenPath_;  // the hidden fallback's name, while it has one
 };
 
 // Makes every signal that would end the program remove a hidden output

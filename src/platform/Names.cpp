@@ -165,4 +165,11 @@ std::string DisplayName(std::string_view name) {
     return out;
 }
 
+std::string QuotedName(std::string_view name) {
+    if (NeedsQuoting(name)) {
+        return DisplayName(name);
+    }
+    return "'" + std::string(name) + "'";
+}
+
 }  // namespace quenlix

@@ -32,4 +32,10 @@ std::string RestoredPath(const std::string& dnaPath);
 // screen or fake a line of its own.
 std::string DisplayName(std::string_view name);
 
+// The same, in single quotes for a name inside a sentence ("record 'a'"):
+// a name that DisplayName quotes already is shown as it quotes it. For
+// every name that comes from inside a file (a record's name, a pool's
+// recorded name), as much as for file names.
+std::string QuotedName(std::string_view name);
+
 }  // namespace quenlix

@@ -6,51 +6,48 @@
 
 namespace quenlix::pool {
 
-bool CodewordCheck::Agree(const CodewordView& word) {
+ReedSolomonDecoder& CodewordCheck::DecoderFor(int k, int r) {
+    auto found = decoders_.find({k, r});
+    if (found == decoders_.end()) found = decoders_.emplace(std::make_pair(k, r), ReedSolomonDecoder(k, r)).first;
+    return found->second;
+}
+
+ReedSolomonDecoder::Outcome CodewordCheck::DecodeCopy(const CodewordView& word) {
     const int n = word.k + word.r;
     const auto length = static_cast<std::size_t>(word.length);
+    copies_.assign(static_cast<std::size_t>(n) * length, 0);
+    fragmentPointers_.resize(static_cast<std::size_t>(n));
+    erased_.assign(static_cast<std::size_t>(n), false);
+    for (int i = 0; i < n; ++i) {
+        std::uint8_t* copy = copies_.data() + static_cast<std::size_t>(i) * length;
+        const bool known = word.known[static_cast<std::size_t>(i)];
+        if (known) std::memcpy(copy, word.fragments[static_cast<std::size_t>(i)], length);
+        erased_[static_cast<std::size_t>(i)] = !known;
+        fragmentPointers_[static_cast<std::size_t>(i)] = copy;
+    }
+    return DecoderFor(word.k, word.r).Decode(fragmentPointers_.data(), word.length, erased_);
+}
+
+bool CodewordCheck::Agree(const CodewordView& word) {
+    const int n = word.k + word.r;
     int known = 0;
     for (int i = 0; i < n; ++i) known += word.known[static_cast<std::size_t>(i)];
     if (known <= word.k) return true;
-    // The lost data rebuilt from the first redundancy fragments known, then
-    // all redundancy made anew from the data: what was known beyond must
-    // come out the same.
-    copies_.assign(static_cast<std::size_t>(n) * length, 0);
-    fragmentPointers_.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        std::uint8_t* copy = copies_.data() + static_cast<std::size_t>(i) * length;
-        if (word.known[static_cast<std::size_t>(i)]) std::memcpy(copy, word.fragments[static_cast<std::size_t>(i)], length);
-        fragmentPointers_[static_cast<std::size_t>(i)] = copy;
-    }
-    if (!code_.Recover(word.k, word.r, word.length, fragmentPointers_.data(), word.known)) return true;
-    parity_.assign(static_cast<std::size_t>(word.r) * length, 0);
-    parityPointers_.resize(static_cast<std::size_t>(word.r));
-    for (int q = 0; q < word.r; ++q) parityPointers_[static_cast<std::size_t>(q)] = parity_.data() + static_cast<std::size_t>(q) * length;
-    code_.Encode(word.k, word.r, word.length, fragmentPointers_.data(), parityPointers_.data());
-    for (int q = 0; q < word.r; ++q) {
-        if (!word.known[static_cast<std::size_t>(word.k + q)]) continue;
-        if (std::memcmp(parityPointers_[static_cast<std::size_t>(q)], word.fragments[static_cast<std::size_t>(word.k + q)], length) != 0) {
-            return false;
-        }
-    }
-    return true;
+    // The known fragments lie on one codeword exactly when decoding with
+    // the others erased finds no error.
+    const ReedSolomonDecoder::Outcome outcome = DecodeCopy(word);
+    return outcome.decoded && outcome.wrong.empty();
 }
 
 int CodewordCheck::LocateWrong(const CodewordView& word) {
     const int n = word.k + word.r;
     int known = 0;
     for (int i = 0; i < n; ++i) known += word.known[static_cast<std::size_t>(i)];
-    // One erased and one more beyond k to prove the rest.
-    if (known < word.k + 2 || Agree(word)) return -1;
-    CodewordView trial = word;
-    for (int i = 0; i < n; ++i) {
-        if (!word.known[static_cast<std::size_t>(i)]) continue;
-        trial.known[static_cast<std::size_t>(i)] = false;
-        const bool agree = Agree(trial);
-        trial.known[static_cast<std::size_t>(i)] = true;
-        if (agree) return i;
-    }
-    return -1;
+    // One wrong and one more beyond k to prove the rest: within the
+    // decoder's bound (2 + erasures <= r).
+    if (known < word.k + 2) return -1;
+    const ReedSolomonDecoder::Outcome outcome = DecodeCopy(word);
+    return outcome.decoded && outcome.wrong.size() == 1 ? outcome.wrong.front() : -1;
 }
 
 namespace {
@@ -89,8 +86,8 @@ void CodewordCheck::Fill(CodewordView& word, std::vector<std::uint8_t*>& fragmen
     }
 }
 
-std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
-                                                           std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip) {
+std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
+                                                       std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip) {
     std::vector<std::uint32_t> dropped;
     if (stripe.rowParity == 0) return dropped;
     Grid grid;
@@ -325,6 +322,133 @@ std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe,
         }
     }
     for (const std::size_t i : found) drop(i);
+    return dropped;
+}
+
+namespace {
+
+// What is known of a cell of a stripe while its lines are decoded.
+enum class Cell : std::uint8_t {
+    Unknown,   // lost, or held but not to be counted on: an erasure
+    Read,      // taken from the reads, not yet borne out
+    Virtual,   // a position past the data: zero bytes, certain
+    Verified,  // on a line that decoded with a position to spare
+    Derived,   // filled in by a line with nothing to spare: a guess
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> CodewordCheck::DropContradicted(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
+                                                           std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip) {
+    std::vector<std::uint32_t> dropped;
+    if (stripe.rowParity == 0) return dropped;
+    const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
+    const auto bytes = static_cast<std::size_t>(payloadBytes);
+    std::vector<std::uint8_t> cells(std::size_t{rows} * length * bytes, 0);
+    std::vector<Cell> state(std::size_t{rows} * length, Cell::Unknown);
+    std::vector<std::uint32_t> address(state.size());
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        for (std::uint32_t position = 0; position < length; ++position) {
+            const std::size_t i = std::size_t{row} * length + position;
+            address[i] = PoolGeometry::AddressAt(stripe, row, position);
+            if (address[i] == kVirtual) {
+                state[i] = Cell::Virtual;
+            } else if (have[address[i]] != 0 && skip[address[i]] == 0) {
+                state[i] = Cell::Read;
+                std::memcpy(cells.data() + i * bytes, oligoBytes.data() + std::size_t{address[i]} * bytes, bytes);
+            }
+        }
+    }
+    // Lines: the rows (the column row among them), then the columns (C
+    // data and m redundancy down each).
+    const std::uint32_t columns = stripe.columnParity > 0 ? length : 0;
+    const std::uint32_t lines = rows + columns;
+    std::vector<bool> settled(lines, false), contradicts(lines, false);
+    std::vector<std::size_t> members;
+    std::vector<std::uint8_t*> pointers;
+    std::vector<bool> erased;
+    auto gather = [&](std::uint32_t line) {
+        members.clear();
+        if (line < rows) {
+            for (std::uint32_t n = 0; n < length; ++n) members.push_back(std::size_t{line} * length + n);
+        } else {
+            for (std::uint32_t n = 0; n < rows; ++n) members.push_back(std::size_t{n} * length + (line - rows));
+        }
+        pointers.clear();
+        erased.clear();
+        int unknown = 0;
+        for (const std::size_t i : members) {
+            pointers.push_back(cells.data() + i * bytes);
+            erased.push_back(state[i] == Cell::Unknown);
+            unknown += state[i] == Cell::Unknown;
+        }
+        return unknown;
+    };
+    // Decodes a line with errors and erasures. A line with a position to
+    // spare corrects what its read cells got wrong and vouches for the
+    // rest; one with nothing to spare only fills in (`guess`). A line that
+    // names a cell already vouched for, or a virtual one, as wrong, or that
+    // cannot decode, contradicts what is known.
+    std::vector<std::uint8_t> saved;
+    auto decode = [&](std::uint32_t line, bool guess) {
+        const int r = static_cast<int>(line < rows ? stripe.rowParity : stripe.columnParity);
+        const int k = static_cast<int>(line < rows ? stripe.rowData : stripe.rows);
+        const int unknown = gather(line);
+        if (guess ? unknown != r : unknown >= r) return false;
+        saved.clear();
+        for (const std::size_t i : members) saved.insert(saved.end(), cells.data() + i * bytes, cells.data() + (i + 1) * bytes);
+        const ReedSolomonDecoder::Outcome outcome = DecoderFor(k, r).Decode(pointers.data(), payloadBytes, erased);
+        bool sound = outcome.decoded;
+        for (const int n : outcome.wrong) sound = sound && state[members[static_cast<std::size_t>(n)]] == Cell::Read;
+        if (!sound) {
+            // Back as it was: the decoder changes nothing when it fails,
+            // but a naming of certain cells is undone here.
+            for (std::size_t n = 0; n < members.size(); ++n) std::memcpy(cells.data() + members[n] * bytes, saved.data() + n * bytes, bytes);
+            contradicts[line] = true;
+            return false;
+        }
+        for (const int n : outcome.wrong) {
+            const std::size_t i = members[static_cast<std::size_t>(n)];
+            have[address[i]] = 0;
+            dropped.push_back(address[i]);
+        }
+        for (const std::size_t i : members) {
+            if (state[i] == Cell::Virtual) continue;
+            if (!guess) {
+                state[i] = Cell::Verified;
+            } else if (state[i] == Cell::Unknown) {
+                state[i] = Cell::Derived;
+            }
+        }
+        contradicts[line] = false;
+        settled[line] = true;
+        return true;
+    };
+    auto sweep = [&](bool guess) {
+        bool any = false;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::uint32_t line = 0; line < lines; ++line) {
+                if (!settled[line]) progress = decode(line, guess) || progress;
+            }
+            any = any || progress;
+            if (guess && progress) break;  // guesses one round at a time, checked in between
+        }
+        return any;
+    };
+    // Lines with a position to spare first, over and over as what they
+    // vouch for lets others decode; then lines with nothing to spare fill
+    // in, and what they fill is checked by the lines it completes.
+    sweep(false);
+    while (sweep(true)) sweep(false);
+    // A contradiction left over: a wrong cell where no line locates it
+    // (a row with nothing to spare, whose fill spoils the columns). The
+    // trial erasures across the stripe look for it.
+    const bool contradicted = std::find(contradicts.begin(), contradicts.end(), true) != contradicts.end();
+    if (contradicted) {
+        std::vector<std::uint32_t> more = DropByTrials(stripe, payloadBytes, oligoBytes, have, skip);
+        dropped.insert(dropped.end(), more.begin(), more.end());
+    }
     return dropped;
 }
 

@@ -5,16 +5,19 @@
 // fewer check bits one wrong candidate in 512 passes): taken as known, it
 // would spoil every oligo rebuilt from its codeword. Every row of a stripe
 // (the column row too) is a Reed-Solomon codeword of k data and r
-// redundancy positions, so a row with more known positions than k tells
-// whether they agree: any k of them fix the rest. Where they do not agree,
-// the position whose erasure lets the others agree, with a position still
-// to spare to prove it, is the wrong one; it is then treated as lost.
+// redundancy positions, and every column one of C data and m redundancy:
+// decoded with errors and erasures, a line with f positions lost finds e
+// wrong ones as long as 2e + f <= r. The wrong ones are treated as lost,
+// for the codewords to rebuild.
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "pool/ErasureCode.h"
 #include "pool/PoolLayout.h"
+#include "pool/ReedSolomon.h"
 
 namespace quenlix::pool {
 
@@ -41,16 +44,26 @@ public:
     int LocateWrong(const CodewordView& word);
 
     // Takes out of `have` the oligos of a stripe that its codewords show
-    // wrong: located within a row, or across the stripe, one or two whose
-    // erasure leaves every line agreeing, where a line with a position to
-    // spare bears out what the erasure rebuilt. Rows proved are filled in on a copy, so that
-    // their cells count as known in the columns. `skip` marks oligos left
-    // out of the comparison (held but not to be counted on). Returns the
-    // addresses taken out.
+    // wrong. Every line (row, column row, column) with a position to spare
+    // is decoded with errors and erasures, what it rebuilds counting as
+    // known in the lines across it, until nothing more decodes; lines with
+    // nothing to spare then fill in, for the lines they complete to check.
+    // Where a contradiction is left that no line locates (a wrong oligo in
+    // a row with nothing to spare), the erasure of one read cell, else of
+    // two, that leaves every line agreeing is looked for across the stripe.
+    // `skip` marks oligos left out of the comparison (held but not to be
+    // counted on). Returns the addresses taken out.
     std::vector<std::uint32_t> DropContradicted(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
                                                 std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip);
 
 private:
+    ReedSolomonDecoder& DecoderFor(int k, int r);
+    // Decodes a copy of the word, its unknown fragments erased.
+    ReedSolomonDecoder::Outcome DecodeCopy(const CodewordView& word);
+    // One wrong cell, else two, whose erasure leaves every line of the
+    // stripe agreeing, by trial.
+    std::vector<std::uint32_t> DropByTrials(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
+                                            std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip);
     // Fills in the unknown fragments of a codeword (`fragments` the
     // writable pointers behind word.fragments).
     void Fill(CodewordView& word, std::vector<std::uint8_t*>& fragments);
@@ -58,6 +71,8 @@ private:
     ErasureCode& code_;
     std::vector<std::uint8_t> copies_, parity_;
     std::vector<std::uint8_t*> fragmentPointers_, parityPointers_;
+    std::vector<bool> erased_;
+    std::map<std::pair<int, int>, ReedSolomonDecoder> decoders_;
 };
 
 }  // namespace quenlix::pool

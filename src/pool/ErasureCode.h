@@ -3,7 +3,19 @@
 // k data fragments and r redundancy fragments (k + r <= 255), from any k
 // of which the data are rebuilt. The generator is ISA-L's Cauchy matrix
 // (identity over the data, 1 / (i XOR j) below), so any k rows invert.
+//
+// Fragments here are short (an oligo's payload, some 33 bytes), and ISA-L
+// hands a call whose fragments are shorter than its vector routine's width
+// to its byte-at-a-time routine: on a processor with AVX-512 everything
+// under 64 bytes, some 200 times slower. So the short calls go to the
+// narrower vector routines that take them, and codewords of one shape are
+// best coded together (EncodeMany), laid side by side so that one call
+// covers them all. Results are the same bytes whichever routine runs.
+//
+// An ErasureCode keeps the tables it made (per shape, and per pattern of
+// erasures) for the calls that follow: use one per thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -16,17 +28,38 @@ public:
     // Fills `parity` (r pointers to `length` bytes) from `data` (k pointers).
     void Encode(int k, int r, int length, std::uint8_t* const* data, std::uint8_t* const* parity);
 
+    // `count` codewords of one shape: codeword c's data fragments are
+    // data[c * k] .. data[c * k + k - 1], its redundancy parity[c * r] ..
+    // parity[c * r + r - 1]. The same bytes as `count` calls of Encode.
+    void EncodeMany(int k, int r, int length, std::size_t count, const std::uint8_t* const* data,
+                    std::uint8_t* const* parity);
+
     // `fragments` holds k + r pointers, data first; `present` says which
     // hold what was encoded. Rebuilds the missing data fragments in place.
     // Returns false (and leaves them) when fewer than k are present.
     bool Recover(int k, int r, int length, std::uint8_t* const* fragments, const std::vector<bool>& present);
 
 private:
+    // What rebuilds one pattern of erasures: the kept data and the chosen
+    // redundancy fragments in, the missing data out.
+    struct Decoding {
+        std::vector<int> kept, parity, missing;
+        std::vector<std::uint8_t> tables;
+    };
+
     const std::vector<std::uint8_t>& Matrix(int k, int r);
     const std::vector<std::uint8_t>& EncodeTables(int k, int r);
+    const Decoding& DecodingFor(int k, int r, const std::vector<bool>& present);
 
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> matrices_;
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> encodeTables_;
+    // Keyed by k, r and the present flags; bounded by kDecodingBytes.
+    std::map<std::vector<std::uint8_t>, Decoding> decodings_;
+    std::size_t decodingBytes_ = 0;
+    std::vector<std::uint8_t> key_;
+    std::vector<std::uint8_t> side_;  // EncodeMany's fragments side by side
+    std::vector<std::uint8_t*> sidePointers_;
+    std::vector<std::uint8_t*> sources_, outputs_;
 };
 
 }  // namespace quenlix::pool

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "pool/ErasureCode.h"
 #include "pool/PoolLayout.h"
 
 namespace quenlix::pool {
@@ -34,10 +35,10 @@ void SetLetter(std::vector<std::uint8_t>& payload, int i, int letter) {
 // in its payload). The winner must hold its check at a copy; where the
 // vote ties, the one way of the tied letters that does so. Its support:
 // the reads that voted, or one for a tie broken by the check.
-bool VotedPiece(const HeaderPayloadsByAddress& votes, const HeaderCheck& checks, int pieces, int j, HeaderCandidate& voted) {
+bool VotedPiece(const HeaderPayloadsByAddress& votes, const HeaderCheck& checks, int pieces, int j, int copies, HeaderCandidate& voted) {
     std::vector<const std::vector<std::uint8_t>*> ballots;
     std::vector<std::uint32_t> addresses;  // the copies read
-    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+    for (int copy = 0; copy < copies; ++copy) {
         const auto found = votes.find(HeaderAddress(pieces, j, copy));
         if (found == votes.end() || found->second.empty()) continue;
         addresses.push_back(found->first);
@@ -105,9 +106,9 @@ bool VotedPiece(const HeaderPayloadsByAddress& votes, const HeaderCheck& checks,
 // The candidates of piece j over its copies, the same payload's reads
 // added up, best supported first; the vote's winner backed by its voters.
 std::vector<HeaderCandidate> CandidatesOf(const HeaderReadsByAddress& reads, const HeaderPayloadsByAddress& votes,
-                                          const HeaderCheck& checks, int pieces, int j) {
+                                          const HeaderCheck& checks, int pieces, int j, int copies = kHeaderCopies) {
     std::vector<HeaderCandidate> merged;
-    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+    for (int copy = 0; copy < copies; ++copy) {
         const auto found = reads.find(HeaderAddress(pieces, j, copy));
         if (found == reads.end()) continue;
         for (const HeaderCandidate& candidate : found->second) {
@@ -119,7 +120,7 @@ std::vector<HeaderCandidate> CandidatesOf(const HeaderReadsByAddress& reads, con
             }
         }
     }
-    if (HeaderCandidate voted; checks && VotedPiece(votes, checks, pieces, j, voted)) {
+    if (HeaderCandidate voted; checks && VotedPiece(votes, checks, pieces, j, copies, voted)) {
         auto same = std::find_if(merged.begin(), merged.end(), [&](const HeaderCandidate& m) { return m.payload == voted.payload; });
         if (same == merged.end()) {
             merged.push_back(std::move(voted));
@@ -155,6 +156,166 @@ bool CombinationsOfRankSum(const std::vector<std::vector<HeaderCandidate>>& list
     return false;
 }
 
+bool IsVersionTwoFirstPiece(const std::vector<std::uint8_t>& payload, int payloadBytes) {
+    return payload.size() >= 3 && payload[2] == 2 && PieceCheckHolds(payload, 0, HeaderPieceCountV2(HeaderBytesLength(payload.data()), payloadBytes));
+}
+
+// Version 2: for each piece count N (the slices and their two parity
+// pieces), the candidates of every piece at its two copies whose piece
+// check holds for its index and N; at most two pieces may lack any. The
+// combinations are tried the better supported first, the lacking slices
+// rebuilt from the parity pieces, until one makes a header whose CRC-32
+// and parts agree. N need not come from piece 0: every piece's check
+// names N, so a lost piece 0 costs nothing but its share of the code.
+struct VersionTwoSearch {
+    const HeaderReadsByAddress& reads;
+    const HeaderPayloadsByAddress& votes;
+    const HeaderCheck& checks;
+    const std::function<bool(const std::vector<std::uint8_t>&)>& consistent;
+    int payloadBytes;
+
+    struct Option {
+        int pieces = 0;
+        std::uint64_t support = 0;
+        std::vector<std::vector<HeaderCandidate>> lists;  // an empty payload stands for a piece not read
+    };
+
+    std::vector<Option> Options() const {
+        std::vector<Option> options;
+        const int sliceBytes = HeaderSliceBytes(payloadBytes);
+        for (int pieces = 1 + kHeaderParityPieces; (pieces - kHeaderParityPieces) * sliceBytes <= kMostHeaderBytes && pieces < 256; ++pieces) {
+            Option option{pieces, 0, {}};
+            int lacking = 0;
+            for (int j = 0; j < pieces && lacking <= kHeaderParityPieces; ++j) {
+                std::vector<HeaderCandidate> list = CandidatesOf(reads, votes, checks, pieces, j, kHeaderCopiesV2);
+                std::erase_if(list, [&](const HeaderCandidate& c) {
+                    if (!PieceCheckHolds(c.payload, j, pieces)) return true;
+                    // piece 0 declares the version and a length of that many slices
+                    return j == 0 && (c.payload[2] < 2 || HeaderPieceCountV2(HeaderBytesLength(c.payload.data()), payloadBytes) != pieces);
+                });
+                if (list.empty()) {
+                    ++lacking;
+                    list.push_back({});
+                } else {
+                    option.support += list.front().reads;
+                }
+                option.lists.push_back(std::move(list));
+            }
+            if (lacking <= kHeaderParityPieces && option.support > 0) options.push_back(std::move(option));
+        }
+        std::stable_sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.support > b.support; });
+        return options;
+    }
+
+    // The header bytes of one pick (the slices in order), empty when the
+    // lacking slices cannot be rebuilt.
+    std::vector<std::uint8_t> Assemble(const Option& option, const std::vector<int>& pick) const {
+        const int sliceBytes = HeaderSliceBytes(payloadBytes);
+        const int slices = option.pieces - kHeaderParityPieces;
+        std::vector<std::uint8_t> cells(static_cast<std::size_t>(option.pieces * sliceBytes), 0);
+        std::vector<std::uint8_t*> pointers;
+        std::vector<bool> present;
+        for (int j = 0; j < option.pieces; ++j) {
+            const std::vector<std::uint8_t>& payload = option.lists[static_cast<std::size_t>(j)][static_cast<std::size_t>(pick[static_cast<std::size_t>(j)])].payload;
+            std::uint8_t* cell = cells.data() + j * sliceBytes;
+            if (!payload.empty()) std::memcpy(cell, payload.data(), static_cast<std::size_t>(sliceBytes));
+            pointers.push_back(cell);
+            present.push_back(!payload.empty());
+        }
+        ErasureCode code;
+        if (!code.Recover(slices, kHeaderParityPieces, sliceBytes, pointers.data(), present)) return {};
+        cells.resize(static_cast<std::size_t>(slices * sliceBytes));
+        return cells;
+    }
+
+    bool Find(ChosenHeader& chosen) const {
+        const std::vector<Option> options = Options();
+        for (const Option& option : options) {
+            int tries = 0;
+            std::vector<std::uint8_t> found;
+            auto attempt = [&](const std::vector<int>& pick) {
+                std::vector<std::uint8_t> bytes = Assemble(option, pick);
+                const std::size_t length = bytes.size() >= 2 ? HeaderBytesLength(bytes.data()) : 0;
+                if (length >= 3 && length <= bytes.size() && bytes[2] >= 2) {
+                    const std::vector<std::uint8_t> trimmed(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+                    if (HeaderPieceCountV2(length, payloadBytes) == option.pieces && consistent(trimmed)) {
+                        found = std::move(bytes);
+                        return true;
+                    }
+                }
+                return ++tries >= kMostTries;
+            };
+            std::vector<int> pick(option.lists.size(), 0);
+            int most = 0;
+            for (const auto& list : option.lists) most += static_cast<int>(list.size()) - 1;
+            for (int sum = 0; sum <= most && found.empty() && tries < kMostTries; ++sum) CombinationsOfRankSum(option.lists, 0, sum, pick, attempt);
+            if (!found.empty()) {
+                chosen.pieces = option.pieces;
+                chosen.bytes = std::move(found);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The pool identifiers that the first pieces of well-read headers of
+// either version name (bytes 10 to 17 of piece 0).
+std::vector<std::uint64_t> PoolIdsOfFirstPieces(const HeaderReadsByAddress& reads, int payloadBytes) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [address, candidates] : reads) {
+        for (const HeaderCandidate& candidate : candidates) {
+            if (candidate.reads < 2 || candidate.payload.size() < 18) continue;
+            const std::vector<std::uint8_t>& p = candidate.payload;
+            const int version = p[2];
+            const std::size_t length = HeaderBytesLength(p.data());
+            int pieces = 0;
+            if (version == 1) pieces = HeaderOligoCount(length, payloadBytes);
+            if (version == 2) {
+                pieces = HeaderPieceCountV2(length, payloadBytes);
+                if (!PieceCheckHolds(p, 0, pieces)) continue;
+            }
+            if (pieces == 0) continue;
+            bool first = false;
+            for (int copy = 0; copy < HeaderCopiesOf(version); ++copy) first = first || HeaderAddress(pieces, 0, copy) == address;
+            if (!first) continue;
+            std::uint64_t id = 0;
+            for (int i = 10; i < 18; ++i) id = (id << 8) | p[static_cast<std::size_t>(i)];
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A version 2 header that could not be rebuilt: the first of its pieces
+// of which no copy was read, by the piece count a first piece declares.
+ChosenHeader LackingPieceOfVersionTwo(const HeaderReadsByAddress& reads, int payloadBytes) {
+    ChosenHeader chosen;
+    for (const auto& [address, candidates] : reads) {
+        for (const HeaderCandidate& candidate : candidates) {
+            const std::vector<std::uint8_t>& p = candidate.payload;
+            if (p.size() < 3 || p[2] < 2) continue;
+            const int pieces = HeaderPieceCountV2(HeaderBytesLength(p.data()), payloadBytes);
+            if (!PieceCheckHolds(p, 0, pieces) || (address != HeaderAddress(pieces, 0, 0) && address != HeaderAddress(pieces, 0, 1))) continue;
+            for (int j = 1; j < pieces; ++j) {
+                bool read = false;
+                for (int copy = 0; copy < kHeaderCopiesV2 && !read; ++copy) {
+                    const auto found = reads.find(HeaderAddress(pieces, j, copy));
+                    if (found == reads.end()) continue;
+                    for (const HeaderCandidate& c : found->second) read = read || PieceCheckHolds(c.payload, j, pieces);
+                }
+                if (!read) {
+                    chosen.pieces = pieces;
+                    chosen.missingPiece = j;
+                    return chosen;
+                }
+            }
+        }
+    }
+    return chosen;
+}
+
 }  // namespace
 
 std::uint32_t HeaderAddressSpan(int payloadBytes) { return static_cast<std::uint32_t>(kHeaderCopies * (kMostHeaderBytes / payloadBytes)); }
@@ -163,6 +324,21 @@ ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
                           const std::function<bool(const std::vector<std::uint8_t>&)>& consistent,
                           const HeaderPayloadsByAddress& votes, const HeaderCheck& checks) {
     const auto p = static_cast<std::size_t>(payloadBytes);
+    const std::vector<std::uint64_t> poolIds = PoolIdsOfFirstPieces(reads, payloadBytes);
+    if (poolIds.size() > 1) {
+        // Header oligos of two pools: no header is chosen between them.
+        ChosenHeader refused;
+        refused.poolIds = poolIds;
+        return refused;
+    }
+    {
+        const VersionTwoSearch search{reads, votes, checks, consistent, payloadBytes};
+        ChosenHeader chosen;
+        if (search.Find(chosen)) {
+            chosen.poolIds = poolIds;
+            return chosen;
+        }
+    }
     struct Option {
         int pieces;
         std::vector<std::vector<HeaderCandidate>> lists;
@@ -172,7 +348,8 @@ ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
     for (int pieces = 1; pieces * payloadBytes <= kMostHeaderBytes; ++pieces) {
         std::vector<HeaderCandidate> first = CandidatesOf(reads, votes, checks, pieces, 0);
         std::erase_if(first, [&](const HeaderCandidate& c) {
-            return HeaderOligoCount(HeaderBytesLength(c.payload.data()), payloadBytes) != pieces;
+            // a first piece of version 2 is found above, or named lacking below
+            return IsVersionTwoFirstPiece(c.payload, payloadBytes) || HeaderOligoCount(HeaderBytesLength(c.payload.data()), payloadBytes) != pieces;
         });
         if (first.empty()) continue;
         Option option{pieces, {std::move(first)}};
@@ -209,7 +386,7 @@ ChosenHeader ChooseHeader(const HeaderReadsByAddress& reads, int payloadBytes,
             return chosen;
         }
     }
-    if (options.empty()) return chosen;
+    if (options.empty()) return LackingPieceOfVersionTwo(reads, payloadBytes);
     // None consistent: the best supported, or the piece that lacks.
     const Option& best = options.front();
     chosen.pieces = best.pieces;

@@ -25,7 +25,10 @@ namespace quenlix::pool {
 
 inline constexpr int kSeedBits = 8;
 inline constexpr int kSeedCount = 256;
-inline constexpr int kHeaderAddressBits = 22;  // also the widest data address
+inline constexpr int kHeaderAddressBits = 22;  // also the widest data address of version 1
+// Version 2: data addresses of a pool of more than 2^22 oligos take bits of
+// the payload (one byte fewer), up to this many.
+inline constexpr int kWidestDataAddressBits = 30;
 inline constexpr int kMinCheckBits = 6;
 inline constexpr int kMinLength = 60;
 // Longer oligos hold a run of four somewhere under too many of the 256
@@ -51,7 +54,8 @@ int PayloadBytesFor(int length);
 
 // The layout of data oligos when the pool holds `oligoCount` data and
 // redundancy oligos: the address takes the bits it needs (at least 8), the
-// check the rest of the tail.
+// check the rest of the tail. Past 2^22 oligos (version 2 only) the
+// payload is one byte shorter and the tail that much longer.
 OligoLayout DataLayout(int length, std::uint64_t oligoCount);
 OligoLayout HeaderLayout(int length);
 

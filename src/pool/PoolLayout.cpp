@@ -1,7 +1,11 @@
 #include "pool/PoolLayout.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <stdexcept>
+
+#include "pool/ErasureCode.h"
 
 namespace quenlix::pool {
 
@@ -20,6 +24,7 @@ public:
         for (int i = 0; i < count; ++i) value = (value << 8) | bytes_[position_++];
         return value;
     }
+    std::size_t Left() const { return bytes_.size() - position_; }
 
 private:
     const std::vector<std::uint8_t>& bytes_;
@@ -127,8 +132,18 @@ std::vector<std::uint8_t> SerializeHeader(const PoolHeader& header) {
     const std::size_t nameLength = std::min<std::size_t>(header.name.size(), 255);
     PutBig(out, nameLength, 1);
     out.insert(out.end(), header.name.begin(), header.name.begin() + static_cast<std::ptrdiff_t>(nameLength));
+    if (header.version >= 2) {
+        PutBig(out, static_cast<std::uint64_t>(header.profile), 1);
+        PutBig(out, static_cast<std::uint64_t>(header.dataPayloadBytes), 1);
+        PutBig(out, 0, 4);  // the CRC-32, below
+    }
     out[0] = static_cast<std::uint8_t>(out.size() >> 8);
     out[1] = static_cast<std::uint8_t>(out.size());
+    if (header.version >= 2) {
+        const std::size_t covered = out.size() - 4;
+        const auto crc = static_cast<std::uint32_t>(crc32(0L, out.data(), static_cast<uInt>(covered)));
+        for (int i = 0; i < 4; ++i) out[covered + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
     return out;
 }
 
@@ -142,9 +157,18 @@ PoolHeader ParseHeader(const std::vector<std::uint8_t>& bytes) {
     const std::uint64_t total = in.Big(2);
     if (total != bytes.size()) throw std::runtime_error("the header's length does not match its bytes");
     header.version = static_cast<int>(in.Big(1));
-    if (header.version != kFormatVersion) {
+    if (header.version < 1 || header.version > kFormatVersion) {
         throw std::runtime_error("the pool is of format version " + std::to_string(header.version) +
-                                 ", this program reads version " + std::to_string(kFormatVersion));
+                                 ", this program reads versions 1 to " + std::to_string(kFormatVersion));
+    }
+    if (header.version >= 2) {
+        if (bytes.size() < 4) throw std::runtime_error("the header's length does not match its bytes");
+        const std::size_t covered = bytes.size() - 4;
+        std::uint32_t recorded = 0;
+        for (std::size_t i = covered; i < bytes.size(); ++i) recorded = (recorded << 8) | bytes[i];
+        if (static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(covered))) != recorded) {
+            throw std::runtime_error("the header's bytes do not hold their CRC-32");
+        }
     }
     header.length = static_cast<int>(in.Big(2));
     header.redundancyPercent = static_cast<int>(in.Big(1));
@@ -160,8 +184,20 @@ PoolHeader ParseHeader(const std::vector<std::uint8_t>& bytes) {
     header.reversePrimerLength = static_cast<int>(in.Big(1));
     const auto nameLength = static_cast<std::size_t>(in.Big(1));
     for (std::size_t i = 0; i < nameLength; ++i) header.name.push_back(static_cast<char>(in.Big(1)));
+    int widestAddress = kHeaderAddressBits;
+    if (header.version >= 2) {
+        header.profile = static_cast<int>(in.Big(1));
+        header.dataPayloadBytes = static_cast<int>(in.Big(1));
+        in.Big(4);  // the CRC-32, checked above
+        if (header.profile != kProfileIllumina) {
+            throw std::runtime_error("the pool's bodies are of profile " + std::to_string(header.profile) +
+                                     ", which this program does not read");
+        }
+        widestAddress = kWidestDataAddressBits;
+        if (in.Left() != 0) throw std::runtime_error("the header's length does not match its bytes");
+    }
     if (header.length < kMinLength || header.length > kMaxLength || header.addressBits < 8 ||
-        header.addressBits > kHeaderAddressBits) {
+        header.addressBits > widestAddress) {
         throw std::runtime_error("the header holds parameters out of range");
     }
     return header;
@@ -169,6 +205,65 @@ PoolHeader ParseHeader(const std::vector<std::uint8_t>& bytes) {
 
 int HeaderOligoCount(std::size_t headerBytes, int payloadBytes) {
     return static_cast<int>((headerBytes + static_cast<std::size_t>(payloadBytes) - 1) / static_cast<std::size_t>(payloadBytes));
+}
+
+int HeaderCopiesOf(int version) { return version >= 2 ? kHeaderCopiesV2 : kHeaderCopies; }
+
+int HeaderSliceBytes(int payloadBytes) { return payloadBytes - kPieceCheckBytes; }
+
+int HeaderPieceCountV2(std::size_t headerBytes, int payloadBytes) {
+    return HeaderOligoCount(headerBytes, HeaderSliceBytes(payloadBytes)) + kHeaderParityPieces;
+}
+
+namespace {
+
+std::uint32_t PieceCheck(const std::uint8_t* slice, std::size_t sliceBytes, int piece, int pieces) {
+    const std::uint8_t place[2] = {static_cast<std::uint8_t>(piece), static_cast<std::uint8_t>(pieces)};
+    uLong crc = crc32(0L, place, 2);
+    crc = crc32(crc, slice, static_cast<uInt>(sliceBytes));
+    return static_cast<std::uint32_t>(crc) & 0xFFFF;
+}
+
+}  // namespace
+
+bool PieceCheckHolds(const std::vector<std::uint8_t>& payload, int piece, int pieces) {
+    if (payload.size() <= static_cast<std::size_t>(kPieceCheckBytes)) return false;
+    const std::size_t slice = payload.size() - kPieceCheckBytes;
+    const std::uint32_t recorded = (std::uint32_t{payload[slice]} << 8) | payload[slice + 1];
+    return PieceCheck(payload.data(), slice, piece, pieces) == recorded;
+}
+
+void SealPiece(std::vector<std::uint8_t>& payload, int piece, int pieces) {
+    const std::size_t slice = payload.size() - kPieceCheckBytes;
+    const std::uint32_t check = PieceCheck(payload.data(), slice, piece, pieces);
+    payload[slice] = static_cast<std::uint8_t>(check >> 8);
+    payload[slice + 1] = static_cast<std::uint8_t>(check);
+}
+
+std::vector<std::vector<std::uint8_t>> HeaderPayloads(const PoolHeader& header, int payloadBytes) {
+    std::vector<std::uint8_t> bytes = SerializeHeader(header);
+    const auto p = static_cast<std::size_t>(payloadBytes);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    if (header.version < 2) {
+        const int pieces = HeaderOligoCount(bytes.size(), payloadBytes);
+        bytes.resize(static_cast<std::size_t>(pieces) * p, 0);
+        for (int j = 0; j < pieces; ++j) payloads.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(j * p), bytes.begin() + static_cast<std::ptrdiff_t>((j + 1) * p));
+        return payloads;
+    }
+    const int sliceBytes = HeaderSliceBytes(payloadBytes);
+    const int slices = HeaderOligoCount(bytes.size(), sliceBytes);
+    const int pieces = slices + kHeaderParityPieces;
+    bytes.resize(static_cast<std::size_t>(slices * sliceBytes), 0);
+    payloads.assign(static_cast<std::size_t>(pieces), std::vector<std::uint8_t>(p, 0));
+    std::vector<std::uint8_t*> pointers;
+    for (int j = 0; j < pieces; ++j) {
+        if (j < slices) std::copy_n(bytes.begin() + j * sliceBytes, sliceBytes, payloads[static_cast<std::size_t>(j)].begin());
+        pointers.push_back(payloads[static_cast<std::size_t>(j)].data());
+    }
+    ErasureCode code;
+    code.Encode(slices, kHeaderParityPieces, sliceBytes, pointers.data(), pointers.data() + slices);
+    for (int j = 0; j < pieces; ++j) SealPiece(payloads[static_cast<std::size_t>(j)], j, pieces);
+    return payloads;
 }
 
 // Header oligos count down from the top of the widest address space; the

@@ -30,8 +30,17 @@ inline constexpr int kStripeRows = 32;
 inline constexpr std::uint32_t kMinRowParity = 2;
 inline constexpr std::uint64_t kMinColumnRowData = 64;
 inline constexpr int kMaxCodeword = 255;
-inline constexpr int kHeaderCopies = 3;
-inline constexpr int kFormatVersion = 1;
+// Version 1: every header piece written three times. Version 2 (written
+// now): two copies of every piece and of two Reed-Solomon parity pieces
+// across them, each piece with a check of its own, the header bytes with
+// a CRC-32 of theirs.
+inline constexpr int kHeaderCopies = 3;  // the most copies of a piece, in any version
+inline constexpr int kFormatVersion = 2;
+inline constexpr int kHeaderCopiesV2 = 2;
+inline constexpr int kHeaderParityPieces = 2;
+inline constexpr int kPieceCheckBytes = 2;
+inline constexpr int kProfileIllumina = 0;
+int HeaderCopiesOf(int version);
 inline constexpr std::uint32_t kVirtual = UINT32_MAX;  // a position that holds zero bytes, not an oligo
 
 struct Stripe {
@@ -84,6 +93,10 @@ struct PoolHeader {
     int forwardPrimerLength = 0;
     int reversePrimerLength = 0;
     std::string name;                        // the final path component only
+    // Version 2 on: the body's profile (0: the plain bodies of version 1).
+    int profile = kProfileIllumina;
+    // Version 2 on: payload bytes of a data oligo; 0 before (the header's own).
+    int dataPayloadBytes = 0;
 };
 
 std::vector<std::uint8_t> SerializeHeader(const PoolHeader& header);
@@ -95,5 +108,19 @@ PoolHeader ParseHeader(const std::vector<std::uint8_t>& bytes);
 // Header oligos: distinct ones, and the address of copy `copy` of oligo j.
 int HeaderOligoCount(std::size_t headerBytes, int payloadBytes);
 std::uint32_t HeaderAddress(int headerOligos, int j, int copy);
+
+// Version 2's pieces: the header bytes cut into slices of P - 2 bytes (the
+// last padded with zero bytes), two Reed-Solomon parity slices across them
+// (ISA-L's Cauchy code, k = the slices, r = 2), each slice followed by its
+// piece check: the low 16 bits of zlib's crc32 over the piece's index, the
+// piece count (one byte each) and the slice, big-endian.
+int HeaderSliceBytes(int payloadBytes);
+int HeaderPieceCountV2(std::size_t headerBytes, int payloadBytes);  // slices and parity
+bool PieceCheckHolds(const std::vector<std::uint8_t>& payload, int piece, int pieces);
+void SealPiece(std::vector<std::uint8_t>& payload, int piece, int pieces);
+
+// The payloads of the distinct header oligos, piece j at index j, for the
+// header's version.
+std::vector<std::vector<std::uint8_t>> HeaderPayloads(const PoolHeader& header, int payloadBytes);
 
 }  // namespace quenlix::pool

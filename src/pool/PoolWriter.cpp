@@ -289,15 +289,16 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
         CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
     }
+    // Every row has the same shape: all of them in one batch, so that the
+    // coding runs on long fragments, not on one payload at a time.
     std::vector<std::uint8_t*> sources, outputs;
     for (std::uint32_t row = 0; row < stripe.rows; ++row) {
-        sources.clear();
-        outputs.clear();
         for (std::uint32_t position = 0; position < rowLength; ++position) {
             (position < stripe.rowData ? sources : outputs).push_back(at(row, position));
         }
-        code.Encode(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, sources.data(), outputs.data());
     }
+    code.EncodeMany(static_cast<int>(stripe.rowData), static_cast<int>(stripe.rowParity), payloadBytes, stripe.rows,
+                    sources.data(), outputs.data());
     // A row's positions lie end to end, so the codes down all the columns
     // are one coding of whole rows: byte i of every row's positions.
     if (stripe.columnParity > 0) {
@@ -637,6 +638,9 @@ std::string OligoNameStem(const std::string& fileName) {
 }
 
 void CheckPoolOptions(const PoolOptions& options) {
+    if (options.formatVersion < 1 || options.formatVersion > kFormatVersion) {
+        throw PoolError("the format version must be 1 to " + std::to_string(kFormatVersion));
+    }
     if (options.length < kMinLength || options.length > kMaxLength) {
         throw PoolError("--length must be " + std::to_string(kMinLength) + " to " + std::to_string(kMaxLength));
     }
@@ -671,17 +675,30 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     CheckPoolOptions(options);
     const Primers primers = MakePrimers(options.forwardPrimer, options.reversePrimer);
     const ScreenTest screen(options.screen, primers, options.length);
-    const int payloadBytes = PayloadBytesFor(options.length);
+    // The header oligos' payload; the data oligos' is a byte shorter in a
+    // pool too big for 22-bit addresses.
+    const int headerPayloadBytes = PayloadBytesFor(options.length);
+    int payloadBytes = headerPayloadBytes;
 
     const std::uint64_t fileBytes = source.Size();
     const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
+    const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
+    if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
+        if (options.formatVersion < 2) {
+            throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(options.length) +
+                            "; choose a greater --length");
+        }
+        payloadBytes = DataLayout(options.length, narrowest + 1).payloadBytes;
+    }
     const PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
-    if (geometry.TotalOligos() > (std::uint64_t{1} << kHeaderAddressBits)) {
-        throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(options.length) +
-                        "; choose a greater --length");
+    if (geometry.TotalOligos() > (std::uint64_t{1} << kWidestDataAddressBits)) {
+        throw PoolError("the file needs more than " + std::to_string(std::uint64_t{1} << kWidestDataAddressBits) +
+                        " oligos at length " + std::to_string(options.length) + "; choose a greater --length");
     }
 
     PoolHeader header;
+    header.version = options.formatVersion;
+    header.dataPayloadBytes = options.formatVersion >= 2 ? payloadBytes : 0;
     header.length = options.length;
     header.redundancyPercent = options.redundancyPercent;
     header.screen = options.screen;
@@ -724,18 +741,18 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
-    std::vector<std::uint8_t> headerBytes = SerializeHeader(header);
-    const int headerOligos = HeaderOligoCount(headerBytes.size(), payloadBytes);
-    headerBytes.resize(static_cast<std::size_t>(headerOligos * payloadBytes), 0);
+    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, headerPayloadBytes);
+    const int headerOligos = static_cast<int>(pieces.size());
+    const int copies = HeaderCopiesOf(header.version);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
     const OligoEncoder headerEncoder(headerScrambler, screen);
-    std::string headerText(TextSize(text, 0, kHeaderCopies * headerOligos) + 20 * kHeaderCopies * headerOligos, '\0');
+    std::string headerText(TextSize(text, 0, copies * headerOligos) + 20 * copies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
     IndexDigits index(geometry.TotalOligos());
-    for (int copy = 0; copy < kHeaderCopies; ++copy) {
+    for (int copy = 0; copy < copies; ++copy) {
         for (int j = 0; j < headerOligos; ++j, index.Next()) {
-            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), headerBytes.data() + j * payloadBytes, body)) {
+            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), pieces[static_cast<std::size_t>(j)].data(), body)) {
                 throw PoolError(kNoSeedFits);
             }
             at = PutOligo(text, index, body, at);
@@ -747,7 +764,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     summary.fileBytes = fileBytes;
     summary.dataOligos = geometry.DataOligos();
     summary.redundancyOligos = geometry.TotalOligos() - geometry.DataOligos();
-    summary.headerOligos = static_cast<std::uint64_t>(kHeaderCopies * headerOligos);
+    summary.headerOligos = static_cast<std::uint64_t>(copies * headerOligos);
     summary.poolId = header.poolId;
     summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), options.length);
     return summary;

@@ -25,6 +25,7 @@ struct PoolOptions {
     std::string reversePrimer;
     PoolTextFormat format = PoolTextFormat::Fasta;
     int threads = 0;  // 0: engine::ThreadsFor's rule
+    int formatVersion = kFormatVersion;  // 1 writes the header as version 1 did
 };
 
 // A file read from its start as often as asked.

@@ -12,7 +12,6 @@ struct ReadSource::State {
     tools::SequenceRecord record;
 };
 
-namespace {
 
 std::string_view SequenceField(std::string_view line) {
     std::string_view best;
@@ -26,8 +25,6 @@ std::string_view SequenceField(std::string_view line) {
     }
     return best;
 }
-
-}  // namespace
 
 ReadSource::ReadSource(const std::string& path) {
     try {

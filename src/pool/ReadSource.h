@@ -13,6 +13,10 @@
 
 namespace quenlix::pool {
 
+// The sequence of an order sheet's line (TSV or CSV): its longest field of
+// A, C, G, T letters; empty for a title line.
+std::string_view SequenceField(std::string_view line);
+
 class ReadSource {
 public:
     explicit ReadSource(const std::string& path);  // throws std::runtime_error naming the reason

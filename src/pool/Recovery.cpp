@@ -21,6 +21,10 @@
 #include "pool/PoolWriter.h"
 #include "platform/FileAccess.h"
 #include "platform/SystemCalls.h"
+#include "pool/recover/BodyDecoding.h"
+#include "pool/recover/ClusterConsensus.h"
+#include "pool/recover/Cores.h"
+#include "pool/recover/ReadClusters.h"
 
 namespace quenlix::pool {
 
@@ -40,6 +44,10 @@ struct PayloadOrder {
 
 
 constexpr int kPrimerMismatches = 3;
+// Reads kept for the clustering: trimmed to 0.7 of the shortest body, or
+// flanked to 1.3 of the longest.
+constexpr int kShortestRead = kMinLength * 7 / 10;
+constexpr int kLongestRead = kMaxLength * 13 / 10;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
 
 // Gives a vector's memory back (assigning {} keeps its capacity).
@@ -110,9 +118,19 @@ struct Decoder {
     DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }
 };
 
-constexpr std::uint8_t kNoVote = 4;
+constexpr std::uint8_t kAbstains = 4;  // a letter position a read has nothing for
 
-// Votes of the reads of one address, letter by letter (kNoVote abstains);
+// How sure an oligo taken from its reads is, as the codewords are told.
+enum Certainty : std::uint8_t {
+    kSettled = 0,        // its reads' vote, or a check strong enough for the strings tried
+    kCloseToOthers = 1,  // one read whose check holds, the other reads of its address close to it
+    kReadOnce = 2        // a guess: one read, or one of the ways the reads' disagreements can go
+};
+
+// The outcome of an address's strict vote.
+enum StrictVote { kNoStrictVote, kVoted, kGuessedVote /* its letters are valid read backwards too */ };
+
+// Votes of the reads of one address, letter by letter (kAbstains abstains);
 // true when the winner has a strict majority at every position.
 bool Consensus(const std::vector<Letters>& reads, int length, std::uint8_t* consensusLetters) {
     std::vector<std::array<std::uint16_t, 5>> votes(static_cast<std::size_t>(length), std::array<std::uint16_t, 5>{});
@@ -124,7 +142,7 @@ bool Consensus(const std::vector<Letters>& reads, int length, std::uint8_t* cons
         const auto& v = votes[static_cast<std::size_t>(i)];
         const auto best = static_cast<std::uint8_t>(std::max_element(v.begin(), v.begin() + 4) - v.begin());
         consensusLetters[i] = best;
-        strict = strict && 2u * v[best] > reads.size() - v[kNoVote];
+        strict = strict && 2u * v[best] > reads.size() - v[kAbstains];
     }
     return strict;
 }
@@ -149,7 +167,7 @@ void Align(const std::uint8_t* read, int readLength, const std::uint8_t* referen
         }
         if (k < length && k < readLength) prefix += read[k] == reference[k];
     }
-    out.assign(static_cast<std::size_t>(length), kNoVote);
+    out.assign(static_cast<std::size_t>(length), kAbstains);
     for (int k = 0; k < length; ++k) {
         if (k < bestK) {
             out[static_cast<std::size_t>(k)] = read[k];
@@ -202,7 +220,7 @@ bool DropStrays(std::vector<Letters>& votes, std::size_t& exact, int length, Let
         int differences = 0;
         for (int i = 0; i < length; ++i) {
             const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
-            differences += letter != kNoVote && letter != plurality[static_cast<std::size_t>(i)];
+            differences += letter != kAbstains && letter != plurality[static_cast<std::size_t>(i)];
         }
         stray[q] = differences > kMostStrayDifferences;
         strays += stray[q];
@@ -236,7 +254,7 @@ bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int lengt
             int differences = 0;
             for (int i = 0; i < length; ++i) {
                 const std::uint8_t letter = votes[other][static_cast<std::size_t>(i)];
-                differences += letter != kNoVote && letter != votes[q][static_cast<std::size_t>(i)];
+                differences += letter != kAbstains && letter != votes[q][static_cast<std::size_t>(i)];
             }
             close = differences <= kMostDifferences;
         }
@@ -334,7 +352,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                 --report.oligosRead;
             }
             have[addressOf[i]] = 1;
-            report.oligos[addressOf[i]].state = 'b';
+            report.oligos[addressOf[i]].state = kOligoRebuilt;
             ++report.oligosRebuilt;
             --unknown;
         }
@@ -366,7 +384,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         std::uint32_t lost = 0, guessed = 0;
         for (std::uint32_t n = 0; n < count; ++n) {
             const std::uint32_t i = isRow ? which * length + n : n * length + which;
-            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != 0;
+            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != kSettled;
             std::memcpy(line.data() + n * p, cell[i], p);
             copies.push_back(line.data() + n * p);
             present.push_back(known[i] || guess);
@@ -388,7 +406,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             known[i] = true;
             if (!present[n]) {
                 if (have[addressOf[i]]) --report.oligosRead;
-                report.oligos[addressOf[i]].state = 'b';
+                report.oligos[addressOf[i]].state = kOligoRebuilt;
                 ++report.oligosRebuilt;
             }
             have[addressOf[i]] = 1;
@@ -430,7 +448,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         missing.push_back(addressOf[i]);
         if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
         have[addressOf[i]] = 0;
-        report.oligos[addressOf[i]].state = 'm';
+        report.oligos[addressOf[i]].state = kOligoMissing;
     }
 }
 
@@ -686,21 +704,6 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
 }
 
 
-// Runs work(i) for every i in [0, count) on all cores, each core taking the
-// next i as it is free.
-template <typename Work>
-void ForEachOnAllCores(std::size_t count, Work work) {
-    const std::size_t threads = std::min<std::size_t>(count, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16));
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-    run();
-    for (std::thread& worker : workers) worker.join();
-}
-
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
@@ -787,14 +790,14 @@ struct ChunkView {
 // Runs work(view, begin, end) over the reads of a batch on all cores, in
 // pieces of kPieceReads reads of one chunk.
 template <typename Work>
-void ForEachPiece(const std::vector<ChunkView>& views, Work work) {
+void ForEachPiece(const recover::Cores& cores, const std::vector<ChunkView>& views, Work work) {
     std::vector<std::array<std::size_t, 3>> pieces;
     for (std::size_t v = 0; v < views.size(); ++v) {
         for (std::size_t begin = 0; begin < views[v].count; begin += kPieceReads) {
             pieces.push_back({v, begin, std::min(views[v].count, begin + kPieceReads)});
         }
     }
-    ForEachOnAllCores(pieces.size(), [&](std::size_t i) { work(pieces[i][0], pieces[i][1], pieces[i][2]); });
+    cores.ForEach(pieces.size(), [&](std::size_t i) { work(pieces[i][0], pieces[i][1], pieces[i][2]); });
 }
 
 }  // namespace
@@ -888,7 +891,7 @@ namespace {
 // the orientation it was read in).
 constexpr std::uint32_t kNoReading = UINT32_MAX;
 constexpr std::size_t kEntryHead = 9;
-enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderLookalike = 4, kTwoShort = 5, kTwoLong = 6 };
+enum ReadKind : std::uint8_t { kExact = 0, kOneShort = 1, kOneLong = 2, kHeaderRead = 3, kHeaderLookalike = 4, kTwoShort = 5, kTwoLong = 6 };
 constexpr int kMostIndelLetters = 2;  // reads this many letters short or long are filed too
 
 // How many letters longer than the body a read of this kind is.
@@ -1074,7 +1077,7 @@ bool PackText(std::string_view text, std::uint8_t* packed) {
 
 namespace {
 
-std::string StateName(char state) { return state == 'r' ? "read" : state == 'b' ? "rebuilt" : "missing"; }
+std::string StateName(char state) { return state == kOligoRead ? "read" : state == kOligoRebuilt ? "rebuilt" : "missing"; }
 
 // A read one letter short or long, made the body length for decoding: its
 // seed is at the start and its address at the end, so both read right
@@ -1135,7 +1138,7 @@ struct Tally {
 }  // namespace
 
 Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrimer, const RecoveryLimits& limits)
-    : store_(std::make_unique<Store>()) {
+    : forwardText_(forwardPrimer), reverseText_(reversePrimer), limits_(limits), store_(std::make_unique<Store>()) {
     const Primers primers = MakePrimers(forwardPrimer, reversePrimer);
     forward_ = primers.forward;
     closing_ = primers.reverseComplementOfReverse;
@@ -1160,7 +1163,7 @@ void Recovery::AddRead(std::string_view text) {
             return;
         }
         const auto length = static_cast<int>(text.size());
-        if (text.size() < static_cast<std::size_t>(kMinLength) || text.size() > static_cast<std::size_t>(kMaxLength)) {
+        if (text.size() < static_cast<std::size_t>(kShortestRead) || text.size() > static_cast<std::size_t>(kLongestRead)) {
             ++report_.rejectedLength;
             return;
         }
@@ -1190,7 +1193,7 @@ void Recovery::AddRead(std::string_view text) {
         }
     }
     const int length = static_cast<int>(end - start);
-    if (length < kMinLength || length > kMaxLength) {
+    if (length < kShortestRead || length > kLongestRead + static_cast<int>(primerLetters)) {
         ++report_.rejectedLength;
         return;
     }
@@ -1295,7 +1298,7 @@ public:
             const Letters& reference = found->second.letters;
             Align(letters_.data(), readLength_, reference.data(), length_, aligned_);
             for (std::size_t i = 0; i < aligned_.size(); ++i) {
-                if (aligned_[i] == kNoVote) aligned_[i] = reference[i];
+                if (aligned_[i] == kAbstains) aligned_[i] = reference[i];
             }
             PackLetters(aligned_.data(), length_, packedBody_.data());
             const DecodedOligo d = DecodeOligo(scrambler_, packedBody_.data(), payload.data());
@@ -1327,7 +1330,18 @@ std::uint32_t CarriedCheck(const Scrambler& scrambler, const std::uint8_t* body,
 
 }  // namespace
 
-RecoverResult Recovery::Finish() {
+namespace {
+
+// Below this share of reads (of the body length) whose check holds, the
+// placing by address is not tried; below the second, the reads are kept
+// after it, for the clustering should it fail.
+constexpr double kLeastShareByAddress = 0.02;
+constexpr double kShareReleasingReads = 0.5;
+
+}  // namespace
+
+RecoverResult Recovery::DecodeByAddress() {
+    const recover::Cores cores(limits_.threads);
     RecoverResult result;
     result.report = report_;
     RecoverReport& report = result.report;
@@ -1373,7 +1387,7 @@ RecoverResult Recovery::Finish() {
         store.Visit(exactReads, false, [&](const std::vector<ChunkView>& views) {
             std::vector<std::vector<HeaderRead>> found(views.size());
             std::mutex finding;
-            ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+            ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(headerScrambler);
                 const ChunkView& view = views[v];
                 std::vector<HeaderRead> reads;
@@ -1478,7 +1492,7 @@ RecoverResult Recovery::Finish() {
                 };
                 std::vector<std::vector<Ballot>> found(views.size());
                 std::mutex finding;
-                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                     IndelHeaderReader reader(headerScrambler, shown, readLength);
                     std::vector<Ballot> ballots;
                     Ballot ballot;
@@ -1502,6 +1516,13 @@ RecoverResult Recovery::Finish() {
         }
         if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     }
+    if (chosenHeader.poolIds.size() > 1) {
+        result.outcome = RecoverOutcome::TwoPools;
+        result.message = "the reads come from " + std::to_string(chosenHeader.poolIds.size()) + " different pools (";
+        for (std::size_t i = 0; i < chosenHeader.poolIds.size(); ++i) result.message += (i > 0 ? ", " : "") + HexOf(chosenHeader.poolIds[i]);
+        result.message += "); give the reads of one pool only";
+        return result;
+    }
     if (chosenHeader.pieces == 0) {
         result.message = "no header oligo of a pool among the reads";
         return result;
@@ -1517,6 +1538,7 @@ RecoverResult Recovery::Finish() {
     headerBytes.resize(HeaderBytesLength(headerBytes.data()));
     try {
         result.header = ParseHeader(headerBytes);
+        result.headerRead = true;
     } catch (const std::runtime_error& error) {
         result.message = error.what();
         return result;
@@ -1567,6 +1589,36 @@ RecoverResult Recovery::Finish() {
         return 2 * written > checked;
     };
     const OligoEncoder* writer = writtenBySeedRule() ? &dataWriter : nullptr;
+    // Reads most of which err somewhere are clustered instead; reads of
+    // which many err keep the store for that, should the placing by
+    // address fail.
+    if (!byConsensus_) {
+        constexpr std::uint64_t kSampleReads = 4096;
+        Decoder decoder(dataScrambler);
+        std::vector<std::uint8_t> packed(stride);
+        const std::uint64_t sampled = std::min(exactReads.reads, kSampleReads);
+        std::uint64_t holds = 0;
+        for (std::uint64_t r = 0; r < sampled; ++r) {
+            store.ReadAt(exactReads, r, packed.data());
+            for (bool reversed : {false, true}) {
+                const DecodedOligo d = decoder.Decode(packed.data(), reversed);
+                if (d.checkHolds && d.address < total) {
+                    ++holds;
+                    break;
+                }
+            }
+        }
+        const double holding = sampled == 0 ? 0.0 : static_cast<double>(holds) / static_cast<double>(sampled);
+        if (holding < kLeastShareByAddress) {
+            wantsConsensus_ = true;
+            result.outcome = RecoverOutcome::NotEnough;
+            result.message = "too few reads hold their check";
+            return result;
+        }
+        readsKept_ = holding < kShareReleasingReads;
+    } else {
+        readsKept_ = false;
+    }
 
     // Every read filed under the address ranges of the readings it may be
     // taken in. Reads that stayed in memory make one range of all
@@ -1599,10 +1651,10 @@ RecoverResult Recovery::Finish() {
     const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(kHeaderCopies * chosenHeader.pieces));
     {
         std::vector<std::vector<EntryHead>> heads;
-        store.Visit(exactReads, true, [&](const std::vector<ChunkView>& views) {
+        store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {
             heads.resize(views.size());
             for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
-            ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+            ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(dataScrambler);
                 decoder.writer = writer;
                 const ChunkView& view = views[v];
@@ -1610,7 +1662,7 @@ RecoverResult Recovery::Finish() {
                 for (std::size_t r = begin; r < end; ++r) {
                     if (header != headerReads.end() && *header == view.first + r) {
                         ++header;
-                        heads[v][r].kind = static_cast<ReadKind>(3);  // a header read: filed nowhere
+                        heads[v][r].kind = kHeaderRead;  // filed nowhere
                         continue;
                     }
                     if (headerLookalike.Is(view.data + r * stride, length)) {
@@ -1648,10 +1700,10 @@ RecoverResult Recovery::Finish() {
         for (const auto& [kind, indels] : indelStores) {
             const int readLength = length + ExtraLetters(kind);
             const std::size_t readStride = indels->stride;
-            store.Visit(*indels, true, [&](const std::vector<ChunkView>& views) {
+            store.Visit(*indels, !readsKept_, [&](const std::vector<ChunkView>& views) {
                 heads.resize(views.size());
                 for (std::size_t v = 0; v < views.size(); ++v) heads[v].resize(views[v].count);
-                ForEachPiece(views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
                     Letters letters, body(static_cast<std::size_t>(length));
                     std::vector<std::uint8_t> packedBody(stride), payload(p);
                     const ChunkView& view = views[v];
@@ -1678,7 +1730,7 @@ RecoverResult Recovery::Finish() {
         }
         buckets.Seal();
     }
-    store.lengths.clear();
+    if (!readsKept_) store.lengths.clear();
     std::vector<std::uint8_t> scratch;
 
     // The seed of each address: the one most of its checked reads carry,
@@ -1757,7 +1809,7 @@ RecoverResult Recovery::Finish() {
         [&](const std::vector<std::uint8_t>& entries) {
             const std::size_t count = entries.size() / entryBytes;
             voter.assign(count, 0);
-            ForEachOnAllCores((count + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+            cores.ForEach((count + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
                 Letters letters(static_cast<std::size_t>(length));
                 std::vector<std::uint8_t> body(stride), payload(p), fixed;
                 for (std::size_t e = piece * kPieceReads; e < std::min(count, (piece + 1) * kPieceReads); ++e) {
@@ -1796,7 +1848,7 @@ RecoverResult Recovery::Finish() {
                 if (lost[e]) lostEntries.push_back(e);
             }
             std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> found(lostEntries.size());
-            ForEachOnAllCores((lostEntries.size() + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
+            cores.ForEach((lostEntries.size() + kPieceReads - 1) / kPieceReads, [&](std::size_t piece) {
                 Letters letters(static_cast<std::size_t>(length));
                 std::vector<std::uint8_t> body(stride), payload(p), fixed;
                 for (std::size_t i = piece * kPieceReads; i < std::min(lostEntries.size(), (piece + 1) * kPieceReads); ++i) {
@@ -1822,8 +1874,8 @@ RecoverResult Recovery::Finish() {
     std::vector<std::uint8_t> have(static_cast<std::size_t>(total), 0);
     // Oligos taken from one read when the vote tied: used only where the
     // codewords cannot do without them; first those that other reads of
-    // the address stand close to (1), last those read once (2).
-    std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), 0);
+    // the address stand close to, last those read once (Certainty).
+    std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), kSettled);
     report.oligos.resize(static_cast<std::size_t>(total));
     for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
@@ -1890,7 +1942,7 @@ RecoverResult Recovery::Finish() {
         // Each address's vote, on all cores in slices of addresses.
         const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
         std::vector<Tally> sliceTally(slices);
-        ForEachOnAllCores(slices, [&](std::size_t slice) {
+        cores.ForEach(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
             decoder.writer = writer;
             decoder.seedOf = &seedOf;
@@ -1903,7 +1955,7 @@ RecoverResult Recovery::Finish() {
             for (std::size_t n = addresses * slice / slices; n < addresses * (slice + 1) / slices; ++n) {
                 const std::uint64_t a = low + n;
                 OligoState& state = report.oligos[a];
-                state.state = 'm';
+                state.state = kOligoMissing;
                 votes.clear();
                 eitherWay.clear();
                 std::size_t indelFirst = firstItem[n + 1], exactOnes = 0;
@@ -1951,31 +2003,31 @@ RecoverResult Recovery::Finish() {
                 // 0: no strict vote whose check holds; 1: one; 2: one whose
                 // letters are valid read backwards too, a guess.
                 auto strictVote = [&] {
-                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return 0;
+                    if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return kNoStrictVote;
                     PackLetters(consensusLetters.data(), length, consensus.data());
                     const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
-                    if (!d.checkHolds || d.address != a) return 0;
-                    return ValidBackwards(consensusLetters.data(), length, decoder) ? 2 : 1;
+                    if (!d.checkHolds || d.address != a) return kNoStrictVote;
+                    return ValidBackwards(consensusLetters.data(), length, decoder) ? kGuessedVote : kVoted;
                 };
-                int vote = strictVote();
+                StrictVote vote = strictVote();
                 // A read far from the others (a letter inserted and another
                 // lost further on shift all between; another oligo's read)
                 // outvotes nobody, but it can break a strict majority: the
                 // vote again without such reads, and what follows without them.
-                if (vote == 0 && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
-                bool found = vote != 0;
-                if (vote == 2) tentative[a] = 1;
+                if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+                bool found = vote != kNoStrictVote;
+                if (vote == kGuessedVote) tentative[a] = kCloseToOthers;
                 if (!found && exact >= 1) {
                     found = TrustedRead(votes, exact, length, a, decoder, payload);
-                    tentative[a] = !found ? 0 : votes.size() >= 2 ? 1 : 2;
+                    tentative[a] = !found ? kSettled : votes.size() >= 2 ? kCloseToOthers : kReadOnce;
                 }
                 if (!found && exact >= 2) {
                     // Last: the letters the reads disagree on, every way; one whose
                     // check holds is only a guess, which a codeword must prove.
                     found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
-                    tentative[a] = found ? 2 : 0;
+                    tentative[a] = found ? kReadOnce : kSettled;
                 }
-                if ((!found || tentative[a] != 0) && !eitherWay.empty()) {
+                if ((!found || tentative[a] != kSettled) && !eitherWay.empty()) {
                     // The reads that fit this address only as one of two: taken
                     // in only now, and only by a strict vote whose check holds,
                     // so that they cannot spoil the vote of the address's own
@@ -1989,12 +2041,12 @@ RecoverResult Recovery::Finish() {
                             if (!guess || !found) {
                                 payload = decoder.payload;
                                 found = true;
-                                tentative[a] = guess ? 1 : 0;
+                                tentative[a] = guess ? kCloseToOthers : kSettled;
                             }
                         }
                     }
                 }
-                if (!found || (tentative[a] != 0 && vote != 2)) {
+                if (!found || (tentative[a] != kSettled && vote != kGuessedVote)) {
                     // The reads of the address aligned afresh, each in its
                     // own length; failing that, with the reads that fit here
                     // only as one of two. (A strict vote whose letters are
@@ -2019,13 +2071,13 @@ RecoverResult Recovery::Finish() {
                         if (exact == 0 && !found) tally.readsUsed += firstItem[n + 1] - indelFirst;
                         payload = realignedPayload;
                         found = true;
-                        tentative[a] = realigned == Realigned::Read ? 0 : 2;
+                        tentative[a] = realigned == Realigned::Read ? kSettled : kReadOnce;
                     }
                 }
                 if (found) {
                     std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
                     have[a] = 1;
-                    state.state = 'r';
+                    state.state = kOligoRead;
                     ++tally.oligosRead;
                 }
             }
@@ -2092,8 +2144,8 @@ RecoverResult Recovery::Finish() {
                 if (realigned == Realigned::None) continue;
                 std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
                 have[address] = 1;
-                tentative[address] = realigned == Realigned::Read ? 0 : 2;
-                report.oligos[address].state = 'r';
+                tentative[address] = realigned == Realigned::Read ? kSettled : kReadOnce;
+                report.oligos[address].state = kOligoRead;
                 report.oligos[address].reads = static_cast<std::uint32_t>(bestCount);
                 ++placing.oligosRead;
             }
@@ -2116,14 +2168,14 @@ RecoverResult Recovery::Finish() {
     // lost ones, for the codewords to rebuild.
     // Stripes on all cores: each touches only its own oligos.
     std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
-    ForEachOnAllCores(geometry.StripeCount(), [&](std::size_t s) {
+    cores.ForEach(geometry.StripeCount(), [&](std::size_t s) {
         ErasureCode stripeCode;
         CodewordCheck codewordCheck(stripeCode);
         contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
     });
     for (const std::vector<std::uint32_t>& addresses : contradicted) {
         for (const std::uint32_t address : addresses) {
-            report.oligos[address].state = 'm';
+            report.oligos[address].state = kOligoMissing;
             --report.oligosRead;
         }
     }
@@ -2136,10 +2188,10 @@ RecoverResult Recovery::Finish() {
     auto withdrawUnproved = [&] {
         for (const std::uint32_t address : unproved) {
             OligoState& state = report.oligos[address];
-            if (state.state == 'm') continue;
-            if (state.state == 'r') --report.oligosRead;
-            if (state.state == 'b') --report.oligosRebuilt;
-            state.state = 'm';
+            if (state.state == kOligoMissing) continue;
+            if (state.state == kOligoRead) --report.oligosRead;
+            if (state.state == kOligoRebuilt) --report.oligosRebuilt;
+            state.state = kOligoMissing;
             missing.push_back(address);
         }
         unproved.clear();
@@ -2151,7 +2203,7 @@ RecoverResult Recovery::Finish() {
         result.missing.reserve(missing.size());
         for (const std::uint32_t address : missing) result.missing.push_back(report.NameOf(address));
         report.oligosMissing = 0;
-        for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
+        for (const OligoState& state : report.oligos) report.oligosMissing += state.state == kOligoMissing;
         result.outcome = RecoverOutcome::NotEnough;
         result.message = std::to_string(result.missing.size()) +
                          " oligos are missing from codewords that their redundancy cannot rebuild";
@@ -2161,7 +2213,7 @@ RecoverResult Recovery::Finish() {
         withdrawUnproved();
         return refuse();
     }
-    for (const OligoState& state : report.oligos) report.oligosMissing += state.state == 'm';
+    for (const OligoState& state : report.oligos) report.oligosMissing += state.state == kOligoMissing;
     // Data oligos in file order: stripe by stripe, address order within;
     // the digest over them where they lie.
     RestoredFile& file = result.file;
@@ -2189,6 +2241,187 @@ RecoverResult Recovery::Finish() {
     file.size_ = header.fileBytes;
     file.payloads_ = std::move(oligoBytes);
     result.outcome = RecoverOutcome::Recovered;
+    return result;
+}
+
+RecoverResult Recovery::Finish() {
+    if (byConsensus_) return DecodeByAddress();
+    RecoverResult byAddress = DecodeByAddress();
+    if (byAddress.outcome == RecoverOutcome::Recovered || byAddress.outcome == RecoverOutcome::TwoPools || !readsKept_) {
+        return byAddress;
+    }
+    RecoverResult byConsensus = RecoverByConsensus();
+    if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
+    // Both refused: the refusal that names fewer oligos missing.
+    if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&
+        byConsensus.missing.size() < byAddress.missing.size()) {
+        return byConsensus;
+    }
+    return byAddress;
+}
+
+namespace {
+
+// The stored reads one at a time, the lengths most reads have first (so
+// that the clusters' first reads are seldom trimmed or flanked ones).
+class StoredReads {
+public:
+    template <typename ReadAt>
+    StoredReads(std::map<int, LengthStore>& lengths, ReadAt readAt) {
+        for (auto& [length, held] : lengths) {
+            if (held.reads > 0) groups_.push_back({length, &held, 0});
+        }
+        std::stable_sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.store->reads > b.store->reads; });
+        std::uint64_t first = 0;
+        for (Group& group : groups_) {
+            group.first = first;
+            first += group.store->reads;
+        }
+        count_ = static_cast<std::size_t>(first);
+        readAt_ = readAt;
+    }
+    recover::ReadAccess Access() const {
+        return {[this] { return count_; },
+                [this](std::size_t read, Letters& letters) {
+                    const auto group = std::upper_bound(groups_.begin(), groups_.end(), read,
+                                                        [](std::size_t r, const Group& g) { return r < g.first; }) - 1;
+                    thread_local std::vector<std::uint8_t> packed;
+                    packed.resize(group->store->stride);
+                    readAt_(*group->store, read - group->first, packed.data());
+                    letters.resize(static_cast<std::size_t>(group->length));
+                    UnpackLetters(packed.data(), group->length, letters.data());
+                }};
+    }
+
+private:
+    struct Group {
+        int length;
+        LengthStore* store;
+        std::uint64_t first;
+    };
+    std::vector<Group> groups_;
+    std::size_t count_ = 0;
+    std::function<void(LengthStore&, std::uint64_t, std::uint8_t*)> readAt_;
+};
+
+// What a consensus is once the header is known: a data oligo (its
+// address), a header oligo, or neither.
+struct OligoKind {
+    bool data = false, header = false;
+    std::uint32_t address = 0;
+};
+
+class OligoTeller {
+public:
+    OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing)
+        : data_(header.poolId, DataLayout(header.length, header.totalOligos)), header_(kHeaderKey, HeaderLayout(header.length)),
+          total_(header.totalOligos), length_(header.length), forward_(forward.size()), closing_(closing.size()) {}
+    std::size_t OligoLength() const { return forward_ + static_cast<std::size_t>(length_) + closing_; }
+    OligoKind KindOf(const Letters& letters) const {
+        OligoKind kind;
+        if (letters.size() != OligoLength()) return kind;
+        Letters body(letters.begin() + static_cast<std::ptrdiff_t>(forward_), letters.begin() + static_cast<std::ptrdiff_t>(forward_) + length_);
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
+        for (int o = 0; o < 2; ++o) {
+            if (o == 1) {
+                // Backwards the primers swap ends.
+                body.assign(letters.begin() + static_cast<std::ptrdiff_t>(closing_), letters.begin() + static_cast<std::ptrdiff_t>(closing_) + length_);
+                ReverseComplement(body.data(), body.size());
+            }
+            PackLetters(body.data(), length_, packed.data());
+            const DecodedOligo d = DecodeOligo(data_, packed.data(), payload.data());
+            if (d.checkHolds && d.address < total_) {
+                kind.data = true;
+                kind.address = d.address;
+                return kind;
+            }
+            const DecodedOligo h = DecodeOligo(header_, packed.data(), payload.data());
+            if (h.checkHolds && top - h.address < HeaderAddressSpan(data_.Layout().payloadBytes)) {
+                kind.header = true;
+                return kind;
+            }
+        }
+        return kind;
+    }
+
+private:
+    Scrambler data_, header_;
+    std::uint64_t total_;
+    int length_;
+    std::size_t forward_, closing_;
+};
+
+}  // namespace
+
+RecoverResult Recovery::RecoverByConsensus() {
+    const recover::Cores cores(limits_.threads);
+    Store& store = *store_;
+    const StoredReads stored(store.lengths, [&store](LengthStore& held, std::uint64_t index, std::uint8_t* packed) {
+        store.ReadAt(held, index, packed);
+    });
+    const recover::ReadAccess access = stored.Access();
+    const recover::ReadClusters clusters = recover::ClusterReads(access);
+    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    store.lengths.clear();
+    readsKept_ = false;
+    // Each consensus goes in as a read, twice where several reads made it
+    // (so that it is as sure as two reads that agree).
+    auto decode = [&](const std::vector<const Letters*>& letters) {
+        Recovery inner(forwardText_, reverseText_, limits_);
+        inner.byConsensus_ = true;
+        for (std::size_t c = 0; c < letters.size(); ++c) {
+            const std::string text = TextOf(letters[c]->data(), letters[c]->size());
+            for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(consensus[c].reads, 2); ++copy) inner.AddRead(text);
+        }
+        return inner.Finish();
+    };
+    std::vector<const Letters*> letters;
+    for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
+    RecoverResult result = decode(letters);
+    if (!result.headerRead) return result;
+    // The header known: each consensus made an oligo of the pool's length
+    // where its doubts allow, and read again.
+    const OligoTeller teller(result.header, forward_, closing_);
+    // Letter strings tried per consensus: a wrong one passes the check once
+    // in 64 tries or less (the codewords find it, or the digest refuses it).
+    const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
+    const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
+    std::vector<Letters> fixed(consensus.size());
+    cores.ForEach(consensus.size(), [&](std::size_t c) {
+        const auto body = recover::BodyOf(
+            consensus[c], teller.OligoLength(),
+            [&](const Letters& l) {
+                const OligoKind kind = teller.KindOf(l);
+                return kind.data || kind.header;
+            },
+            mostTries);
+        if (body && *body != consensus[c].letters) fixed[c] = *body;
+    });
+    bool anyFixed = false;
+    for (std::size_t c = 0; c < consensus.size(); ++c) {
+        if (!fixed[c].empty()) {
+            letters[c] = &fixed[c];
+            anyFixed = true;
+        }
+    }
+    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode(letters);
+    // The counts of the report in reads, not consensus letters.
+    RecoverReport& report = result.report;
+    report.readsRead = report_.readsRead;
+    report.rejectedLetters = report_.rejectedLetters;
+    report.rejectedLength = report_.rejectedLength;
+    report.readsUsed = report.headerReads = 0;
+    for (OligoState& state : report.oligos) state.reads = 0;
+    for (std::size_t c = 0; c < consensus.size(); ++c) {
+        const OligoKind kind = teller.KindOf(*letters[c]);
+        if (!kind.data && !kind.header) continue;
+        report.readsUsed += consensus[c].reads;
+        if (kind.header) report.headerReads += consensus[c].reads;
+        if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;
+    }
+    report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
     return result;
 }
 

@@ -38,9 +38,17 @@ enum class RecoverOutcome {
     DigestMismatch  // rebuilt, but not the file that was pooled
 };
 
+// What became of an oligo (the letters are those of the report's first
+// letters: read, rebuilt, missing).
+enum OligoFate : char {
+    kOligoRead = 'r',     // its reads gave it
+    kOligoRebuilt = 'b',  // its codewords rebuilt it from the others
+    kOligoMissing = 'm'   // neither
+};
+
 struct OligoState {
     std::uint32_t reads = 0;  // reads that voted for it
-    char state = 'r';         // 'r' read, 'b' rebuilt from redundancy, 'm' missing
+    OligoFate state = kOligoRead;
 };
 
 struct RecoverReport {
@@ -79,6 +87,7 @@ struct RecoverResult {
     RecoverOutcome outcome = RecoverOutcome::NoPool;
     std::string message;                 // why, for anything but Recovered
     PoolHeader header;
+    bool headerRead = false;             // `header` is the one the reads gave
     RestoredFile file;                   // the file when Recovered, nothing otherwise
     std::vector<std::string> missing;    // names of the oligos that could not be had
     RecoverReport report;
@@ -114,6 +123,17 @@ public:
 
 private:
     struct Store;
+    // The reads placed by the addresses they name: fast, for reads most of
+    // which hold their check.
+    RecoverResult DecodeByAddress();
+    // The reads clustered by oligo whatever their length and errors, each
+    // cluster's consensus then decoded as a read.
+    RecoverResult RecoverByConsensus();
+    std::string forwardText_, reverseText_;
+    RecoveryLimits limits_;
+    bool byConsensus_ = false;     // this recovery reads consensus letters: it does not cluster again
+    bool readsKept_ = true;        // the store still holds every read
+    bool wantsConsensus_ = false;  // too few reads hold their check for the placing by address
     Letters forward_, closing_, reverse_, forwardClosing_;  // primers as they read in either orientation
     std::unique_ptr<Store> store_;
     std::vector<std::uint8_t> letters_, packed_;

@@ -1,14 +1,11 @@
 #include "tools/RecordSpool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "letters/NucleotideCode.h"
+#include "platform/Names.h"
 
 namespace quenlix::tools {
 
@@ -16,13 +13,15 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
 
-std::string TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-[[noreturn]] void FailOnSpool(const std::string& what, int errorNumber) {
-    throw SequenceReadError("temporary file in " + TemporaryFolder(), what + ": " + std::strerror(errorNumber));
+// Runs `work` on the spill file; its failure is reported as a file that
+// cannot be read or written, under the spill file's name.
+template <typename Work>
+auto OnSpillFile(Work work) {
+    try {
+        return work();
+    } catch (const files::SpillError& error) {
+        throw SequenceReadError(error.Subject(), error.Reason());
+    }
 }
 
 std::string Shown(char byte) {
@@ -55,25 +54,15 @@ void RecordLetters::Check(const char* letters, std::size_t count) const {
         const std::string position = std::to_string(position_ + i + 1);
         const std::string where = reader_.Format() == SequenceFormat::Raw
                                       ? "byte " + position
-                                      : "record '" + reader_.Name() + "', letter " + position;
+                                      : "record " + QuotedName(reader_.Name()) + ", letter " + position;
         throw SequenceReadError(reader_.SourceName(), where + ": " + Shown(letters[i]) + " is not A, C, G or T");
-    }
-}
-
-RecordSpool::~RecordSpool() {
-    if (fd_ >= 0) {
-        ::close(fd_);
     }
 }
 
 void RecordSpool::Load(LetterSource& source) {
     memory_.clear();
     size_ = 0;
-    if (fd_ >= 0) {
-        if (::ftruncate(fd_, 0) != 0) {
-            FailOnSpool("cannot empty it", errno);
-        }
-    }
+    OnSpillFile([&] { file_.Clear(); });
     block_.resize(kBlock);
     for (std::size_t got; (got = source.Read(block_.data(), block_.size())) > 0;) {
         Append(block_.data(), got);
@@ -81,64 +70,34 @@ void RecordSpool::Load(LetterSource& source) {
 }
 
 void RecordSpool::Append(const char* letters, std::size_t count) {
-    if (fd_ < 0 && memory_.size() + count > limit_) {
+    if (!file_.IsOpen() && memory_.size() + count > limit_) {
         MoveToFile();
     }
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         memory_.insert(memory_.end(), letters, letters + count);
     } else {
-        for (std::size_t done = 0; done < count;) {
-            const ssize_t wrote = ::pwrite(fd_, letters + done, count - done, static_cast<off_t>(size_ + done));
-            if (wrote < 0 && errno == EINTR) {
-                continue;
-            }
-            if (wrote <= 0) {
-                FailOnSpool("cannot write it", wrote < 0 ? errno : ENOSPC);
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
+        OnSpillFile([&] { file_.Append(letters, count); });
     }
     size_ += count;
 }
 
-// An unnamed file: nothing is left behind however the program ends.
 void RecordSpool::MoveToFile() {
-    const std::string folder = TemporaryFolder();
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        std::string pattern = folder + "/quenlix-spool-XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) {
-            FailOnSpool("cannot make it", errno);
-        }
-        ::unlink(pattern.c_str());
-    }
     const std::vector<char> held = std::move(memory_);
     memory_ = {};
-    size_ = 0;
-    Append(held.data(), held.size());
+    OnSpillFile([&] { file_.Append(held.data(), held.size()); });
 }
 
 void RecordSpool::ReadAt(std::uint64_t offset, char* destination, std::size_t count) const {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         std::memcpy(destination, memory_.data() + offset, count);
         return;
     }
-    for (std::size_t done = 0; done < count;) {
-        const ssize_t got = ::pread(fd_, destination + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            FailOnSpool("cannot read it back", got < 0 ? errno : EIO);
-        }
-        done += static_cast<std::size_t>(got);
-    }
+    OnSpillFile([&] { file_.ReadAt(offset, destination, count); });
 }
 
 void RecordSpool::ReverseComplementAt(std::uint64_t offset, std::size_t count, char* destination,
                                       const std::array<char, 256>& complement) const {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         ReverseComplementBlock(memory_.data() + offset, count, destination, complement);
         return;
     }

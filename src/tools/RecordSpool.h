@@ -2,8 +2,8 @@
 // Sources of a record's letters in blocks, and a spool that keeps one
 // record so that it can be read again, forward or reverse-complemented from
 // its end. The spool holds a record in memory up to a limit and moves a
-// longer one into an unnamed temporary file, so a record larger than the
-// memory still reads back in blocks.
+// longer one into a spill file (platform/SpillFile.h), so a record larger
+// than the memory still reads back in blocks.
 
 #include <array>
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SpillFile.h"
 #include "tools/ReverseComplement.h"
 #include "tools/SequenceReader.h"
 
@@ -45,15 +46,16 @@ public:
     // What a record may take in memory before it moves to a file.
     static constexpr std::size_t kDefaultMemoryLimit = 8 << 20;
 
-    explicit RecordSpool(std::size_t memoryLimit = kDefaultMemoryLimit) : limit_(memoryLimit) {}
+    explicit RecordSpool(std::size_t memoryLimit = kDefaultMemoryLimit, files::SpillOptions spill = {})
+        : limit_(memoryLimit), file_(std::move(spill)) {}
     RecordSpool(const RecordSpool&) = delete;
     RecordSpool& operator=(const RecordSpool&) = delete;
-    ~RecordSpool();
 
-    // Replaces what the spool held with every letter `source` gives.
+    // Replaces what the spool held with every letter `source` gives. A
+    // spill file that fails throws SequenceReadError naming it.
     void Load(LetterSource& source);
     std::uint64_t Size() const { return size_; }
-    bool InFile() const { return fd_ >= 0; }
+    bool InFile() const { return file_.IsOpen(); }
     // Exactly `count` letters from `offset` on, which lie inside the record.
     void ReadAt(std::uint64_t offset, char* destination, std::size_t count) const;
     // The same letters reverse-complemented: destination[0] is the
@@ -71,7 +73,7 @@ private:
     // nothing per record.
     std::vector<char> block_;
     mutable std::vector<char> scratch_;
-    int fd_ = -1;
+    files::SpillFile file_;  // made once a record outgrows the memory, then kept
     std::uint64_t size_ = 0;
 };
 

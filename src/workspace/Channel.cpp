@@ -299,20 +299,7 @@ void Channel::ReadAt(std::int64_t position, void* destination, std::size_t count
 
 void Channel::TakeOver(Channel& other) {
     Close();
-    std::swap(fd_, other.fd_);
-    std::swap(writable_, other.writable_);
-    std::swap(written_, other.written_);
-    std::swap(changes_, other.changes_);
-    std::swap(path_, other.path_);
-    std::swap(fileLength_, other.fileLength_);
-    output_.Swap(other.output_);
-    std::swap(window_, other.window_);
-    std::swap(windowFilled_, other.windowFilled_);
-    std::swap(windowValid_, other.windowValid_);
-    std::swap(windowStart_, other.windowStart_);
-    std::swap(writtenEnd_, other.writtenEnd_);
-    std::swap(dirtyBegin_, other.dirtyBegin_);
-    std::swap(dirtyEnd_, other.dirtyEnd_);
+    std::swap(static_cast<ChannelState&>(*this), static_cast<ChannelState&>(other));
 }
 
 std::optional<files::FileId> Channel::Id() const {

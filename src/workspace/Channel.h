@@ -37,7 +37,32 @@
 
 namespace quenlix {
 
-class Channel {
+// Everything a Channel holds, in one struct so that TakeOver moves all of
+// it at once: a member added here can never be left behind.
+struct ChannelState {
+    int fd_ = -1;
+    bool writable_ = false;
+    bool written_ = false;  // something reached the file through this channel
+    std::uint64_t changes_ = 0;
+    std::string path_;
+    std::int64_t fileLength_ = 0;  // bytes on disk, as far as this channel knows
+
+    files::OutputFile output_;  // the replacement, when fd_ is one
+
+    // The window covers file offsets [windowStart_, windowStart_ + kWindowSize).
+    // Its first windowFilled_ bytes hold the file's bytes (loaded or written,
+    // with zeros in a gap); beyond them the file has ended, and reads give
+    // zeros without the buffer being cleared.
+    engine::AlignedBuffer window_;
+    std::size_t windowFilled_ = 0;
+    bool windowValid_ = false;
+    std::int64_t windowStart_ = 0;
+    std::int64_t writtenEnd_ = 0;  // highest offset + 1 written into the window
+    std::int64_t dirtyBegin_ = 0;  // dirty offsets [dirtyBegin_, dirtyEnd_)
+    std::int64_t dirtyEnd_ = 0;
+};
+
+class Channel : private ChannelState {
 public:
     static constexpr std::size_t kWindowSize = 1 << 20;
 
@@ -103,26 +128,6 @@ private:
     void WriteDirect(std::int64_t offset, const char* source, std::size_t count);
     std::int64_t LogicalLength() const;
 
-    int fd_ = -1;
-    bool writable_ = false;
-    bool written_ = false;  // something reached the file through this channel
-    std::uint64_t changes_ = 0;
-    std::string path_;
-    std::int64_t fileLength_ = 0;  // bytes on disk, as far as this channel knows
-
-    files::OutputFile output_;  // the replacement, when fd_ is one
-
-    // The window covers file offsets [windowStart_, windowStart_ + kWindowSize).
-    // Its first windowFilled_ bytes hold the file's bytes (loaded or written,
-    // with zeros in a gap); beyond them the file has ended, and reads give
-    // zeros without the buffer being cleared.
-    engine::AlignedBuffer window_;
-    std::size_t windowFilled_ = 0;
-    bool windowValid_ = false;
-    std::int64_t windowStart_ = 0;
-    std::int64_t writtenEnd_ = 0;  // highest offset + 1 written into the window
-    std::int64_t dirtyBegin_ = 0;  // dirty offsets [dirtyBegin_, dirtyEnd_)
-    std::int64_t dirtyEnd_ = 0;
 };
 
 }  // namespace quenlix

@@ -56,6 +56,13 @@ bool MustFail(Call call) {
 }
 
 std::string InputBytes(const std::string& name) {
+    if (name.starts_with("long-record")) {  // a record past the spool's memory, then a short one
+        std::string letters = RandomBytes((17 << 20) / 2 + 1000, 29);
+        for (char& c : letters) {
+            c = "ACGT"[static_cast<unsigned char>(c) % 4];
+        }
+        return ">long\n" + letters.substr(1000) + "\n>short\n" + letters.substr(0, 1000) + "\n";
+    }
     if (name.starts_with("large")) {  // enough blocks for the reads at offsets
         std::string bytes = RandomBytes(6 << 20, 23);
         if (name.ends_with(".dna")) {
@@ -182,6 +189,11 @@ TEST_P(CliFaultTable, EveryFaultEndsInAMessageAndLosesNothing) {
     if (!command.output.empty()) {
         names.push_back(command.output);
     }
+    for (const auto& [variable, value] : command.environment) {
+        if (variable == "TMPDIR") {  // the spill file
+            names.push_back("temporary file in " + value);
+        }
+    }
     for (const bool earlier : {true, false}) {
         if (!earlier && command.output.empty()) {
             continue;
@@ -250,6 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"transcribe", {"transcribe", "-f", "-o", "out.rna", "photo.dna"}, "photo.dna", "out.rna"},
         CliCommand{"translate", {"translate", "-f", "-o", "out.txt", "photo.dna"}, "photo.dna", "out.txt"},
         CliCommand{"revcomp", {"revcomp", "-f", "-o", "out.fa", "photo.fa"}, "photo.fa", "out.fa"},
+        // Its spill file in the scratch folder, where anything left is seen.
+        CliCommand{"revcomp_spilling", {"revcomp", "-f", "-o", "out.fa", "long-record.fa"}, "long-record.fa",
+                   "out.fa", {{"TMPDIR", "."}}},
         CliCommand{"spectrum_chart", {"spectrum", "-f", "--png", "out.png", "photo.bin"}, "photo.bin", "out.png"},
         CliCommand{"spectrum", {"spectrum", "photo.bin"}, "photo.bin", ""},
         CliCommand{"pool", {"pool", "-f", "-o", "out.pool", "photo.bin"}, "photo.bin", "out.pool"},

@@ -17,16 +17,9 @@
 namespace quenlix::files {
 namespace {
 
+using quenlix::testing::NamesIn;
 using quenlix::testing::ReadFile;
 using quenlix::testing::WriteFile;
-
-std::set<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 class OutputFileTest : public quenlix::testing::ScratchFolder {
 protected:

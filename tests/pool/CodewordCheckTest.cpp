@@ -277,11 +277,19 @@ INSTANTIATE_TEST_SUITE_P(
         ForgedCase{"one row, a redundancy oligo", 3000, {Where::RowRedundancy}, 0, true},
         ForgedCase{"one row, a data oligo, eight others lost", 3000, {Where::FirstData}, 8, true},
         ForgedCase{"one row, a data oligo, nine others lost", 3000, {Where::FirstData}, 9, false},
-        ForgedCase{"one row, two forged", 3000, {Where::FirstData, Where::RowRedundancy}, 0, false},
+        // Decoded with errors and erasures: e wrong and f lost are found
+        // while 2e + f <= r (10 here), and refused beyond.
+        ForgedCase{"one row, two forged", 3000, {Where::FirstData, Where::RowRedundancy}, 0, true},
+        ForgedCase{"one row, five forged", 3000, {Where::FirstData, Where::FirstData, Where::FirstData, Where::RowRedundancy, Where::LastData}, 0, true},
+        ForgedCase{"one row, four forged, two others lost", 3000, {Where::FirstData, Where::FirstData, Where::FirstData, Where::RowRedundancy}, 2, true},
+        ForgedCase{"one row, six forged", 3000,
+                   {Where::FirstData, Where::FirstData, Where::FirstData, Where::FirstData, Where::RowRedundancy, Where::LastData}, 0, false},
+        ForgedCase{"one row, three forged, five others lost", 3000, {Where::FirstData, Where::FirstData, Where::RowRedundancy}, 5, false},
         // Rows under a column row.
         ForgedCase{"column row stripe, a data oligo", 70000, {Where::FirstData}, 0, true},
         ForgedCase{"column row stripe, the column row", 70000, {Where::ColumnRow}, 0, true},
         ForgedCase{"column row stripe, forged oligos in two rows", 70000, {Where::FirstData, Where::LastData}, 0, true},
+        ForgedCase{"column row stripe, two forged in one row", 70000, {Where::FirstData, Where::RowRedundancy}, 0, true},
         // Rows of 67 data and 4 redundancy positions: with four others lost
         // the forged oligo's row has nothing to spare, and only the columns
         // through what it rebuilds tell.

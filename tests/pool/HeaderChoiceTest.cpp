@@ -257,15 +257,20 @@ DecodedOligo DecodeLetters(const Scrambler& scrambler, const Letters& letters, s
     return DecodeOligo(scrambler, packed.data(), payload.data());
 }
 
-TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
-    const VoteCase& c = GetParam();
+// Both versions of the header: three copies of each piece, or two copies
+// of each piece and of two parity pieces (a copy the version lacks is read
+// as copy (copy mod 2) instead, when that copy is not read already).
+void CheckVote(const VoteCase& c, int version) {
     const std::vector<std::uint8_t> bytes = RandomBytes(3000, 41);
-    const std::vector<std::string> oligos = SequencesOf(MakePool(bytes).text);
+    PoolOptions options;
+    options.formatVersion = version;
+    const std::vector<std::string> oligos = SequencesOf(MakePool(bytes, options).text);
     const RecoverResult clean = RecoverFrom(oligos);
     ASSERT_EQ(clean.outcome, RecoverOutcome::Recovered);
     const std::size_t total = clean.header.totalOligos;
     const int length = clean.header.length;
-    const std::size_t pieces = (oligos.size() - total) / kHeaderCopies;
+    const int copies = HeaderCopiesOf(version);
+    const std::size_t pieces = (oligos.size() - total) / static_cast<std::size_t>(copies);
     const Scrambler scrambler(kHeaderKey, HeaderLayout(length));
     const int payloadLetters = 4 * scrambler.Layout().payloadBytes;
 
@@ -279,7 +284,11 @@ TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
         }
     }
     std::vector<std::uint8_t> payload, truePayload;
+    std::vector<int> readCopies;
     for (const int copy : c.copies) {
+        if (std::find(readCopies.begin(), readCopies.end(), copy % copies) == readCopies.end()) readCopies.push_back(copy % copies);
+    }
+    for (const int copy : readCopies) {
         for (std::size_t j = 0; j < pieces; ++j) {
             const Letters letters = LettersOf(oligos[total + static_cast<std::size_t>(copy) * pieces + j]);
             const DecodedOligo truth = DecodeLetters(scrambler, letters, truePayload);
@@ -334,6 +343,13 @@ TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
     ASSERT_FALSE(result.missing.empty()) << result.message;
     for (const std::string& name : result.missing) {
         EXPECT_NE(std::find(lost.begin(), lost.end(), name), lost.end()) << name;
+    }
+}
+
+TEST_P(HeaderVoteCases, TheVoteOfErringReadsGivesTheHeader) {
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        CheckVote(GetParam(), version);
     }
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A second decoder, written from docs/pool-format.md alone: reads a pool
-(FASTA, every oligo once, no errors), finds and parses the header, unscrambles
-and checks every data oligo, puts the file together and compares it with the
-SHA-256 of the header. Usage: decode_from_format.py POOL.fa OUT"""
+(FASTA, every oligo once, no errors, header oligos possibly missing), finds
+and parses the header of version 1 or 2 (rebuilding lost version 2 pieces
+from the parity pieces), unscrambles and checks every data oligo, puts the
+file together and compares it with the SHA-256 of the header.
+Usage: decode_from_format.py POOL.fa OUT"""
 import hashlib
 import sys
 import zlib
@@ -72,6 +74,120 @@ def shape(d, percent):
         c += 1
 
 
+# GF(2^8) with the polynomial x^8 + x^4 + x^3 + x^2 + 1 (0x11D).
+EXP, LOG = [0] * 512, [0] * 256
+_x = 1
+for _i in range(255):
+    EXP[_i], LOG[_x] = _x, _i
+    _x <<= 1
+    if _x & 0x100:
+        _x ^= 0x11D
+for _i in range(255, 512):
+    EXP[_i] = EXP[_i - 255]
+
+
+def gf_mul(a, b):
+    return 0 if a == 0 or b == 0 else EXP[LOG[a] + LOG[b]]
+
+
+def gf_inv(a):
+    return EXP[255 - LOG[a]]
+
+
+def gf_solve(matrix, vector):
+    """Solves matrix * x = vector over GF(2^8) (Gauss-Jordan)."""
+    n = len(vector)
+    rows = [list(matrix[i]) + [vector[i]] for i in range(n)]
+    for col in range(n):
+        pivot = next(r for r in range(col, n) if rows[r][col])
+        rows[col], rows[pivot] = rows[pivot], rows[col]
+        inv = gf_inv(rows[col][col])
+        rows[col] = [gf_mul(v, inv) for v in rows[col]]
+        for r in range(n):
+            if r != col and rows[r][col]:
+                f = rows[r][col]
+                rows[r] = [a ^ gf_mul(f, b) for a, b in zip(rows[r], rows[col])]
+    return [rows[i][n] for i in range(n)]
+
+
+def rebuild_slices(slices, h):
+    """Section 4, version 2, step 2: parity slice i is sum_j slice_j / ((h+i) XOR j).
+    Fills in the missing (None) data slices from the parity slices read."""
+    missing = [j for j in range(h) if slices[j] is None]
+    if not missing:
+        return slices[:h]
+    parity = [i for i in range(2) if slices[h + i] is not None][: len(missing)]
+    assert len(parity) == len(missing), "too many pieces lost"
+    size = len(next(x for x in slices if x is not None))
+    out = list(slices[:h])
+    for m in missing:
+        out[m] = bytearray(size)
+    for byte in range(size):
+        vector = []
+        for i in parity:
+            v = slices[h + i][byte]
+            for j in range(h):
+                if slices[j] is not None:
+                    v ^= gf_mul(slices[j][byte], gf_inv((h + i) ^ j))
+            vector.append(v)
+        matrix = [[gf_inv((h + i) ^ m) for m in missing] for i in parity]
+        for m, value in zip(missing, gf_solve(matrix, vector)):
+            out[m][byte] = value
+    return [bytes(x) for x in out]
+
+
+def piece_check_holds(payload, j, n):
+    s = len(payload) - 2
+    crc = zlib.crc32(bytes([j, n]) + payload[:s])
+    return (crc & 0xFFFF) == int.from_bytes(payload[s:], "big")
+
+
+def header_v1(headers, payload_bytes):
+    top = (1 << 22) - 1
+    for h in range(1, 2048 // payload_bytes + 1):
+        for k in range(3):
+            first = headers.get(top - k * h)
+            if first is None or first[2] != 1:
+                continue
+            total = int.from_bytes(first[0:2], "big")
+            if -(-total // payload_bytes) != h:
+                continue
+            pieces = []
+            for j in range(h):
+                copies = [headers.get(top - (kk * h + j)) for kk in range(3)]
+                pieces.append(next(c for c in copies if c is not None))
+            return b"".join(pieces)[:total]
+    return None
+
+
+def header_v2(headers, payload_bytes):
+    top = (1 << 22) - 1
+    s = payload_bytes - 2
+    for n in range(3, min(2 + 2048 // s, 255) + 1):
+        slices = []
+        for j in range(n):
+            found = None
+            for k in range(2):
+                payload = headers.get(top - (k * n + j))
+                if payload is not None and piece_check_holds(payload, j, n):
+                    found = payload[:s]
+            slices.append(found)
+        if sum(x is None for x in slices) > 2 or all(x is None for x in slices):
+            continue
+        try:
+            joined = b"".join(rebuild_slices(slices, n - 2))
+        except (AssertionError, StopIteration):
+            continue
+        total = int.from_bytes(joined[0:2], "big")
+        if joined[2] != 2 or -(-total // s) + 2 != n or total > len(joined):
+            continue
+        header = joined[:total]
+        if zlib.crc32(header[:-4]) != int.from_bytes(header[-4:], "big"):
+            continue
+        return header
+    return None
+
+
 def main():
     oligos = [line.strip() for line in open(sys.argv[1]) if line.strip() and not line.startswith(">")]
     length = len(oligos[0])
@@ -81,11 +197,13 @@ def main():
         address, plain, holds = decode(body, 0, 22, payload_bytes)
         if holds and address > (1 << 22) - 4096:
             headers[address] = plain
-    first = headers[(1 << 22) - 1]
-    total = int.from_bytes(first[0:2], "big")
-    pieces = -(-total // payload_bytes)
-    header = b"".join(headers[(1 << 22) - 1 - j] for j in range(pieces))[:total]
-    assert header[2] == 1, "version"
+    header = header_v2(headers, payload_bytes) or header_v1(headers, payload_bytes)
+    assert header is not None, "no header"
+    version = header[2]
+    assert version in (1, 2), "version"
+    if version == 2:
+        assert header[65 + header[64]] == 0, "profile"
+        assert header[66 + header[64]] == payload_bytes, "data payload bytes"
     redundancy = header[5]
     address_bits = header[9]
     pool_id = int.from_bytes(header[10:18], "big")
@@ -116,7 +234,7 @@ def main():
     assert hashlib.sha256(out).digest() == digest, "digest"
     with open(sys.argv[2], "wb") as f:
         f.write(out)
-    print(name)
+    print(name, version)
 
 
 main()

@@ -46,6 +46,9 @@ void MoveTo(int fd, int target) {
     MoveTo(inputFd, STDIN_FILENO);
     MoveTo(outputFd, STDOUT_FILENO);
     MoveTo(errorFd, STDERR_FILENO);
+    for (const int closed : options.closedDescriptors) {
+        ::close(closed);
+    }
     ::signal(SIGPIPE, SIG_DFL);
     for (const int ignored : options.ignoredSignals) {
         ::signal(ignored, SIG_IGN);

@@ -30,6 +30,7 @@ struct CliOptions {
     bool fileSizeSignalAtDefault = false;   // with the limit, leave SIGXFSZ as it is (it ends a program)
     std::optional<rlim_t> memoryLimit;      // address space, in bytes
     bool errorOnTerminal = false;           // standard error is a terminal
+    std::vector<int> closedDescriptors;     // closed in the child, as the shell's >&- and <&- do
     bool withoutRootRights = false;         // run as "nobody" when the tests run as root
     std::optional<std::string> programCopy; // run this copy of the program instead of the built one
 };

@@ -156,6 +156,18 @@ private:
     sighandler_t previousHandler_;
 };
 
+// The id of a process that has ended and been waited for: no process has
+// it now (until the system hands it out again, which takes a while).
+inline pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 // Runs `check` in a child process without root's rights (as "nobody" when
 // the tests run as root), so that file permissions apply. The check returns
 // an empty text on success, else what went wrong.

@@ -1,0 +1,56 @@
+#pragma once
+// Clustering of reads by the oligo they come from, whatever their errors.
+//
+// Reads of one oligo share most of their k-mers; reads of two oligos
+// (scrambled, so as good as random letters) share almost none. Each read's
+// minimizers (the least of every window of k-mers, taken on the strand-free
+// canonical form so that a read backwards finds the same ones) are looked up
+// in an index of every cluster's first read: the cluster that shares the most
+// takes the read, confirmed by an edit distance where the evidence is thin;
+// a read no cluster takes starts its own. Letters lost or added shift a read
+// but keep most k-mers, so indels anywhere, trimmed ends and adapter flanks
+// cost a read only the minimizers they touch.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "pool/PoolFormat.h"
+
+namespace quenlix::pool::recover {
+
+// Random access to the reads, one at a time, as letter values; safe to call
+// from several threads at once.
+struct ReadAccess {
+    std::function<std::size_t()> count;
+    std::function<void(std::size_t read, Letters& letters)> get;
+};
+
+struct Minimizer {
+    std::uint32_t kmer;  // canonical k-mer, 2 bits a letter
+    bool forward;        // the read holds it as written (not its reverse complement)
+};
+
+// The minimizers of a read, in order (k and window as ClusterReads uses).
+std::vector<Minimizer> MinimizersOf(const Letters& letters);
+
+inline constexpr std::uint32_t kNoCluster = UINT32_MAX;
+
+struct ReadClusters {
+    std::vector<std::uint32_t> clusterOf;  // per read; kNoCluster for a read too short to index
+    std::vector<std::uint8_t> reversed;    // per read: it reads backwards against its cluster's first read
+    std::vector<std::uint32_t> firstRead;  // per cluster
+    std::size_t Count() const { return firstRead.size(); }
+    // The reads of every cluster: members[begin[c]..begin[c+1]).
+    void Members(std::vector<std::uint32_t>& begin, std::vector<std::uint32_t>& members) const;
+};
+
+// Reads in the order given; the same order gives the same clusters.
+ReadClusters ClusterReads(const ReadAccess& reads);
+
+// Edit distance of `read` within `reference` (its ends free on the
+// reference), or -1 when above `most`.
+int InfixDistance(const Letters& read, const Letters& reference, int most);
+
+}  // namespace quenlix::pool::recover
