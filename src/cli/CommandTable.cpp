@@ -197,6 +197,7 @@ constexpr OptionSpec kCheckOptions[] = {
      .repeatable = true},
     {.longName = "json", .help = "write the report as JSON"},
     {.longName = "summary", .help = "print the verdict and the totals only"},
+    kThreads,
     {.longName = "report",
      .kind = ValueKind::kFile,
      .valueName = "PAGE",

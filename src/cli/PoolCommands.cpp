@@ -508,6 +508,7 @@ int RunCheck(const Invocation& invocation) {
     options.screen = ScreenOf(invocation);
     options.motifs = invocation.Values("motif");
     options.totalsOnly = invocation.Flag("summary");
+    options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
     try {
         const HeldInputs held({operand});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/Workers.h"
 #include "pool/LetterBlocks.h"
 #include "tools/SequenceReader.h"
 
@@ -428,37 +429,228 @@ bool CheckReport::allPass() const {
     return letters > 0 && windowsPassing == windows && (!records || recordsPassing == recordCount);
 }
 
+namespace {
+
+// Streams the current record of `reader` through `scanner`, after the
+// `waiting` letters already read into `block`. The last window's letters
+// are held back until the record ends, so that the scanner knows whether
+// a window of its own follows them. The held letters move once at least as
+// many have come after them, so that moving costs less than reading; the
+// buffer grows with the letters, to two windows at most.
+void StreamRecord(tools::SequenceReader& reader, Scanner& scanner, const CheckOptions& options, std::vector<char>& block,
+                  std::size_t waiting, std::optional<std::uint64_t> total) {
+    const std::size_t held = static_cast<std::size_t>(options.window);
+    const std::size_t chunk = std::size_t{1} << 16;
+    const std::size_t flushAt = held + std::max(held, chunk);
+    for (;;) {
+        if (waiting >= flushAt) {
+            scanner.Letters(block.data(), waiting - held, false);
+            std::memmove(block.data(), block.data() + waiting - held, held);
+            waiting = held;
+        }
+        if (block.size() < waiting + chunk) block.resize(waiting + chunk);
+        const std::size_t got = reader.ReadLetters(block.data() + waiting, chunk);
+        if (got == 0) break;
+        waiting += got;
+        if (options.progress) options.progress(reader.BytesConsumed(), total);
+    }
+    scanner.Letters(block.data(), waiting, true);
+}
+
+std::string RecordName(const tools::SequenceReader& reader, bool records) {
+    return records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string();
+}
+
+// Whole records, read on the calling thread, scanned on a worker. The
+// letters' vector only grows: `used` of them are the batch's.
+struct RecordBatch {
+    std::vector<char> letters;
+    std::size_t used = 0;
+    std::vector<std::pair<std::string, std::size_t>> records;  // name, end of its letters
+};
+
+constexpr std::size_t kBatchLetters = std::size_t{1} << 20;
+
+void ScanBatch(const RecordBatch& batch, const CheckOptions& options, CheckReport& part) {
+    part.records = true;
+    Scanner scanner(options, part);
+    std::size_t begin = 0;
+    for (const auto& [name, end] : batch.records) {
+        scanner.StartRecord(name);
+        scanner.Letters(batch.letters.data() + begin, end - begin, true);
+        scanner.EndRecord();
+        begin = end;
+    }
+    scanner.Finish();
+}
+
+bool HasWindowGc(const CheckReport& report) {
+    for (std::uint64_t band : report.windowGcBands) {
+        if (band) return true;
+    }
+    return false;
+}
+
+// Adds the report of the letters after those of `into`'s: sums, the first
+// place of what is first, the longest run found first, lists in order.
+void Append(CheckReport& into, const CheckReport& part) {
+    const bool hadWindowGc = HasWindowGc(into);
+    if (into.otherLetters == 0 && part.otherLetters > 0) into.firstOther = part.firstOther;
+    if (part.longestRun > into.longestRun) {
+        into.longestRun = part.longestRun;
+        into.longestRunLetter = part.longestRunLetter;
+        into.longestRunStart = part.longestRunStart;
+    }
+    into.letters += part.letters;
+    into.acgt += part.acgt;
+    into.gc += part.gc;
+    into.otherLetters += part.otherLetters;
+    if (into.runHistogram.size() < part.runHistogram.size()) into.runHistogram.resize(part.runHistogram.size(), 0);
+    for (std::size_t n = 0; n < part.runHistogram.size(); ++n) into.runHistogram[n] += part.runHistogram[n];
+    while (into.runHistogram.size() > 2 && into.runHistogram.back() == 0) into.runHistogram.pop_back();
+    into.windows += part.windows;
+    into.windowsPassing += part.windowsPassing;
+    if (HasWindowGc(part)) {
+        into.windowGcLow = hadWindowGc ? std::min(into.windowGcLow, part.windowGcLow) : part.windowGcLow;
+        into.windowGcHigh = hadWindowGc ? std::max(into.windowGcHigh, part.windowGcHigh) : part.windowGcHigh;
+    }
+    into.windowGcBands.resize(20, 0);
+    for (std::size_t band = 0; band < part.windowGcBands.size(); ++band) into.windowGcBands[band] += part.windowGcBands[band];
+    for (const RecordFigures& record : part.recordFigures) {
+        if (into.recordFigures.size() >= kMaxRecordsListed) break;
+        into.recordFigures.push_back(record);
+    }
+    into.recordCount += part.recordCount;
+    into.recordsPassing += part.recordsPassing;
+    for (const MotifHit& hit : part.motifHits) {
+        if (into.motifHits.size() >= kMaxMotifHits) break;
+        into.motifHits.push_back(hit);
+    }
+    into.motifHitsTotal += part.motifHitsTotal;
+}
+
+// Reads whole records into `batch` until it holds kBatchLetters letters or
+// the input ends. False when a record is longer than a batch: its letters
+// so far are then the last of the batch, after `longStart`, and the
+// record is still being read.
+bool FillBatch(tools::SequenceReader& reader, RecordBatch& batch, const CheckOptions& options,
+               std::optional<std::uint64_t> total, bool& ended, std::size_t& longStart) {
+    constexpr std::size_t kRead = std::size_t{1} << 16;
+    while (batch.used < kBatchLetters) {
+        if (!reader.NextRecord()) {
+            ended = true;
+            return true;
+        }
+        const std::size_t begin = batch.used;
+        for (;;) {
+            if (batch.used - begin >= kBatchLetters) {
+                longStart = begin;
+                return false;
+            }
+            if (batch.letters.size() < batch.used + kRead) batch.letters.resize(2 * (batch.used + kRead));
+            const std::size_t got = reader.ReadLetters(batch.letters.data() + batch.used, kRead);
+            if (got == 0) break;
+            batch.used += got;
+        }
+        batch.records.emplace_back(RecordName(reader, true), batch.used);
+        if (options.progress && batch.records.size() % 256 == 0) options.progress(reader.BytesConsumed(), total);
+    }
+    return true;
+}
+
+// FASTA and FASTQ on several threads: the calling thread reads records into
+// batches of about kBatchLetters letters while the workers scan the round
+// of batches read before, one report each; the reports are appended in
+// order. A record longer than a batch ends the batches: it and the records
+// after it stream through one scanner on the calling thread, as a DNA text
+// does.
+void CheckRecordsOnThreads(tools::SequenceReader& reader, const CheckOptions& options, unsigned threads,
+                           std::optional<std::uint64_t> total, CheckReport& report) {
+    engine::Workers workers(threads - 1);
+    const std::size_t perRound = threads;
+    std::vector<RecordBatch> batches(2 * perRound);
+    std::vector<CheckReport> parts(2 * perRound);
+    std::size_t launched = 0;  // batches of the round under way (the other half)
+    std::size_t half = 0;
+    bool ended = false;
+    std::size_t longStart = 0;
+    bool longRecord = false;
+    auto finishRound = [&](std::size_t round, std::size_t count) {
+        workers.Wait();
+        for (std::size_t i = 0; i < count; ++i) {
+            Append(report, parts[round * perRound + i]);
+            parts[round * perRound + i] = CheckReport{};
+            batches[round * perRound + i].used = 0;
+            batches[round * perRound + i].records.clear();
+        }
+    };
+    while (!ended && !longRecord) {
+        std::size_t filled = 0;
+        while (filled < perRound && !ended) {
+            RecordBatch& batch = batches[half * perRound + filled];
+            longRecord = !FillBatch(reader, batch, options, total, ended, longStart);
+            if (longRecord || !batch.records.empty()) ++filled;
+            if (longRecord) break;
+        }
+        if (options.progress) options.progress(reader.BytesConsumed(), total);
+        if (launched > 0) finishRound(1 - half, launched);
+        launched = 0;
+        if (longRecord) break;
+        const std::size_t first = half * perRound;
+        workers.Launch(static_cast<unsigned>(filled), [&, first](unsigned i) { ScanBatch(batches[first + i], options, parts[first + i]); });
+        launched = filled;
+        half = 1 - half;
+    }
+    if (launched > 0) finishRound(1 - half, launched);
+    if (!longRecord) return;
+    // The batches of this round before the long record, then the rest on
+    // the calling thread.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < perRound; ++i) {
+        if (batches[half * perRound + i].used > 0 || !batches[half * perRound + i].records.empty()) last = i + 1;
+    }
+    RecordBatch& tail = batches[half * perRound + last - 1];
+    std::vector<char> block(tail.letters.begin() + static_cast<std::ptrdiff_t>(longStart),
+                            tail.letters.begin() + static_cast<std::ptrdiff_t>(tail.used));
+    tail.used = longStart;
+    const std::size_t first = half * perRound;
+    workers.Launch(static_cast<unsigned>(last), [&, first](unsigned i) { ScanBatch(batches[first + i], options, parts[first + i]); });
+    finishRound(half, last);
+    CheckReport rest;
+    rest.records = true;
+    Scanner scanner(options, rest);
+    scanner.StartRecord(RecordName(reader, true));
+    StreamRecord(reader, scanner, options, block, block.size(), total);
+    scanner.EndRecord();
+    while (reader.NextRecord()) {
+        scanner.StartRecord(RecordName(reader, true));
+        StreamRecord(reader, scanner, options, block, 0, total);
+        scanner.EndRecord();
+    }
+    scanner.Finish();
+    Append(report, rest);
+}
+
+}  // namespace
+
 CheckReport CheckSequences(const std::string& path, const CheckOptions& options) {
     CheckReport report;
-    Scanner scanner(options, report);
     try {
         tools::SequenceReader reader(path, tools::SequenceFormat::Auto);
         report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
-        // The last window's letters of a record are held back until the
-        // record ends, so that the scanner knows whether a window of its
-        // own follows them. The held letters move once at least as many
-        // have come after them, so that moving costs less than reading;
-        // the buffer grows with the letters, to two windows at most.
-        const std::size_t held = static_cast<std::size_t>(options.window);
-        const std::size_t chunk = std::size_t{1} << 16;
-        const std::size_t flushAt = held + std::max(held, chunk);
-        std::vector<char> block;
         const std::optional<std::uint64_t> total = reader.Compressed() ? std::nullopt : reader.Size();
+        const unsigned threads = engine::ThreadsFor(options.threads);
+        if (report.records && threads > 1) {
+            report.runHistogram.assign(2, 0);
+            report.windowGcBands.assign(20, 0);
+            CheckRecordsOnThreads(reader, options, threads, total, report);
+            return report;
+        }
+        Scanner scanner(options, report);
+        std::vector<char> block;
         while (reader.NextRecord()) {
-            scanner.StartRecord(report.records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string());
-            std::size_t waiting = 0;
-            for (;;) {
-                if (block.size() < waiting + chunk) block.resize(waiting + chunk);
-                const std::size_t got = reader.ReadLetters(block.data() + waiting, chunk);
-                if (got == 0) break;
-                waiting += got;
-                if (options.progress) options.progress(reader.BytesConsumed(), total);
-                if (waiting < flushAt) continue;
-                scanner.Letters(block.data(), waiting - held, false);
-                std::memmove(block.data(), block.data() + waiting - held, held);
-                waiting = held;
-            }
-            scanner.Letters(block.data(), waiting, true);
+            scanner.StartRecord(RecordName(reader, report.records));
+            StreamRecord(reader, scanner, options, block, 0, total);
             scanner.EndRecord();
         }
         scanner.Finish();

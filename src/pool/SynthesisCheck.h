@@ -34,6 +34,9 @@ struct CheckOptions {
     // The text and JSON reports give the verdict and the totals only, not
     // the lists (runs, bands, motifs, records).
     bool totalsOnly = false;
+    // Threads for FASTA and FASTQ (0: engine::ThreadsFor's rule; 1: the
+    // calling thread alone). The report is the same on any number.
+    unsigned threads = 0;
     // Called as the input is read, for a progress bar: the bytes read so
     // far, and the bytes to read when known (a plain regular file).
     std::function<void(std::uint64_t read, std::optional<std::uint64_t> total)> progress;

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "pool/SynthesisCheck.h"
@@ -115,6 +117,67 @@ TEST_F(CheckWindows, TheTextOfAWindowAtSixtyPercentNamesAPassingBand) {
     EXPECT_NE(text.find("windows_gc\t55-60\t1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("windows_gc\t40-45\t1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("verdict\tpass\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quenlix::pool
+
+namespace quenlix::pool {
+namespace {
+
+// FASTA and FASTQ are checked on several threads, batch by batch: the
+// report is the one the calling thread alone gives, whatever the number
+// of threads, with records that end the batches early (longer than a
+// batch), other letters and motif hits that run past their limits.
+TEST_F(CheckWindows, EveryNumberOfThreadsGivesTheSameReport) {
+    std::mt19937 engine(41);
+    auto letters = [&](std::size_t n) {
+        std::string text;
+        while (text.size() < n) {
+            const char letter = "ACGTN"[engine() % (engine() % 50 == 0 ? 5 : 4)];
+            text.append(1 + engine() % (engine() % 20 == 0 ? 9 : 3), letter);
+        }
+        text.resize(n);
+        return text;
+    };
+    struct Input {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Input> inputs;
+    std::string many, longInMiddle, fastq;
+    // Two runs of the same, greatest length in batches far apart: the first is the one named.
+    for (int r = 0; r < 30000; ++r) {
+        many += ">r" + std::to_string(r) + " x\n" + letters(engine() % 400) + (r == 100 || r == 25000 ? std::string(40, 'T') : "") + "\n";
+    }
+    inputs.push_back({"many.fa", many});
+    for (int r = 0; r < 300; ++r) {
+        longInMiddle += ">s" + std::to_string(r) + "\n" + letters(r == 150 ? (3u << 19) : engine() % 3000) + "\n";
+    }
+    inputs.push_back({"long.fa", longInMiddle});
+    for (int r = 0; r < 5000; ++r) {
+        const std::string read = letters(100 + engine() % 100);
+        fastq += "@q" + std::to_string(r) + "\n" + read + "\n+\n" + std::string(read.size(), 'I') + "\n";
+    }
+    inputs.push_back({"reads.fq", fastq});
+    for (const Input& input : inputs) {
+        const std::string path = (dir_ / input.name).string();
+        std::ofstream(path, std::ios::binary) << input.text;
+        for (const std::vector<std::string>& motifs : {std::vector<std::string>{}, std::vector<std::string>{"ACG", "GGTT"}}) {
+            CheckOptions options;
+            options.motifs = motifs;
+            options.threads = 1;
+            const CheckReport alone = CheckSequences(path, options);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(input.name + ", " + std::to_string(threads) + " threads, " + std::to_string(motifs.size()) + " motifs");
+                CheckOptions more = options;
+                more.threads = threads;
+                const CheckReport report = CheckSequences(path, more);
+                EXPECT_EQ(CheckText(report, more), CheckText(alone, options));
+                EXPECT_EQ(CheckJson(report, more), CheckJson(alone, options));
+            }
+        }
+    }
 }
 
 }  // namespace
