@@ -142,7 +142,7 @@ private:
         }
         while (count > 0) {
             const std::size_t n = std::min(count, kBlockLetters);
-            if (report_.longestRun < 3 || !ScanBlock(text, n)) Scan<false>(text, n);
+            if (report_.longestRun < 3 || !(popcnt_ ? ScanBlockPopcnt(text, n) : ScanBlockPlain(text, n))) Scan<false>(text, n);
             text += n;
             count -= n;
         }
@@ -152,7 +152,20 @@ private:
     // time. Runs of one to three letters (nearly all) are counted from the
     // masks of run starts; the rest are visited one by one. Returns false,
     // having changed nothing, when the block holds a letter outside the code.
-    bool ScanBlock(const char* text, std::size_t count) {
+    // The block loop counts bits of masks: compiled twice, with the
+    // processor's popcnt instruction where it has one (every x86-64 since
+    // about 2008) and with the portable count elsewhere, which the
+    // compiler otherwise makes a library call.
+    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count); }
+#if defined(__x86_64__)
+    __attribute__((target("popcnt"))) bool ScanBlockPopcnt(const char* text, std::size_t count) {
+        return ScanBlock(text, count);
+    }
+#else
+    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlock(text, count); }
+#endif
+
+    [[gnu::always_inline]] inline bool ScanBlock(const char* text, std::size_t count) {
         alignas(16) char block[kBlockBytes] = {};
         block[0] = runLetter_ < 4 ? LetterOf(runLetter_) : '\0';
         std::memcpy(block + 1, text, count);
@@ -396,6 +409,11 @@ private:
     std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
     bool windowClean_ = true;
     bool haveWindowGc_ = false;
+#if defined(__x86_64__)
+    const bool popcnt_ = __builtin_cpu_supports("popcnt");
+#else
+    const bool popcnt_ = false;
+#endif
 };
 
 std::string PlaceText(const Place& place) {
