@@ -1,6 +1,5 @@
 #include "cli/PoolCommands.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -266,9 +265,20 @@ std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
 // they go to a temporary file (in TMPDIR), for runs on a small machine and
 // for the tests of that path.
+// --pool ID: 1 to 16 hexadecimal digits.
+std::optional<std::uint64_t> PoolIdOf(const Invocation& invocation) {
+    const std::optional<std::string> text = invocation.Value("pool");
+    if (!text) return std::nullopt;
+    if (text->empty() || text->size() > 16 || text->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("--pool takes a pool identifier of 1 to 16 hexadecimal digits");
+    }
+    return std::stoull(*text, nullptr, 16);
+}
+
 pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
     limits.threads = invocation.threads;
+    limits.poolId = PoolIdOf(invocation);
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);
@@ -289,6 +299,7 @@ void CheckPoolCommand(const Invocation& invocation) {
 
 void CheckRecoverCommand(const Invocation& invocation) {
     PrimersOf(invocation);
+    PoolIdOf(invocation);
 }
 
 void CheckCheckCommand(const Invocation& invocation) {
@@ -409,10 +420,6 @@ bool ReadsAgain(const Invocation& invocation) {
 }
 
 int RunRecover(const Invocation& invocation) {
-    // The reads are held in large blocks that grow as they come; from a
-    // megabyte up glibc maps each block of its own, so that one freed goes
-    // back to the system rather than staying in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
     // The outputs named on the command line are made ready before any read
     // is taken, so that one that exists refuses the run at once, not after
@@ -455,6 +462,9 @@ int RunRecover(const Invocation& invocation) {
     }
     const pool::RecoverResult& result = *finished;
     try {
+        // The report, ready since before the reads, is put in place last, once
+        // the file is: a run that fails to write the file leaves an earlier
+        // report as it was.
         if (report) {
             const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
             std::string reportName = *invocation.Value("report");
@@ -466,19 +476,24 @@ int RunRecover(const Invocation& invocation) {
             } else {
                 pool::WriteReportTsv(result, write);
             }
-            report->Commit();
         }
+        const auto commitReport = [&] {
+            if (report) report->Commit();
+        };
         if (result.outcome != pool::RecoverOutcome::Recovered) {
+            commitReport();
             std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n%s", result.message.c_str(), advice.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
         }
         if (!out) {
             if (result.header.name.empty()) {
+                commitReport();
                 std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
                 return kExitUsage;
             }
             if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                commitReport();
                 std::fprintf(stderr,
                              "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
                              "OUT\n",
@@ -490,6 +505,7 @@ int RunRecover(const Invocation& invocation) {
         }
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out->Write(data, size); });
         out->Commit();
+        commitReport();
         const pool::RecoverReport& r = result.report;
         if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
