@@ -292,20 +292,22 @@ TEST_F(PoolCommands, CheckGcPerRecordEqualsSeqkit) {
 // input, erases it before its summary, draws nothing when standard error
 // is no terminal, and -q silences bar and summary alike.
 TEST_F(PoolCommands, ProgressOnATerminalOnlyAndQuietSilencesIt) {
+    // Long work: the pool reads its file twice, 8.6 MiB; the pool's text
+    // and its reads are larger than 8 MiB (redundancy enough for two reads
+    // an oligo on average).
     WriteAll("big.bin", AsText(RandomBytes(4500000, 27)));
+    WriteAll("file.bin", AsText(RandomBytes(1600000, 28)));
     clitest::CliOptions terminal;
     terminal.errorOnTerminal = true;
-    const clitest::CliRun pooled = RunCli({"pool", "-o", "big.fa", "big.bin"}, terminal);
-    ASSERT_EQ(pooled.status, 0) << pooled.err;
-    ASSERT_EQ(Shell("\"$Q\" simulate -q --coverage 3 -o big.reads big.fa"), 0);
+    ASSERT_EQ(Shell("\"$Q\" pool -q --redundancy 50 -o big.fa file.bin && \"$Q\" simulate -q --coverage 2 -o big.reads big.fa"), 0);
     struct Case {
         std::vector<std::string> arguments;
         std::string bar, summary;
     } cases[] = {
-        {{"pool", "-f", "-o", "big.fa", "big.bin"}, "big.bin [", "quenlix-cli: pool: 4500000 bytes"},
-        {{"simulate", "-f", "--coverage", "3", "-o", "big.reads", "big.fa"}, "big.fa [", "quenlix-cli: simulate: "},
+        {{"pool", "-f", "-o", "pool.fa", "big.bin"}, "big.bin [", "quenlix-cli: pool: 4500000 bytes"},
+        {{"simulate", "-f", "--coverage", "2", "-o", "big.reads", "big.fa"}, "big.fa [", "quenlix-cli: simulate: "},
         {{"check", "big.fa"}, "big.fa [", ""},
-        {{"recover", "-f", "-o", "back.bin", "big.reads"}, "big.reads [", "quenlix-cli: recover: back.bin: 4500000 bytes"},
+        {{"recover", "-f", "-o", "back.bin", "big.reads"}, "big.reads [", "quenlix-cli: recover: back.bin: 1600000 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -331,7 +333,7 @@ TEST_F(PoolCommands, ProgressOnATerminalOnlyAndQuietSilencesIt) {
         ASSERT_EQ(silent.status, 0) << silent.err;
         EXPECT_EQ(silent.err, "");
     }
-    EXPECT_EQ(ReadAll("back.bin"), ReadAll("big.bin"));
+    EXPECT_EQ(ReadAll("back.bin"), ReadAll("file.bin"));
 }
 
 // recover opens -o and --report before it reads anything: the reads come
