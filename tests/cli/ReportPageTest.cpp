@@ -110,6 +110,14 @@ TEST_F(ReportPage, CheckPageDrawsTheNumbersOfTheTextReport) {
     for (const auto& [label, value] : drawn.values.at("record-gc").at("records")) {
         EXPECT_EQ(value, expectedRecordGc[label]) << "records at " << label << " %";
     }
+    // A page that exists is kept unless -f, and the run says so before it reads.
+    const std::string page = ReadFile(Path("page.html"));
+    const CliRun again = RunCli({"check", "--report", "page.html", "more.fa"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(ReadFile(Path("page.html")), page);
+    EXPECT_EQ(RunCli({"check", "-f", "--report", "page.html", "more.fa"}).status, 3);
 }
 
 TEST_F(ReportPage, RecoverPageDrawsTheNumbersOfTheTsvReport) {
