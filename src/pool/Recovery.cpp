@@ -1814,7 +1814,10 @@ public:
         if (letters.size() != OligoLength()) return kind;
         Letters body(letters.begin() + static_cast<std::ptrdiff_t>(forward_), letters.begin() + static_cast<std::ptrdiff_t>(forward_) + length_);
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
-        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        // Room for either reading: the data oligos of a pool past 2^22
+        // oligos carry a payload byte fewer than its header oligos.
+        std::vector<std::uint8_t> payload(
+            static_cast<std::size_t>(std::max(data_.Layout().payloadBytes, header_.Layout().payloadBytes)));
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
         for (int o = 0; o < 2; ++o) {
             if (o == 1) {
