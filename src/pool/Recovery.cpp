@@ -20,8 +20,7 @@
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
-#include "platform/FileAccess.h"
-#include "platform/SystemCalls.h"
+#include "platform/SpillFile.h"
 #include "pool/recover/AddressVote.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
@@ -80,18 +79,28 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
 }
 
 // Whether a header payload at `belowTop` addresses under the top one is a
-// copy of a first piece of a pool of `length`-letter bodies: its length
-// field gives the piece count whose copies lie there, its version is one
-// recover reads, its body length is `length`.
+// copy of a first piece of a pool of `length`-letter bodies: its version is
+// one recover reads, its body length is `length`, its length field gives
+// the piece count whose copies lie there, and (version 2) its piece check
+// holds for that count.
 bool IsFirstPiece(const std::vector<std::uint8_t>& payload, std::uint32_t belowTop, int length) {
     if (payload.size() < 18) return false;
     const std::size_t bytes = HeaderBytesLength(payload.data());
-    if (bytes < 18) return false;
-    const std::size_t pieces = (bytes + payload.size() - 1) / payload.size();
     const int version = payload[2];
     const int bodyLength = (payload[3] << 8) | payload[4];
-    return belowTop % pieces == 0 && belowTop / pieces < static_cast<std::size_t>(kHeaderCopies) && version >= 1 && version <= 2 &&
-           bodyLength == length;
+    if (bytes < 18 || bodyLength != length) return false;
+    const auto p = static_cast<int>(payload.size());
+    if (version == 1) {
+        const std::size_t pieces = (bytes + payload.size() - 1) / payload.size();
+        return belowTop % pieces == 0 && belowTop / pieces < static_cast<std::size_t>(HeaderCopiesOf(1));
+    }
+    if (version == 2) {
+        const auto slice = static_cast<std::size_t>(HeaderSliceBytes(p));
+        const std::size_t pieces = (bytes + slice - 1) / slice + kHeaderParityPieces;
+        return pieces <= 255 && belowTop % pieces == 0 && belowTop / pieces < static_cast<std::size_t>(HeaderCopiesOf(2)) &&
+               PieceCheckHolds(payload, 0, static_cast<int>(pieces));
+    }
+    return false;
 }
 
 // "ID: N header reads, ..." for the pools the reads hold.
@@ -101,58 +110,6 @@ std::string PoolList(const std::map<std::uint64_t, std::uint32_t>& ids) {
     return list;
 }
 
-
-std::string TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// An unnamed file in the temporary folder, made when first written: what it
-// holds goes with the process, however the process ends.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (fd_ >= 0) sys::Close(fd_);
-    }
-    // Returns where the bytes went.
-    std::uint64_t Append(const void* data, std::size_t size) {
-        Open();
-        if (const int error = files::PwriteFully(fd_, data, size, static_cast<off_t>(size_)); error != 0) {
-            Fail("cannot write it", error);
-        }
-        const std::uint64_t at = size_;
-        size_ += size;
-        return at;
-    }
-    void ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
-        std::size_t got = 0;
-        const int error = files::PreadFully(fd_, data, size, static_cast<off_t>(offset), got);
-        if (error != 0 || got != size) Fail("cannot read it back", error != 0 ? error : EIO);
-    }
-
-private:
-    void Open() {
-        if (fd_ >= 0) return;
-        const std::string folder = TemporaryFolder();
-        fd_ = files::OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            // No unnamed files there: a named one, unlinked at once.
-            std::string pattern = folder + "/quenlix-recover-XXXXXX";
-            fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd_ >= 0) ::unlink(pattern.c_str());
-        }
-        if (fd_ < 0) Fail("cannot make it", errno);
-    }
-    [[noreturn]] static void Fail(const char* what, int error) {
-        throw SpillError("temporary file in " + TemporaryFolder() + ": " + what + ": " + files::ReasonOf(error));
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-};
 
 // Reads are held and moved in chunks of about 2 MiB: each one a block of
 // its own that goes back to the system when it is freed. Four chunks at a
@@ -204,7 +161,8 @@ struct Recovery::Store {
     std::size_t limit = 0, held = 0;
     bool spilling = false;
     std::map<int, LengthStore> lengths;
-    TemporaryFile file;
+    files::SpillFile file;
+    explicit Store(files::SpillOptions spill) : file(std::move(spill)) {}
 
     void Append(int length, const std::uint8_t* packed) {
         LengthStore& store = lengths[length];
@@ -393,7 +351,7 @@ bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const Ol
 // they came: in memory, or gathered in blocks in the temporary file.
 class Buckets {
 public:
-    Buckets(std::size_t count, std::size_t entryBytes, TemporaryFile* file, std::size_t budget)
+    Buckets(std::size_t count, std::size_t entryBytes, files::SpillFile* file, std::size_t budget)
         : entryBytes_(entryBytes), file_(file), memory_(count), extents_(count) {
         // Blocks of 64 KiB, or a small budget's share.
         if (file_) blockEntries_ = std::max<std::size_t>(1, std::min<std::size_t>(64 << 10, budget / 16) / entryBytes);
@@ -440,7 +398,7 @@ private:
     }
 
     std::size_t entryBytes_, blockEntries_ = 0;
-    TemporaryFile* file_;
+    files::SpillFile* file_;
     std::vector<std::vector<std::uint8_t>> memory_;
     std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> extents_;
 };
@@ -535,7 +493,7 @@ struct Tally {
 }  // namespace
 
 Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrimer, const RecoveryLimits& limits)
-    : forwardText_(forwardPrimer), reverseText_(reversePrimer), limits_(limits), store_(std::make_unique<Store>()) {
+    : forwardText_(forwardPrimer), reverseText_(reversePrimer), limits_(limits), store_(std::make_unique<Store>(limits.spill)) {
     const Primers primers = MakePrimers(forwardPrimer, reversePrimer);
     forward_ = primers.forward;
     closing_ = primers.reverseComplementOfReverse;
@@ -827,9 +785,9 @@ RecoverResult Recovery::DecodeByAddress() {
     // Two pools: every copy of every pool's first header piece names its
     // pool. A payload counts as one when its fields hold together (its
     // address is a copy's for the piece count its length gives, its
-    // version and body length are these reads') and two reads or more give
-    // it, so that a read whose error in the identifier passes the check by
-    // chance names no pool of its own.
+    // version and body length are these reads') and, in version 1, two
+    // reads or more give it, so that a read whose error in the identifier
+    // passes the check by chance names no pool of its own.
     {
         std::map<std::uint64_t, std::uint32_t> ids;
         std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder> firstPieces;
@@ -840,7 +798,8 @@ RecoverResult Recovery::DecodeByAddress() {
             }
         }
         for (const auto& [payload, count] : firstPieces) {
-            if (count >= 2) ids[PoolIdIn(payload)] += count;
+            // Version 2's piece check (16 bits more) makes one read enough.
+            if (count >= (payload[2] >= 2 ? 1u : 2u)) ids[PoolIdIn(payload)] += count;
         }
         if (limits_.poolId) {
             // The pool asked for: the first pieces of the others are no
@@ -941,11 +900,12 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     }
-    if (chosenHeader.poolIds.size() > 1) {
+    // (A pool asked for was chosen above; the others' pieces are not its.)
+    if (chosenHeader.poolIds.size() > 1 && !limits_.poolId) {
         result.outcome = RecoverOutcome::TwoPools;
         result.message = "the reads come from " + std::to_string(chosenHeader.poolIds.size()) + " different pools (";
         for (std::size_t i = 0; i < chosenHeader.poolIds.size(); ++i) result.message += (i > 0 ? ", " : "") + HexOf(chosenHeader.poolIds[i]);
-        result.message += "); give the reads of one pool only";
+        result.message += "); give the reads of one pool only, or pick one with --pool ID";
         return result;
     }
     if (chosenHeader.pieces == 0) {
