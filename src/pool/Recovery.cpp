@@ -1760,7 +1760,9 @@ public:
         if (letters.size() != OligoLength()) return kind;
         Letters body(letters.begin() + static_cast<std::ptrdiff_t>(forward_), letters.begin() + static_cast<std::ptrdiff_t>(forward_) + length_);
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
-        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        // Room for either payload: a pool of more oligos than header
+        // addresses gives a payload byte of its data oligos to the tail.
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(std::max(data_.Layout().payloadBytes, header_.Layout().payloadBytes)));
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
         for (int o = 0; o < 2; ++o) {
             if (o == 1) {
@@ -1776,7 +1778,7 @@ public:
                 return kind;
             }
             const DecodedOligo h = DecodeOligo(header_, packed.data(), payload.data());
-            if (h.checkHolds && top - h.address < HeaderAddressSpan(data_.Layout().payloadBytes)) {
+            if (h.checkHolds && top - h.address < HeaderAddressSpan(header_.Layout().payloadBytes)) {
                 kind.header = true;
                 return kind;
             }
