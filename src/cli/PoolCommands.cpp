@@ -326,17 +326,23 @@ int RunRecover(const Invocation& invocation) {
     }
     const pool::RecoverResult& result = *finished;
     try {
+        // The report is made first and put in place last, once the file is:
+        // a run that fails to write the file leaves an earlier report as it was.
+        std::optional<Output> report;
         if (const std::optional<std::string> reportName = invocation.Value("report")) {
-            Output report(*reportName, invocation.Flag("force"));
-            const auto write = [&](std::string_view text) { report.Write(text.data(), text.size()); };
+            report.emplace(*reportName, invocation.Flag("force"));
+            const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
             if (reportName->ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
             }
-            report.Commit();
         }
+        const auto commitReport = [&] {
+            if (report) report->Commit();
+        };
         if (result.outcome != pool::RecoverOutcome::Recovered) {
+            commitReport();
             std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
@@ -344,10 +350,12 @@ int RunRecover(const Invocation& invocation) {
         std::optional<std::string> outputName = invocation.Value("output");
         if (!outputName) {
             if (result.header.name.empty()) {
+                commitReport();
                 std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
                 return kExitUsage;
             }
             if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                commitReport();
                 std::fprintf(stderr,
                              "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
                              "OUT\n",
@@ -359,6 +367,7 @@ int RunRecover(const Invocation& invocation) {
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
         out.Commit();
+        commitReport();
         const pool::RecoverReport& r = result.report;
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
