@@ -32,6 +32,10 @@
 
 namespace quenlix::pool {
 
+namespace recover {
+struct ReadStore;
+}
+
 enum class RecoverOutcome {
     Recovered,      // the file is restored, digest checked
     NoPool,         // no header oligo found in the reads
@@ -126,7 +130,7 @@ public:
     bool Spilled() const;
 
 private:
-    struct Store;
+    using Store = recover::ReadStore;
     // The reads placed by the addresses they name: fast, for reads most of
     // which hold their check.
     RecoverResult DecodeByAddress();
