@@ -574,6 +574,15 @@ constexpr double kShareReleasingReads = 0.5;
 
 }  // namespace
 
+bool HeaderFitsReads(const PoolHeader& candidate, int readLength, const std::optional<std::uint64_t>& poolId) {
+    if (poolId && candidate.poolId != *poolId) return false;
+    return candidate.length == readLength && HeaderHoldsTogether(candidate);
+}
+
+PoolGeometry DataGeometry(const PoolHeader& header) {
+    return PoolGeometry(header.fileBytes, DataPayloadBytes(header), header.redundancyPercent);
+}
+
 RecoverResult Recovery::DecodeByAddress() {
     const recover::Cores cores(limits_.threads);
     RecoverResult result;
@@ -605,14 +614,15 @@ RecoverResult Recovery::DecodeByAddress() {
     // on one. Beside the reads whose check holds, every read that names a
     // header address keeps its payload for the vote of its piece's copies.
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(length));
-    const int payloadBytes = headerScrambler.Layout().payloadBytes;
-    const auto p = static_cast<std::size_t>(payloadBytes);
+    // The header oligos' payload; the data oligos' may be a byte shorter
+    // (known from the header), so the two are kept apart.
+    const int headerPayloadBytes = headerScrambler.Layout().payloadBytes;
     std::map<std::uint32_t, std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder>> headerVotes;
     std::vector<std::uint64_t> headerReads;  // indices of the header reads, in order
     std::vector<HeaderLikeRead> headerLike;  // every read naming a header address, for the votes
     {
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
-        const std::uint32_t voteSpan = HeaderAddressSpan(payloadBytes);
+        const std::uint32_t voteSpan = HeaderAddressSpan(headerPayloadBytes);
         struct HeaderRead {
             std::uint64_t index;
             bool checkHolds;
@@ -712,22 +722,12 @@ RecoverResult Recovery::DecodeByAddress() {
     };
     auto consistent = [&](const std::vector<std::uint8_t>& bytes) {
         try {
-            const PoolHeader candidate = ParseHeader(bytes);
-            // A size beyond what its oligos hold is no pool's (and no
-            // geometry worth laying out).
-            // More oligos than addresses, or a size beyond what its oligos
-            // hold, is no pool's (and no geometry worth laying out).
-            if (candidate.totalOligos > (std::uint64_t{1} << candidate.addressBits)) return false;
-            if (candidate.length != length || candidate.fileBytes > candidate.totalOligos * p) return false;
-            if (limits_.poolId && candidate.poolId != *limits_.poolId) return false;
-            const PoolGeometry shape(candidate.fileBytes, payloadBytes, candidate.redundancyPercent);
-            return shape.TotalOligos() == candidate.totalOligos &&
-                   DataLayout(length, candidate.totalOligos).addressBits == candidate.addressBits;
+            return HeaderFitsReads(ParseHeader(bytes), length, limits_.poolId);
         } catch (const std::runtime_error&) {
             return false;
         }
     };
-    ChosenHeader chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+    ChosenHeader chosenHeader = ChooseHeader(headerCandidates, headerPayloadBytes, consistent, headerBallots, checkHolds);
     // No header from the reads of the body length: the reads one letter
     // short or long vote too (read only now, as a header is seldom short
     // of reads).
@@ -773,7 +773,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 }
             });
         }
-        if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
+        if (more) chosenHeader = ChooseHeader(headerCandidates, headerPayloadBytes, consistent, headerBallots, checkHolds);
     }
     // Whatever the first pieces at the top addresses showed: header pieces
     // that name two pools are no header of either, unless one is picked.
@@ -794,7 +794,7 @@ RecoverResult Recovery::DecodeByAddress() {
         const int j = chosenHeader.missingPiece;
         result.outcome = RecoverOutcome::NotEnough;
         result.message = "header oligo " + std::to_string(j) + " is missing in all its copies";
-        for (int copy = 0; copy < kHeaderCopies; ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
+        for (int copy = 0; copy < HeaderCopiesOf(chosenHeader.version); ++copy) result.missing.push_back("header piece " + std::to_string(j) + ", copy " + std::to_string(copy));
         return result;
     }
     std::vector<std::uint8_t> headerBytes = chosenHeader.bytes;
@@ -818,6 +818,8 @@ RecoverResult Recovery::DecodeByAddress() {
         return result;
     }
     report.oligoStem = OligoNameStem(header.name);
+    const int payloadBytes = DataPayloadBytes(header);
+    const auto p = static_cast<std::size_t>(payloadBytes);
 
     // A size is believed only as far as the reads bear it: each read gives
     // one oligo at most, so reads fewer than the data oligos the header
@@ -833,7 +835,7 @@ RecoverResult Recovery::DecodeByAddress() {
             return result;
         }
     }
-    const PoolGeometry geometry(header.fileBytes, payloadBytes, header.redundancyPercent);
+    const PoolGeometry geometry = DataGeometry(header);
     const std::uint64_t total = geometry.TotalOligos();
     if (total != header.totalOligos || DataLayout(length, total).addressBits != header.addressBits) {
         result.message = "the header's oligo count does not follow from its file size";
@@ -931,7 +933,7 @@ RecoverResult Recovery::DecodeByAddress() {
     Buckets buckets(bucketCount + 1, entryBytes, store.spilling ? &store.file : nullptr, store.limit);
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
-    const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(kHeaderCopies * chosenHeader.pieces));
+    const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(HeaderCopiesOf(chosenHeader.version) * chosenHeader.pieces));
     {
         std::vector<std::vector<EntryHead>> heads;
         store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {

@@ -149,6 +149,14 @@ private:
 };
 
 // The report as TSV, or as JSON: whole, or handed to `sink` in pieces.
+// Whether a header read from reads of `readLength` letters could be a
+// pool's: of that length, its parts agreeing with each other (a pool past
+// 2^22 oligos gives its data oligos a payload byte less than the header's),
+// and of the pool asked for, if one is.
+bool HeaderFitsReads(const PoolHeader& candidate, int readLength, const std::optional<std::uint64_t>& poolId);
+// The layout of a pool's data and redundancy oligos, in its data payload.
+PoolGeometry DataGeometry(const PoolHeader& header);
+
 void WriteReportTsv(const RecoverResult& result, const std::function<void(std::string_view)>& sink);
 void WriteReportJson(const RecoverResult& result, const std::function<void(std::string_view)>& sink);
 std::string ReportTsv(const RecoverResult& result);

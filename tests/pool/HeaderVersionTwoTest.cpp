@@ -89,6 +89,34 @@ TEST(HeaderVersionTwo, HoldsTogetherAtEverySizeAndNotWithAFieldOff) {
     EXPECT_TRUE(HeaderHoldsTogether(ParseHeader(SerializeHeader(old))));
 }
 
+// Recover takes the header of a pool past 2^22 oligos as it takes any
+// other, and lays the pool out in the data oligos' payload, a byte less
+// than the header oligos'. Such a pool (200 MiB and more) is too large to
+// write and read back here; its header is not.
+TEST(HeaderVersionTwo, RecoverTakesTheHeaderOfAPoolPastTwoToTheTwentyTwoOligos) {
+    for (const std::uint64_t fileBytes : {std::uint64_t{99000}, std::uint64_t{200} << 20, std::uint64_t{1} << 30}) {
+        SCOPED_TRACE(fileBytes);
+        PoolHeader header = SomeHeader();
+        header.fileBytes = fileBytes;
+        const bool wide = fileBytes >= (std::uint64_t{200} << 20);
+        header.dataPayloadBytes = PayloadBytesFor(150) - (wide ? 1 : 0);
+        header.totalOligos = PoolGeometry(fileBytes, header.dataPayloadBytes, 10).TotalOligos();
+        header.addressBits = DataLayout(150, header.totalOligos).addressBits;
+        ASSERT_EQ(wide, header.totalOligos > (std::uint64_t{1} << kHeaderAddressBits));
+        const PoolHeader read = ParseHeader(SerializeHeader(header));
+        EXPECT_TRUE(HeaderFitsReads(read, 150, std::nullopt));
+        EXPECT_TRUE(HeaderFitsReads(read, 150, header.poolId));
+        EXPECT_FALSE(HeaderFitsReads(read, 150, header.poolId + 1));
+        EXPECT_FALSE(HeaderFitsReads(read, 149, std::nullopt));
+        PoolHeader off = read;
+        ++off.totalOligos;
+        EXPECT_FALSE(HeaderFitsReads(off, 150, std::nullopt));
+        const PoolGeometry geometry = DataGeometry(read);
+        EXPECT_EQ(geometry.TotalOligos(), header.totalOligos);
+        EXPECT_EQ(geometry.DataOligos(), (fileBytes + header.dataPayloadBytes - 1) / header.dataPayloadBytes);
+    }
+}
+
 // A pool of several rows whose oligos are each read once, but for the
 // header pieces named: every copy of those is gone.
 class HeaderPieceLoss : public ::testing::Test {
@@ -138,6 +166,8 @@ TEST_F(HeaderPieceLoss, ThreePiecesLostAreRefusedNamingALostOne) {
     const RecoverResult result = Without({1, 2, 3});
     EXPECT_EQ(result.outcome, RecoverOutcome::NotEnough) << result.message;
     EXPECT_NE(result.message.find("header oligo 1"), std::string::npos) << result.message;
+    // A piece of this version is written twice: two copies are missing.
+    EXPECT_EQ(result.missing, (std::vector<std::string>{"header piece 1, copy 0", "header piece 1, copy 1"}));
 }
 
 struct RoundTripCase {
