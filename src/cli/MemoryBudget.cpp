@@ -24,15 +24,6 @@ std::string InputNameOf(const std::string& operand) {
     return operand == kStandardStream ? kStandardInputName : operand;
 }
 
-// The letters of an order sheet's line are its second column; its title
-// line and empty lines hold none. Line ends and trailing spaces are no
-// letters. As the pool reader takes them.
-std::string_view OligoOf(std::string_view text) {
-    if (text.find_first_of("\t,") != std::string_view::npos) text = pool::SequenceField(text);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
-    return text;
-}
-
 std::string Mebibytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
 }
@@ -62,25 +53,13 @@ std::string TooLargeToPool(const std::string& inputName, int length, int redunda
 void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos, const ReadProgressFunction& progress) {
     const std::string name = InputNameOf(operand);
     try {
-        tools::SequenceReader reader(operand, tools::SequenceFormat::Auto);
-        if (progress) progress(0, reader.Compressed() ? std::nullopt : reader.Size());
-        std::string record;
+        // The reader recover reads its reads with: the same records, order
+        // sheets and budget per record.
+        pool::ReadSource reader(operand);
+        if (progress) progress(0, reader.Size());
         std::uint64_t letters = 0;
-        for (std::uint64_t number = 1; reader.NextRecord(); ++number) {
-            // Read in blocks into a record that may not grow past its budget.
-            record.resize(kLongestOligoRecord + 1);
-            std::size_t used = 0;
-            for (std::size_t got; used < record.size() &&
-                                  (got = reader.ReadLetters(record.data() + used, record.size() - used)) > 0;) {
-                used += got;
-            }
-            if (used > kLongestOligoRecord) {
-                throw FileError(name, "record " + std::to_string(number) + " holds more than " +
-                                          std::to_string(kLongestOligoRecord) +
-                                          " letters, the most simulate reads as one oligo");
-            }
-            const std::string_view oligo = OligoOf(std::string_view(record.data(), used));
-            if (oligo.empty()) continue;
+        std::string_view oligo;
+        for (std::uint64_t number = 1; reader.Next(oligo); ++number) {
             letters += oligo.size();
             if (letters > kMostPoolLetters) {
                 throw FileError(name, "more than " + std::to_string(kMostPoolLetters) +
@@ -89,8 +68,13 @@ void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos, const 
             oligos.Add(oligo);
             if (progress && number % 1024 == 0) progress(reader.BytesConsumed(), std::nullopt);
         }
-    } catch (const tools::SequenceReadError& error) {
-        throw FileError(error.Source(), error.Reason());
+    } catch (const pool::RecordTooLong& error) {
+        throw FileError(name, "record " + std::to_string(error.record) + " holds more than " +
+                                  std::to_string(kLongestOligoRecord) + " letters, the most simulate reads as one oligo");
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw FileError(name, error.what());
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(name);
     }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli/Errors.h"
+#include "pool/ReadSource.h"
 #include "pool/Simulate.h"
 
 namespace quenlix::cli {
@@ -33,7 +34,7 @@ std::string TooLargeToPool(const std::string& inputName, int length, int redunda
 // simulate: the letters of one record (the longest oligo a pool makes is
 // 200 letters and two primers of 255; an order sheet's line holds more
 // than its oligo) and of all the records together.
-inline constexpr std::size_t kLongestOligoRecord = 1 << 16;
+inline constexpr std::size_t kLongestOligoRecord = pool::kLongestOligoRecord;
 inline constexpr std::uint64_t kMostPoolLetters = (std::uint64_t{1} << 22) * 1024;
 
 // Reads the oligos of `operand` (FASTA, FASTQ, one a line, an order sheet;

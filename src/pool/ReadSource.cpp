@@ -1,6 +1,7 @@
 #include "pool/ReadSource.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "tools/SequenceReader.h"
 
@@ -9,8 +10,28 @@ namespace quenlix::pool {
 struct ReadSource::State {
     explicit State(const std::string& path) : reader(path, tools::SequenceFormat::Auto) {}
     tools::SequenceReader reader;
-    tools::SequenceRecord record;
+    std::string record = std::string(kLongestOligoRecord + 1, '\0');
+    std::uint64_t number = 0;  // of the record read last
+
+    // The next record's letters, read in blocks into a buffer that never
+    // grows; false at the end.
+    bool NextRecord(std::string_view& letters) {
+        if (!reader.NextRecord()) return false;
+        ++number;
+        std::size_t used = 0;
+        for (std::size_t got; used < record.size() && (got = reader.ReadLetters(record.data() + used, record.size() - used)) > 0;) {
+            used += got;
+        }
+        if (used > kLongestOligoRecord) throw RecordTooLong(number);
+        letters = std::string_view(record.data(), used);
+        return true;
+    }
 };
+
+RecordTooLong::RecordTooLong(std::uint64_t record)
+    : std::runtime_error("record " + std::to_string(record) + " holds more than " + std::to_string(kLongestOligoRecord) +
+                         " letters, more than any read or oligo"),
+      record(record) {}
 
 
 std::string_view SequenceField(std::string_view line) {
@@ -39,8 +60,8 @@ ReadSource::~ReadSource() = default;
 bool ReadSource::Next(std::string_view& sequence) {
     try {
         for (;;) {
-            if (!state_->reader.Next(state_->record)) return false;
-            std::string_view text = state_->record.sequence;
+            std::string_view text;
+            if (!state_->NextRecord(text)) return false;
             // An order sheet (TSV or CSV): the sequence is its longest
             // field of the code's letters; its title line holds none and
             // is passed over.

@@ -136,18 +136,28 @@ TEST_F(CliMemoryBudget, SimulateReadsEveryFormatOfAPool) {
 
 // Memory that runs out all the same (a record held whole, under a small
 // address space) is a message that names the input and the limit.
-TEST_F(CliMemoryBudget, MemoryThatRunsOutNamesTheInputAndTheLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
-#endif
-    WriteFile(Path("reads.gz"), Gzip(std::string(200 << 20, 'A')));
+// recover reads each record into a buffer of its budget: a gzip of 200 MiB
+// of one letter (one endless read) is refused at that budget, naming the
+// input and the record, well within an address space of 96 MiB; so is a
+// FASTA record past it after a read of the usual length.
+TEST_F(CliMemoryBudget, RecoverRefusesARecordNoReadCouldBeWithinALimit) {
+    const std::vector<std::pair<std::string, std::string>> bombs = {
+        {"reads.gz", Gzip(std::string(200 << 20, 'A'))},
+        {"second.fa", ">a\n" + std::string(150, 'C') + "\n>b\n" + std::string(cli::kLongestOligoRecord + 1, 'G') + "\n"},
+    };
     CliOptions options;
+#if !defined(__SANITIZE_ADDRESS__)
     options.memoryLimit = 96 << 20;
-    const CliRun run = RunCli({"recover", "-o", "x", "reads.gz"}, options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err, "quenlix-cli: reads.gz: out of memory: the address space is limited to 96 MiB (ulimit -v) "
-                       "while it was read\n");
+#endif
+    for (const auto& [name, bytes] : bombs) {
+        SCOPED_TRACE(name);
+        WriteFile(Path(name), bytes);
+        const CliRun run = RunCli({"recover", "-o", "x", name}, options);
+        EXPECT_EQ(run.status, 1);
+        const std::string record = name == "second.fa" ? "2" : "1";
+        EXPECT_EQ(run.err, "quenlix-cli: " + name + ": record " + record +
+                               " holds more than 65536 letters, more than any read or oligo\n");
+    }
 }
 
 }  // namespace
