@@ -393,6 +393,51 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
     }
 }
 
+// Every command that reads records says which file holds damaged, cut or
+// padded gzip data, and what is wrong: one rule for every reader.
+TEST_F(SequenceCli, DamagedGzipIsNamedByEveryReader) {
+    const std::string packed = Gzip(">a\n" + std::string(5000, 'A') + "\n");
+    const std::pair<std::string, std::string> inputs[] = {
+        {packed.substr(0, packed.size() - 5), "the gzip data is cut short"},
+        {packed + "\n", "bytes that are no gzip data follow the end of gzip member 1"},
+        {packed + std::string(64, '\0'), "bytes that are no gzip data follow the end of gzip member 1"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"translate"}, {"transcribe"}, {"revcomp"}, {"spectrum", "--format", "auto"},
+        {"decode", "--format", "auto", "-o", "out"}, {"check"}, {"recover"},
+    };
+    for (const auto& [bytes, reason] : inputs) {
+        WriteFile(Path("reads.fa.gz"), bytes);
+        for (std::vector<std::string> command : commands) {
+            command.push_back("reads.fa.gz");
+            const auto run = RunCli(command);
+            EXPECT_NE(run.status, 0) << command[0];
+            EXPECT_NE(run.err.find("reads.fa.gz: " + reason), std::string::npos) << command[0] << ": " << run.err;
+            EXPECT_EQ(run.err.find("<fd:"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+// A header line of 96 MiB (a gzip of a few hundred kilobytes) under an
+// address-space limit of 64 MiB: refused with the limit named, never a
+// failed allocation.
+TEST_F(SequenceCli, AHeaderLongerThanTheLimitIsRefusedWithinTheMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#endif
+    WriteFile(Path("long.fa.gz"), Gzip(">" + std::string(96 << 20, 'n') + "\nACGT\n"));
+    CliOptions limited;
+    limited.memoryLimit = 64 << 20;
+    for (const char* command : {"translate", "revcomp", "transcribe", "check"}) {
+        const auto run = RunCli({command, "long.fa.gz"}, limited);
+        EXPECT_EQ(run.status, 1) << command << ": " << run.err;
+        EXPECT_NE(run.err.find("long.fa.gz: line 1: a header line longer than 1048576 bytes"), std::string::npos)
+            << command << ": " << run.err;
+        EXPECT_EQ(run.err.find("alloc"), std::string::npos) << run.err;
+    }
+}
+
 // One record of about 96 MiB under an address-space limit of 64 MiB: the program
 // cannot hold the record, so it must stream it (translate, frame 1) or keep
 // it in its temporary file (revcomp, the six frames).
