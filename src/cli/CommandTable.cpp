@@ -203,6 +203,11 @@ constexpr OptionSpec kSimulateOptions[] = {
     {.longName = "deletion", .kind = ValueKind::kWord, .valueName = "P", .help = "chance per letter of a lost letter"},
     {.longName = "reverse", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that a read is reverse-complemented"},
     {.longName = "fastq", .help = "write FASTQ (every quality 'I') instead of FASTA"},
+    {.longName = "profile",
+     .kind = ValueKind::kWord,
+     .valueName = "NAME",
+     .help = "plain (default), or nanopore: indels 3x likelier in runs, log-normal coverage, cut reads, adapter flanks, qualities",
+     .choices = "plain nanopore"},
     kThreads,
 };
 

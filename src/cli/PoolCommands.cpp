@@ -1,6 +1,10 @@
 #include "cli/PoolCommands.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include "cli/Errors.h"
 #include "cli/HeldInputs.h"
 #include "cli/Input.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Output.h"
 #include "platform/Names.h"
 #include "pool/PoolWriter.h"
@@ -82,27 +87,45 @@ std::string FinalComponent(const std::string& path) {
 }
 
 // The file a pool is made from, read once for its digest and once for its
-// oligos; standard input or a pipe is kept in memory for the second pass.
+// oligos. A regular file, standard input too, is read again from where it
+// started; a pipe or a device is kept in memory for the second pass, up to
+// `most` bytes, the largest file a pool holds, and refused as soon as it
+// has more. A regular file larger than that is refused before a byte is read.
 class InputSource : public pool::PoolSource {
 public:
-    explicit InputSource(const std::string& operand) : operand_(operand) {
+    InputSource(const std::string& operand, std::uint64_t most, const std::function<std::string()>& tooLarge)
+        : operand_(operand) {
         input_ = std::make_unique<Input>(operand);
-        if (!input_->Size() || operand == kStandardStream) {
-            std::vector<std::uint8_t> block(1 << 20);
-            for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
-                memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (input_->Size()) {
+            const off_t start = operand == kStandardStream ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+            if (start >= 0) {
+                start_ = start;
+                if (*input_->Size() - std::min<std::uint64_t>(*input_->Size(), static_cast<std::uint64_t>(start)) > most) {
+                    throw pool::PoolError(tooLarge());
+                }
+                return;
             }
-            inMemory_ = true;
         }
+        std::vector<std::uint8_t> block(1 << 20);
+        for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
+            if (memory_.size() + got > most) throw pool::PoolError(tooLarge());
+            memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        inMemory_ = true;
     }
-    std::uint64_t Size() override { return inMemory_ ? memory_.size() : *input_->Size(); }
+    std::uint64_t Size() override {
+        return inMemory_ ? memory_.size() : *input_->Size() - static_cast<std::uint64_t>(start_);
+    }
     void Rewind() override {
         if (inMemory_) {
             position_ = 0;
-        } else {
-            input_.reset();
-            input_ = std::make_unique<Input>(operand_);
+            return;
         }
+        input_.reset();
+        if (operand_ == kStandardStream && ::lseek(STDIN_FILENO, start_, SEEK_SET) < 0) {
+            FailWithErrno(kStandardInputName, errno);
+        }
+        input_ = std::make_unique<Input>(operand_);
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
         if (!inMemory_) return input_->Read(buffer, size);
@@ -111,11 +134,11 @@ public:
         position_ += n;
         return n;
     }
-    const std::string& Name() const { return input_->Name(); }
 
 private:
     std::string operand_;
     std::unique_ptr<Input> input_;
+    off_t start_ = 0;  // where a regular standard input began
     std::vector<std::uint8_t> memory_;
     std::size_t position_ = 0;
     bool inMemory_ = false;
@@ -220,7 +243,9 @@ int RunPool(const Invocation& invocation) {
         const std::string outputName = invocation.Value("output").value_or(kStandardStream);
         const HeldInputs held({operand});
         held.RefuseOutput(outputName);
-        InputSource source(operand);
+        const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
+        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
         Output out(outputName, invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         const pool::PoolSummary summary =
@@ -238,6 +263,9 @@ int RunPool(const Invocation& invocation) {
     } catch (const pool::PoolError& error) {
         std::fprintf(stderr, "quenlix-cli: pool: %s\n", error.what());
         return kExitDataFallsShort;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
@@ -273,6 +301,9 @@ int RunRecover(const Invocation& invocation) {
         } catch (const std::runtime_error& error) {
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
             return kExitFileError;
+        } catch (const std::bad_alloc&) {
+            ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+            return kExitFileError;
         }
     }
     std::optional<pool::RecoverResult> finished;
@@ -280,6 +311,10 @@ int RunRecover(const Invocation& invocation) {
         finished.emplace(recovery.Finish());
     } catch (const pool::SpillError& error) {
         return spillFailed(error);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s while the file was rebuilt; nothing written\n",
+                     OutOfMemoryReason().c_str());
+        return kExitFileError;
     }
     const pool::RecoverResult& result = *finished;
     try {
@@ -348,6 +383,9 @@ int RunCheck(const Invocation& invocation) {
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
@@ -361,6 +399,7 @@ int RunSimulate(const Invocation& invocation) {
     options.deletion = RateOf(invocation, "deletion", 0, 1);
     options.reverse = RateOf(invocation, "reverse", 0, 1);
     options.fastq = invocation.Flag("fastq");
+    if (invocation.Value("profile").value_or("plain") == "nanopore") options.profile = pool::ReadProfile::kNanopore;
     options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
     const std::string outputName = invocation.Value("output").value_or(kStandardStream);
@@ -368,14 +407,9 @@ int RunSimulate(const Invocation& invocation) {
     pool::OligoSet oligos;
     try {
         held.RefuseOutput(outputName);
-        pool::ReadSource source(operand);
-        std::string_view sequence;
-        while (source.Next(sequence)) oligos.Add(sequence);
+        ReadOligosWithin(operand, oligos);
     } catch (const FileError& error) {
         ReportFileError(error);
-        return kExitFileError;
-    } catch (const std::runtime_error& error) {
-        ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
     }
     try {

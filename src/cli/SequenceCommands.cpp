@@ -15,6 +15,7 @@
 #include "cli/Commands.h"
 #include "cli/Errors.h"
 #include "cli/HeldInputs.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -181,6 +182,8 @@ bool RunOnFile(const std::string& inputName, const std::string& outputName, bool
         ReportFileError(FileError(error.Source(), error.Reason()));
     } catch (const FileError& error) {
         ReportFileError(error);
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(inputName == kStandardStream ? kStandardInputName : inputName));
     }
     return false;
 }
@@ -548,6 +551,9 @@ int RunSequenceSpectrum(const Invocation& invocation) {
         ReportFileError(FileError(error.Source(), error.Reason()));
     } catch (const FileError& error) {
         ReportFileError(error);
+    } catch (const std::bad_alloc&) {
+        const std::string& operand = invocation.operands.front();
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
     }
     return kExitFileError;
 }

@@ -675,14 +675,25 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     CheckPoolOptions(options);
     const Primers primers = MakePrimers(options.forwardPrimer, options.reversePrimer);
     const ScreenTest screen(options.screen, primers, options.length);
-    const int payloadBytes = PayloadBytesFor(options.length);
+    // The header oligos' payload; the data oligos' is a byte shorter in a
+    // pool too big for 22-bit addresses.
+    const int headerPayloadBytes = PayloadBytesFor(options.length);
+    int payloadBytes = headerPayloadBytes;
 
     const std::uint64_t fileBytes = source.Size();
     const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
+    const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
+    if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
+        if (options.formatVersion < 2) {
+            throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(options.length) +
+                            "; choose a greater --length");
+        }
+        payloadBytes = DataLayout(options.length, narrowest + 1).payloadBytes;
+    }
     const PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
-    if (geometry.TotalOligos() > (std::uint64_t{1} << kHeaderAddressBits)) {
-        throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(options.length) +
-                        "; choose a greater --length");
+    if (geometry.TotalOligos() > (std::uint64_t{1} << kWidestDataAddressBits)) {
+        throw PoolError("the file needs more than " + std::to_string(std::uint64_t{1} << kWidestDataAddressBits) +
+                        " oligos at length " + std::to_string(options.length) + "; choose a greater --length");
     }
 
     PoolHeader header;
@@ -730,7 +741,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
-    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, payloadBytes);
+    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, headerPayloadBytes);
     const int headerOligos = static_cast<int>(pieces.size());
     const int copies = HeaderCopiesOf(header.version);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));

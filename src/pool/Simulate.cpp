@@ -170,6 +170,122 @@ void AppendRead(Text& text, std::uint64_t number, std::string_view oligo, ReadRa
     text.SetEnd(p);
 }
 
+// The nanopore profile's read of one oligo. Slower than the plain read,
+// letter by letter with a choice of rates at each, which the profile's use
+// (measuring the decoder at high error rates) can afford.
+class NanoporeReads {
+public:
+    explicit NanoporeReads(const SimulateOptions& options)
+        : options_(options),
+          model_(options.nanopore),
+          trimmed_(Threshold(model_.trimmed)),
+          flanked_(Threshold(model_.flanked)),
+          reverse_(Threshold(options.reverse)) {}
+
+    // Appends read `number` of `oligo`; `scratch` and `qualities` keep their
+    // room from read to read.
+    void Append(Text& text, std::uint64_t number, std::string_view oligo, ReadRandom& random, std::string& scratch,
+                std::string& qualities) const {
+        const std::string_view kept = Trim(oligo, random);
+        const std::size_t lead = FlankLength(random, model_.leadAdapter.size());
+        const std::size_t trail = FlankLength(random, model_.trailAdapter.size());
+        scratch.assign(model_.leadAdapter, model_.leadAdapter.size() - lead, lead);
+        scratch.append(kept);
+        scratch.append(model_.trailAdapter, 0, trail);
+        char* p = text.Room(4 * scratch.size() + 32);
+        *p++ = options_.fastq ? '@' : '>';
+        std::memcpy(p, "read", 4);
+        p = std::to_chars(p + 4, p + 24, number).ptr;
+        *p++ = '\n';
+        char* const letters = p;
+        qualities.clear();
+        p = Mutate(scratch, random, p, qualities);
+        const std::size_t length = static_cast<std::size_t>(p - letters);
+        if (random.Draw() < reverse_) {
+            ReverseComplement(letters, p);
+            std::reverse(qualities.begin(), qualities.end());
+        }
+        *p++ = '\n';
+        if (options_.fastq) {
+            *p++ = '+';
+            *p++ = '\n';
+            std::memcpy(p, qualities.data(), length);
+            p += length;
+            *p++ = '\n';
+        }
+        text.SetEnd(p);
+    }
+
+private:
+    // A cut read keeps one end of the oligo and loses 1 letter up to
+    // trimmedMost of them at the other.
+    std::string_view Trim(std::string_view oligo, ReadRandom& random) const {
+        if (random.Draw() >= trimmed_ || oligo.empty()) return oligo;
+        const double share = model_.trimmedMost * static_cast<double>(random.Draw()) / 9007199254740992.0;
+        const std::size_t cut = std::min<std::size_t>(oligo.size(), 1 + static_cast<std::size_t>(share * static_cast<double>(oligo.size())));
+        return (random.Next() & 1) ? oligo.substr(cut) : oligo.substr(0, oligo.size() - cut);
+    }
+    std::size_t FlankLength(ReadRandom& random, std::size_t adapter) const {
+        if (random.Draw() >= flanked_ || model_.flankMost <= 0) return 0;
+        return std::min<std::size_t>(adapter, 1 + random.Next() % static_cast<std::uint64_t>(model_.flankMost));
+    }
+
+    // The letters through the errors, run-aware: a letter beside an equal
+    // one has its insertion and deletion chances runFactor times those of
+    // another, scaled so that their mean over the letters stays the rate
+    // given. Qualities (Phred + 33) are drawn from 8 to 30 for a letter
+    // read right and from 2 to 14 for one substituted or inserted.
+    char* Mutate(std::string_view letters, ReadRandom& random, char* out, std::string& qualities) const {
+        const std::size_t n = letters.size();
+        auto inRun = [&](std::size_t i) {
+            return (i > 0 && letters[i - 1] == letters[i]) || (i + 1 < n && letters[i + 1] == letters[i]);
+        };
+        std::size_t runLetters = 0;
+        for (std::size_t i = 0; i < n; ++i) runLetters += inRun(i);
+        const double share = n ? static_cast<double>(runLetters) / static_cast<double>(n) : 0.0;
+        const double scale = 1.0 / (1.0 - share + model_.runFactor * share);
+        const Cut outside = CutsFor(scale);
+        const Cut inside = CutsFor(scale * model_.runFactor);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Cut& cut = inRun(i) ? inside : outside;
+            const char letter = letters[i];
+            const std::uint64_t u = random.Draw();
+            if (u >= cut.substitution) {
+                *out++ = letter;
+                qualities.push_back(Quality(random, 8, 30));
+            } else if (u < cut.deletion) {
+            } else if (u < cut.insertion) {
+                *out++ = kLetters[random.Next() & 3];
+                qualities.push_back(Quality(random, 2, 14));
+                *out++ = letter;
+                qualities.push_back(Quality(random, 8, 30));
+            } else {
+                char other = letter;
+                while (other == letter) other = kLetters[random.Next() & 3];
+                *out++ = other;
+                qualities.push_back(Quality(random, 2, 14));
+            }
+        }
+        return out;
+    }
+    struct Cut {
+        std::uint64_t deletion, insertion, substitution;
+    };
+    Cut CutsFor(double indelScale) const {
+        const double deletion = std::min(1.0, options_.deletion * indelScale);
+        const double insertion = std::min(1.0, deletion + options_.insertion * indelScale);
+        const double substitution = std::min(1.0, insertion + options_.substitution);
+        return {Threshold(deletion), Threshold(insertion), Threshold(substitution)};
+    }
+    static char Quality(ReadRandom& random, int low, int high) {
+        return static_cast<char>(33 + low + static_cast<int>(random.Next() % static_cast<std::uint64_t>(high - low + 1)));
+    }
+
+    const SimulateOptions& options_;
+    const NanoporeModel& model_;
+    std::uint64_t trimmed_, flanked_, reverse_;
+};
+
 // Reads made by a chunk of consecutive output positions at a time.
 constexpr std::size_t kChunkReads = 4096;
 
@@ -180,6 +296,7 @@ struct Chunk {
     std::vector<std::uint32_t> oligo, copy;
     std::vector<OligoSet::Stored> stored;
     std::string letters;
+    std::string flanked, qualities;  // the nanopore profile's read before its errors, and its qualities
 };
 
 // Read `i` of the unshuffled list is copy `i - first[k]` of the last oligo k
@@ -217,7 +334,7 @@ class ReadMaker {
 public:
     ReadMaker(const OligoSet& oligos, const SimulateOptions& options, const ReadOrigins& origins,
               const std::vector<Index>& order)
-        : oligos_(oligos), options_(options), thresholds_(options), origins_(origins), order_(order) {}
+        : oligos_(oligos), options_(options), thresholds_(options), nanopore_(options), origins_(origins), order_(order) {}
 
     std::uint64_t Chunks() const { return (order_.size() + kChunkReads - 1) / kChunkReads; }
 
@@ -251,8 +368,12 @@ public:
             if (i + 2 * kAhead < count) oligos_.PrefetchPlace(oligoOf[i + 2 * kAhead]);
             if (i + kAhead < count) stored[i + kAhead] = oligos_.Locate(oligoOf[i + kAhead]);
             ReadRandom random(Mix(options_.seed, (std::uint64_t{oligoOf[i]} << 32) | copyOf[i]));
-            AppendRead(text, begin + i + 1, OligoSet::Letters(stored[i], chunkWork.letters), random, thresholds_,
-                       options_.fastq);
+            const std::string_view letters = OligoSet::Letters(stored[i], chunkWork.letters);
+            if (options_.profile == ReadProfile::kNanopore) {
+                nanopore_.Append(text, begin + i + 1, letters, random, chunkWork.flanked, chunkWork.qualities);
+            } else {
+                AppendRead(text, begin + i + 1, letters, random, thresholds_, options_.fastq);
+            }
         }
     }
 
@@ -260,6 +381,7 @@ private:
     const OligoSet& oligos_;
     const SimulateOptions& options_;
     const Thresholds thresholds_;
+    const NanoporeReads nanopore_;
     const ReadOrigins& origins_;
     const std::vector<Index>& order_;
 };
@@ -376,6 +498,15 @@ void CheckSimulateOptions(const SimulateOptions& o) {
     }
     if (o.substitution + o.insertion + o.deletion > 1) throw std::invalid_argument("the error rates add up to more than 1");
     if (!(o.coverage > 0 && o.coverage <= 1000)) throw std::invalid_argument("--coverage must be above 0 and at most 1000");
+    if (o.profile == ReadProfile::kNanopore) {
+        const NanoporeModel& m = o.nanopore;
+        for (double rate : {m.trimmed, m.trimmedMost, m.flanked}) {
+            if (!(rate >= 0 && rate <= 1)) throw std::invalid_argument("rates are between 0 and 1");
+        }
+        if (!(m.runFactor >= 1 && m.runFactor <= 100)) throw std::invalid_argument("the run factor is between 1 and 100");
+        if (!(m.coverageSpread >= 0 && m.coverageSpread <= 3)) throw std::invalid_argument("the coverage spread is between 0 and 3");
+        if (m.flankMost < 0 || m.flankMost > 1000) throw std::invalid_argument("adapter flanks are 0 to 1000 letters");
+    }
 }
 
 SimulateSummary Simulate(const OligoSet& oligos, const SimulateOptions& options,
@@ -389,13 +520,23 @@ SimulateSummary Simulate(const OligoSet& oligos, const SimulateOptions& options,
     // How many reads come before each oligo's; a lost oligo has none of its own.
     std::vector<std::uint64_t> first(oligos.size());
     std::uint64_t reads = 0;
+    // The nanopore profile's mean reads of an oligo: log-normal with mean
+    // `coverage`, so exp(sigma z - sigma^2 / 2) times it.
+    const bool nanopore = options.profile == ReadProfile::kNanopore;
+    const double sigma = options.nanopore.coverageSpread;
+    std::normal_distribution<double> normal(0.0, 1.0);
     for (std::size_t i = 0; i < oligos.size(); ++i) {
         first[i] = reads;
         if (uniform(engine) < options.dropout) {
             ++summary.lost;
             continue;
         }
-        reads += copies(engine);
+        if (nanopore) {
+            const double mean = options.coverage * std::exp(sigma * normal(engine) - sigma * sigma / 2);
+            reads += std::poisson_distribution<std::uint32_t>(mean)(engine);
+        } else {
+            reads += copies(engine);
+        }
     }
     summary.reads = reads;
     if (reads <= std::numeric_limits<std::uint32_t>::max()) {

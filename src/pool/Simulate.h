@@ -5,6 +5,14 @@
 // complemented with probability `reverse`, all reads in shuffled order.
 // The same seed and pool give the same bytes, whatever the number of
 // threads that make the reads.
+//
+// The nanopore profile reads the same pool as a nanopore run would: an
+// oligo's mean reads vary log-normally around `coverage` before the Poisson
+// draw; insertions and deletions are `runFactor` times likelier on a letter
+// beside an equal one (the rates given stay the means over an oligo's
+// letters); a read may be cut short at one end and may carry letters of the
+// sequencing adapter at either end, which go through the errors too; and
+// FASTQ qualities are lower on the letters in error.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +23,20 @@
 
 namespace quenlix::pool {
 
+enum class ReadProfile { kPlain, kNanopore };
+
+struct NanoporeModel {
+    double runFactor = 3;         // an indel's chance on a letter beside an equal one, against one that is not
+    double coverageSpread = 0.5;  // the standard deviation of the log of an oligo's mean reads
+    double trimmed = 0.05;        // chance that a read is cut short at one end
+    double trimmedMost = 0.3;     // the largest share of the oligo a cut takes
+    double flanked = 0.3;         // chance, at each end of a read, of adapter letters there
+    int flankMost = 20;           // adapter letters at most at one end
+    // The adapter's last letters go before a read, the other's first after it.
+    std::string leadAdapter = "AATGTACTTCGTTCAGTTACGTATTGCT";
+    std::string trailAdapter = "AGCAATACGTAACTGAACGAAGTACATT";
+};
+
 struct SimulateOptions {
     std::uint64_t seed = 1;
     double coverage = 10;
@@ -24,6 +46,8 @@ struct SimulateOptions {
     double deletion = 0;
     double reverse = 0;
     bool fastq = false;
+    ReadProfile profile = ReadProfile::kPlain;
+    NanoporeModel nanopore;  // read only with the nanopore profile
     unsigned threads = 0;  // threads that make the reads; 0: engine::ThreadsFor's rule
 };
 
@@ -68,8 +92,8 @@ private:
     std::vector<Place> places_;
 };
 
-// Throws std::invalid_argument for a rate outside [0, 1] or a coverage
-// outside (0, 1000].
+// Throws std::invalid_argument for a rate outside [0, 1], a coverage
+// outside (0, 1000] or a nanopore model out of its ranges.
 void CheckSimulateOptions(const SimulateOptions& options);
 
 // `write` is called on the calling thread, with the reads in order.

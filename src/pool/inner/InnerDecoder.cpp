@@ -1,0 +1,273 @@
+#include "pool/inner/InnerDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+
+namespace quenlix::pool::inner {
+
+namespace {
+
+// Column cells no alignment reaches. Costs stay far below it: a column's
+// cell is at most (oligo letters + read letters) edits of at most 20 units.
+constexpr int kUnreached = 16000;
+constexpr int kInsertionCost = kEditCost;  // a read letter with no oligo letter
+constexpr int kDeletionCost = kEditCost;   // an oligo letter missing from the read
+constexpr std::int16_t kNoLetter = 4;       // beyond the ends of a read
+
+// A substitution costs about log((1 - p) / (p / 3)) for a letter read with
+// error probability p = 10^(-q/10), in the units where an edit of a read
+// without qualities costs kEditCost (a letter of quality 10 costs about
+// that).
+std::int16_t MismatchCost(std::uint8_t quality) {
+    const double cost = 2.2 + 0.46 * quality;
+    return static_cast<std::int16_t>(std::clamp<long>(std::lround(cost), 2, 20));
+}
+
+// What the best path may cost at most, per read and oligo letter, for the
+// reads to be taken as copies of it. Measured on 39-byte messages: the true
+// path of reads with 15 % errors costs up to 0.17 edits a letter; reads of
+// no oligo of the code, two or more of them, at least 0.25 (the search
+// finds a path near any one read, but not near several that disagree). A
+// single read is never refused by this measure: its best path costs about
+// 0.07 edits a letter, whatever the read.
+constexpr double kFittingEditsPerLetter = 0.22;
+
+}  // namespace
+
+InnerDecoder::InnerDecoder(const InnerShape& shape, const DecodeOptions& options)
+    : shape_(shape), options_(options), schedule_(BitSchedule(shape)), width_(2 * std::max(1, options.band) + 1) {
+    options_.beam = std::max(0, options_.beam);
+    options_.maxReads = std::max(1, options_.maxReads);
+}
+
+void InnerDecoder::PrepareReads(std::span<const ClusterRead> reads) {
+    const int letters = Letters();
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        if (reads[k].length > 0) chosen.push_back(k);
+    }
+    // Reads nearest the oligo's length have the fewest net indels and are
+    // the least likely to be cut short.
+    std::stable_sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
+        return std::abs(static_cast<long>(reads[a].length) - letters) < std::abs(static_cast<long>(reads[b].length) - letters);
+    });
+    if (chosen.size() > static_cast<std::size_t>(options_.maxReads)) chosen.resize(static_cast<std::size_t>(options_.maxReads));
+    reads_.resize(chosen.size());
+    for (std::size_t r = 0; r < chosen.size(); ++r) {
+        const ClusterRead& read = reads[chosen[r]];
+        // A read longer than the oligo and a band is cut there: what lies
+        // beyond is flank, which the free end of the columns ignores anyway.
+        const std::size_t length = std::min<std::size_t>(read.length, static_cast<std::size_t>(letters + width_));
+        PreparedRead& prepared = reads_[r];
+        prepared.length = static_cast<int>(length);
+        // Room for a whole band beyond either end, where no letter matches.
+        prepared.pad = width_ + 2;
+        const std::size_t pad = static_cast<std::size_t>(prepared.pad);
+        prepared.letters.assign(length + 2 * pad, kNoLetter);
+        prepared.mismatch.assign(length + 2 * pad, kUnreached);
+        for (std::size_t j = 0; j < length; ++j) {
+            prepared.letters[pad + j] = read.letters[j] & 3;
+            prepared.mismatch[pad + j] = read.qualities ? MismatchCost(read.qualities[j]) : static_cast<std::int16_t>(kEditCost);
+        }
+    }
+    const int used = static_cast<int>(reads_.size());
+    pruneMargin_ = options_.pruneMargin > 0 ? options_.pruneMargin : kEditCost * (4 + used);
+    doubtMargin_ = options_.doubtMargin > 0 ? options_.doubtMargin : kEditCost * (2 + used / 2);
+}
+
+int InnerDecoder::BandStart(int read, int depth) const {
+    return std::min(depth - options_.band, reads_[static_cast<std::size_t>(read)].length + 1 - width_);
+}
+
+int InnerDecoder::Advance(int r, int depth, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const {
+    const PreparedRead& read = reads_[static_cast<std::size_t>(r)];
+    const int lo = BandStart(r, depth);
+    const int shift = lo - BandStart(r, depth - 1);  // 0 or 1
+    // Cell w is read place j = lo + w; its diagonal reads letter j - 1,
+    // which the padded arrays hold from place -1 - width_ on. Outside the
+    // read a letter never matches and costs kUnreached, and the cells
+    // beside a column are kUnreached, so one loop without branches serves
+    // the whole band and the compiler can run it on vectors.
+    const std::int16_t* __restrict letters = read.letters.data() + (read.pad + lo - 1);
+    const std::int16_t* __restrict mismatch = read.mismatch.data() + (read.pad + lo - 1);
+    const std::int16_t* __restrict up = previous + shift;
+    std::int16_t* __restrict out = next;
+    const std::int16_t current = letter;
+    for (int w = 0; w < width_; ++w) {
+        const std::int16_t cost = static_cast<std::int16_t>(mismatch[w] & -static_cast<std::int16_t>(letters[w] != current));
+        const std::int16_t diagonal = static_cast<std::int16_t>(up[w - 1] + cost);
+        const std::int16_t deletion = static_cast<std::int16_t>(up[w] + kDeletionCost);
+        const std::int16_t value = diagonal < deletion ? diagonal : deletion;
+        out[w] = value < kUnreached ? value : static_cast<std::int16_t>(kUnreached);
+    }
+    // Insertions run down the column, each cell from the one before.
+    int least = next[0];
+    for (int w = 1; w < width_; ++w) {
+        const int value = std::min<int>(next[w], next[w - 1] + kInsertionCost);
+        next[w] = static_cast<std::int16_t>(value);
+        least = std::min(least, value);
+    }
+    return least;
+}
+
+void InnerDecoder::Start() {
+    const int reads = static_cast<int>(reads_.size());
+    beam_.assign(1, Hypothesis{StartState(shape_.key), 0, -1});
+    columns_.assign(static_cast<std::size_t>(reads) * Stride(), kUnreached);
+    for (int r = 0; r < reads; ++r) {
+        const int lo = BandStart(r, 0);
+        std::int16_t* column = &columns_[static_cast<std::size_t>(r) * Stride() + 1];
+        for (int w = 0; w < width_; ++w) {
+            const int j = lo + w;
+            if (j >= 0 && j <= reads_[static_cast<std::size_t>(r)].length) {
+                column[w] = static_cast<std::int16_t>(std::min(j * kInsertionCost, kUnreached));
+            }
+        }
+    }
+    trace_.clear();
+}
+
+void InnerDecoder::Step(int depth) {
+    const int reads = static_cast<int>(reads_.size());
+    const std::size_t stride = static_cast<std::size_t>(reads) * Stride();
+    const int bits = schedule_[static_cast<std::size_t>(depth - 1)];
+    const unsigned branches = 1u << bits;
+    children_.clear();
+    childValues_.clear();
+    // Every column keeps its two side cells at kUnreached: the children's
+    // are set once here, and the copies into the beam carry them along.
+    if (childColumns_.size() < beam_.size() * branches * stride) childColumns_.resize(beam_.size() * branches * stride, kUnreached);
+    // The beam is in order of cost, so the first children set a bound that
+    // cuts short the columns of most of the others.
+    int bound = std::numeric_limits<int>::max();
+    for (const Hypothesis& parent : beam_) {
+        const std::int16_t* parentColumns = &columns_[static_cast<std::size_t>(&parent - beam_.data()) * stride];
+        for (unsigned value = 0; value < branches; ++value) {
+            const std::uint8_t letter = LetterOf(parent.state, value);
+            std::int16_t* childColumns = &childColumns_[children_.size() * stride];
+            int cost = 0;
+            for (int r = 0; r < reads && cost <= bound; ++r) {
+                const std::size_t at = static_cast<std::size_t>(r) * Stride() + 1;
+                cost += Advance(r, depth, letter, parentColumns + at, childColumns + at);
+            }
+            if (cost > bound) continue;
+            children_.push_back(Hypothesis{NextState(parent.state, value), cost, parent.trace});
+            childValues_.push_back(static_cast<std::uint8_t>(value));
+            if (cost <= std::numeric_limits<int>::max() - pruneMargin_) bound = std::min(bound, cost + pruneMargin_);
+        }
+    }
+    // Keep the cheapest children within the margin of the best, at most a
+    // beam of them, in order of cost.
+    order_.clear();
+    for (std::size_t k = 0; k < children_.size(); ++k) {
+        if (children_[k].cost <= bound) order_.push_back(static_cast<std::int32_t>(k));
+    }
+    auto cheaper = [&](std::int32_t a, std::int32_t b) {
+        return children_[static_cast<std::size_t>(a)].cost < children_[static_cast<std::size_t>(b)].cost ||
+               (children_[static_cast<std::size_t>(a)].cost == children_[static_cast<std::size_t>(b)].cost && a < b);
+    };
+    const std::size_t keep = std::min(order_.size(), static_cast<std::size_t>(beamWidth_));
+    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), cheaper);
+    order_.resize(keep);
+    beam_.clear();
+    columns_.resize(keep * stride);
+    for (std::size_t k = 0; k < keep; ++k) {
+        const std::size_t child = static_cast<std::size_t>(order_[k]);
+        trace_.push_back(TraceEntry{children_[child].trace, childValues_[child]});
+        beam_.push_back(Hypothesis{children_[child].state, children_[child].cost, static_cast<std::int32_t>(trace_.size() - 1)});
+        std::copy_n(&childColumns_[child * stride], stride, &columns_[k * stride]);
+    }
+}
+
+void InnerDecoder::MessageOf(std::int32_t trace, std::vector<std::uint8_t>& message) const {
+    std::vector<std::uint8_t> values(schedule_.size());
+    for (std::size_t depth = schedule_.size(); depth-- > 0 && trace >= 0;) {
+        values[depth] = trace_[static_cast<std::size_t>(trace)].value;
+        trace = trace_[static_cast<std::size_t>(trace)].parent;
+    }
+    message.assign(static_cast<std::size_t>(shape_.messageBytes), 0);
+    std::size_t position = 0;
+    for (std::size_t depth = 0; depth < schedule_.size(); ++depth) {
+        for (int k = schedule_[depth] - 1; k >= 0; --k, ++position) {
+            if ((values[depth] >> k) & 1u) message[position >> 3] |= static_cast<std::uint8_t>(0x80u >> (position & 7));
+        }
+    }
+}
+
+Decoded InnerDecoder::Finish() {
+    Decoded decoded;
+    decoded.readsUsed = static_cast<int>(reads_.size());
+    const Hypothesis& best = beam_.front();
+    decoded.cost = best.cost;
+    MessageOf(best.trace, decoded.message);
+    decoded.erased.assign(decoded.message.size(), false);
+    // A read cut short pays a deletion for every oligo letter past its end,
+    // whatever the path; that is no sign of a wrong one.
+    const int letters = Letters();
+    long expected = 0;
+    for (const PreparedRead& read : reads_) expected += kDeletionCost * std::max(0, letters - read.length);
+    const double perReadLetter = static_cast<double>(best.cost - expected) / (decoded.readsUsed * std::max(1, letters));
+    decoded.fits = decoded.readsUsed < 2 || perReadLetter <= kFittingEditsPerLetter * kEditCost;
+    if (!decoded.fits) {
+        decoded.erased.assign(decoded.message.size(), true);
+        return decoded;
+    }
+    // Letters past the end of the longest read are seen by none: whatever
+    // the search put there is a guess, though the near-best paths agree
+    // on it (a beam full of equals keeps the first of them).
+    int reach = 0;
+    for (const PreparedRead& read : reads_) reach = std::max(reach, read.length);
+    std::size_t position = 0;
+    for (std::size_t depth = 0; depth < schedule_.size(); ++depth) {
+        for (int k = 0; k < schedule_[depth]; ++k, ++position) {
+            if (static_cast<int>(depth) >= reach) decoded.erased[position >> 3] = true;
+        }
+    }
+    std::vector<std::uint8_t> other;
+    for (std::size_t k = 1; k < beam_.size() && beam_[k].cost <= best.cost + doubtMargin_; ++k) {
+        MessageOf(beam_[k].trace, other);
+        for (std::size_t b = 0; b < other.size(); ++b) {
+            if (other[b] != decoded.message[b]) decoded.erased[b] = true;
+        }
+    }
+    return decoded;
+}
+
+Decoded InnerDecoder::Decode(std::span<const ClusterRead> reads) {
+    PrepareReads(reads);
+    if (reads_.empty()) {
+        Decoded decoded;
+        decoded.message.assign(static_cast<std::size_t>(shape_.messageBytes), 0);
+        decoded.erased.assign(decoded.message.size(), true);
+        return decoded;
+    }
+    const int used = static_cast<int>(reads_.size());
+    Search(options_.beam > 0 ? options_.beam : std::clamp(128 / used, 16, 128));
+    return Finish();
+}
+
+void InnerDecoder::Search(int beam) {
+    beamWidth_ = beam;
+    Start();
+    for (int depth = 1; depth <= Letters(); ++depth) Step(depth);
+}
+
+CheckedDecoded InnerDecoder::DecodeChecked(std::span<const ClusterRead> reads, const MessageCheck& accepts, int widenings) {
+    CheckedDecoded checked;
+    static_cast<Decoded&>(checked) = Decode(reads);
+    checked.attempts = 1;
+    if (reads_.empty()) return checked;
+    checked.accepted = accepts(checked.message.data());
+    for (int wider = 1; wider <= widenings && !checked.accepted; ++wider) {
+        Search(beamWidth_ * 4);
+        static_cast<Decoded&>(checked) = Finish();
+        ++checked.attempts;
+        checked.accepted = accepts(checked.message.data());
+    }
+    return checked;
+}
+
+}  // namespace quenlix::pool::inner

@@ -1,0 +1,84 @@
+#pragma once
+// The beam search behind inner::Decode, as a class that keeps its buffers
+// from one cluster to the next (a thread decodes many clusters with one).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pool/inner/InnerCode.h"
+
+namespace quenlix::pool::inner {
+
+// The hash chain: SplitMix64's finalizer, a bijection on 64 bits.
+inline std::uint64_t Mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+inline std::uint64_t StartState(std::uint64_t key) { return Mix(key + 0x9E3779B97F4A7C15ULL); }
+inline std::uint64_t NextState(std::uint64_t state, unsigned value) { return Mix(state + value + 1); }
+inline std::uint8_t LetterOf(std::uint64_t state, unsigned value) {
+    return static_cast<std::uint8_t>(((state >> 62) + value) & 3);
+}
+
+class InnerDecoder {
+public:
+    InnerDecoder(const InnerShape& shape, const DecodeOptions& options = {});
+    Decoded Decode(std::span<const ClusterRead> reads);
+    CheckedDecoded DecodeChecked(std::span<const ClusterRead> reads, const MessageCheck& accepts, int widenings = 2);
+    int Letters() const { return static_cast<int>(schedule_.size()); }
+
+private:
+    // A read as the columns see it: its letters and the cost of reading
+    // each one where the oligo has another letter.
+    struct PreparedRead {
+        std::vector<std::int16_t> letters;   // padded by `pad` places either side
+        std::vector<std::int16_t> mismatch;
+        int length = 0;
+        int pad = 0;
+    };
+    struct Hypothesis {
+        std::uint64_t state;
+        std::int32_t cost;
+        std::int32_t trace;  // its entry in trace_
+    };
+    struct TraceEntry {
+        std::int32_t parent;
+        std::uint8_t value;
+    };
+
+    void PrepareReads(std::span<const ClusterRead> reads);
+    // Where read r's band starts at depth i: at i - band, never past the
+    // place where its last letter would fall out of the band.
+    int BandStart(int read, int depth) const;
+    // Column of read r at `depth` after the oligo letter `letter`, from the
+    // column at depth - 1; returns its least cost.
+    // Columns are passed at their cell 0, a side cell before it and after
+    // its last.
+    int Advance(int read, int depth, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const;
+    void Search(int beam);
+    void Start();
+    void Step(int depth);
+    Decoded Finish();
+    void MessageOf(std::int32_t trace, std::vector<std::uint8_t>& message) const;
+
+    InnerShape shape_;
+    DecodeOptions options_;
+    std::vector<std::uint8_t> schedule_;
+    int width_ = 0;  // cells of a column: 2 * band + 1
+    // A column in memory: its cells and one kUnreached cell either side.
+    std::size_t Stride() const { return static_cast<std::size_t>(width_) + 2; }
+
+    std::vector<PreparedRead> reads_;
+    int pruneMargin_ = 0, doubtMargin_ = 0;
+    int beamWidth_ = 0;
+
+    std::vector<Hypothesis> beam_, children_;
+    std::vector<std::uint8_t> childValues_;
+    std::vector<std::int16_t> columns_, childColumns_;  // [hypothesis][read][cell]
+    std::vector<std::int32_t> order_;
+    std::vector<TraceEntry> trace_;
+};
+
+}  // namespace quenlix::pool::inner
