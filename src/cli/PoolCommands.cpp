@@ -363,20 +363,44 @@ int RunRecover(const Invocation& invocation) {
     }
 }
 
+// check reads standard input when no FILE is given; several FILEs give one
+// report each, in their order: in text each after a line "file<TAB>NAME",
+// in JSON as an array. The exit status is 3 when any of them falls short.
 int RunCheck(const Invocation& invocation) {
     pool::CheckOptions options;
     options.window = static_cast<int>(invocation.Integer("window", options.window));
     options.screen = ScreenOf(invocation);
     options.motifs = invocation.Values("motif");
-    const std::string& operand = invocation.operands.front();
+    const std::vector<std::string> operands =
+        invocation.operands.empty() ? std::vector<std::string>{kStandardStream} : invocation.operands;
+    const bool several = operands.size() > 1;
+    const bool json = invocation.Flag("json");
+    std::string operand = operands.front();
     try {
-        const HeldInputs held({operand});
+        const HeldInputs held(operands);
         held.RefuseOutput(kStandardStream);
-        const pool::CheckReport report = pool::CheckSequences(operand, options);
         Output out(kStandardStream, false);
-        out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
+        bool allPass = true;
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            operand = operands[i];
+            const pool::CheckReport report = pool::CheckSequences(operand, options);
+            allPass &= report.allPass();
+            if (!json) {
+                if (several) {
+                    out.Write("file\t" + quenlix::DisplayName(operand == kStandardStream ? kStandardInputName : operand) + "\n");
+                }
+                out.Write(pool::CheckText(report, options));
+                continue;
+            }
+            std::string text = pool::CheckJson(report, options);
+            if (several) {
+                text.pop_back();  // the line end: the array's comma or bracket follows
+                text = (i == 0 ? "[\n" : ",\n") + text + (i + 1 == operands.size() ? "\n]\n" : "");
+            }
+            out.Write(text);
+        }
         out.Commit();
-        return report.allPass() ? kExitSuccess : kExitDataFallsShort;
+        return allPass ? kExitSuccess : kExitDataFallsShort;
     } catch (const FileError& error) {
         ReportFileError(error);
         return kExitFileError;

@@ -220,6 +220,31 @@ TEST_F(SequenceCli, RecordsComeOutPerRecord) {
     }
 }
 
+// check reads standard input when no FILE is given, and gives a report for
+// each of several FILEs: after a "file" line in text, as an array in JSON;
+// its exit status is 3 when any of them falls short.
+TEST_F(SequenceCli, CheckTakesSeveralFilesOrStandardInput) {
+    const std::string good = ">a\nACGTACGTGGCCAATT\n";
+    WriteFile(Path("good.fa"), good);
+    WriteFile(Path("poor.fa"), ">b\n" + std::string(40, 'A') + "\n");
+    const auto one = RunCli({"check", "good.fa"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto piped = RunCli({"check"}, WithInput(good));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, one.out);
+    const auto both = RunCli({"check", "good.fa", "poor.fa"});
+    EXPECT_EQ(both.status, 3);
+    EXPECT_EQ(both.out.substr(0, 14 + one.out.size()), "file\tgood.fa\n" + one.out + "f");
+    EXPECT_NE(both.out.find("file\tpoor.fa\n"), std::string::npos);
+    const auto json = RunCli({"check", "--json", "good.fa", "poor.fa", "good.fa"});
+    EXPECT_EQ(json.status, 3);
+    const auto single = RunCli({"check", "--json", "good.fa"});
+    ASSERT_FALSE(single.out.empty());
+    const std::string object = single.out.substr(0, single.out.size() - 1);
+    EXPECT_EQ(json.out.substr(0, 2 + object.size() + 2), "[\n" + object + ",\n");
+    EXPECT_EQ(json.out.substr(json.out.size() - object.size() - 3), object + "\n]\n");
+}
+
 // What translate gives for what users bring: aligned records, start codons
 // asked as M, comma lists of frames, three-letter codes wrapped at whole
 // codes, lines kept line for line, ids cut at the first space or tab.
