@@ -176,6 +176,10 @@ constexpr OptionSpec kRecoverOptions[] = {
      .kind = ValueKind::kFile,
      .valueName = "FILE",
      .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+    {.longName = "pool",
+     .kind = ValueKind::kWord,
+     .valueName = "ID",
+     .help = "read the pool of identifier ID (16 hex digits, as a refusal names it) when the reads hold several"},
     kThreads,
 };
 constexpr OptionSpec kCheckOptions[] = {

@@ -1,6 +1,5 @@
 #include "cli/PoolCommands.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,9 +194,20 @@ std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
 // they go to a temporary file (in TMPDIR), for runs on a small machine and
 // for the tests of that path.
+// --pool ID: 1 to 16 hexadecimal digits.
+std::optional<std::uint64_t> PoolIdOf(const Invocation& invocation) {
+    const std::optional<std::string> text = invocation.Value("pool");
+    if (!text) return std::nullopt;
+    if (text->empty() || text->size() > 16 || text->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("--pool takes a pool identifier of 1 to 16 hexadecimal digits");
+    }
+    return std::stoull(*text, nullptr, 16);
+}
+
 pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
     limits.threads = invocation.threads;
+    limits.poolId = PoolIdOf(invocation);
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);
@@ -218,6 +228,7 @@ void CheckPoolCommand(const Invocation& invocation) {
 
 void CheckRecoverCommand(const Invocation& invocation) {
     PrimersOf(invocation);
+    PoolIdOf(invocation);
 }
 
 void CheckCheckCommand(const Invocation& invocation) {
@@ -270,10 +281,6 @@ int RunPool(const Invocation& invocation) {
 }
 
 int RunRecover(const Invocation& invocation) {
-    // The reads are held in large blocks that grow as they come; from a
-    // megabyte up glibc maps each block of its own, so that one freed goes
-    // back to the system rather than staying in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
     pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
     // Reads beyond the memory budget go to a temporary file: a failure there
@@ -318,17 +325,23 @@ int RunRecover(const Invocation& invocation) {
     }
     const pool::RecoverResult& result = *finished;
     try {
+        // The report is made first and put in place last, once the file is:
+        // a run that fails to write the file leaves an earlier report as it was.
+        std::optional<Output> report;
         if (const std::optional<std::string> reportName = invocation.Value("report")) {
-            Output report(*reportName, invocation.Flag("force"));
-            const auto write = [&](std::string_view text) { report.Write(text.data(), text.size()); };
+            report.emplace(*reportName, invocation.Flag("force"));
+            const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
             if (reportName->ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
             }
-            report.Commit();
         }
+        const auto commitReport = [&] {
+            if (report) report->Commit();
+        };
         if (result.outcome != pool::RecoverOutcome::Recovered) {
+            commitReport();
             std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
@@ -336,10 +349,12 @@ int RunRecover(const Invocation& invocation) {
         std::optional<std::string> outputName = invocation.Value("output");
         if (!outputName) {
             if (result.header.name.empty()) {
+                commitReport();
                 std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
                 return kExitUsage;
             }
             if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                commitReport();
                 std::fprintf(stderr,
                              "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
                              "OUT\n",
@@ -351,6 +366,7 @@ int RunRecover(const Invocation& invocation) {
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
         out.Commit();
+        commitReport();
         const pool::RecoverReport& r = result.report;
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64

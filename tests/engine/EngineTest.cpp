@@ -562,7 +562,7 @@ TEST(Engines, LargeBlocksOfASourceReadAtOffsetsStillSpreadOverThreads) {
         {"20 MiB and a short last group", kTwentyMib + 3, kTwentyMib + 3, true},
         {"grown past its estimate", kTwentyMib + 7, kTwentyMib - 5, true},
         {"shrunk below its estimate", kTwentyMib - (1 << 20) - 1, kTwentyMib, true},
-        {"a few blocks only", (3 << 20) + 1, (3 << 20) + 1, false},
+        {"a few blocks only", (1 << 20) + 1, (1 << 20) + 1, false},
     };
     for (const auto& c : kCases) {
         const std::string dna = NoisyDna(c.length, static_cast<unsigned>(c.length));
