@@ -418,12 +418,19 @@ std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity)
         if (AtEnd()) {
             Fail("record " + QuotedName(name_) + ": its quality is shorter than its sequence");
         }
-        const char c = buffer_[pos_++];
-        if (c == '\n') {
+        // A run of quality characters up to the end of its line at most.
+        const char* start = buffer_.data() + pos_;
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::uint64_t>({end_ - pos_, capacity - written, qualityLeft_}));
+        const void* newline = std::memchr(start, '\n', room);
+        const std::size_t taken = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : room;
+        std::memcpy(destination + written, start, taken);
+        written += taken;
+        qualityLeft_ -= taken;
+        pos_ += taken;
+        if (newline) {
+            ++pos_;
             ++lineNumber_;
-        } else {
-            destination[written++] = c;
-            --qualityLeft_;
         }
     }
     return written;
