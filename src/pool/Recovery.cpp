@@ -87,11 +87,18 @@ bool IsFirstPiece(const std::vector<std::uint8_t>& payload, std::uint32_t belowT
     if (payload.size() < 18) return false;
     const std::size_t bytes = HeaderBytesLength(payload.data());
     if (bytes < 18) return false;
-    const std::size_t pieces = (bytes + payload.size() - 1) / payload.size();
     const int version = payload[2];
     const int bodyLength = (payload[3] << 8) | payload[4];
-    return belowTop % pieces == 0 && belowTop / pieces < static_cast<std::size_t>(kHeaderCopies) && version >= 1 && version <= 2 &&
-           bodyLength == length;
+    if (version < 1 || version > 2 || bodyLength != length) return false;
+    const int payloadBytes = static_cast<int>(payload.size());
+    // Version 1: the pieces follow the header bytes P at a time, three copies
+    // each; version 2: slices of P - 2 bytes and two parity pieces, two copies
+    // each, and a piece check that names the piece and the count.
+    const std::size_t pieces = version == 1 ? (bytes + payload.size() - 1) / payload.size()
+                                            : static_cast<std::size_t>(HeaderPieceCountV2(bytes, payloadBytes));
+    const std::size_t copies = static_cast<std::size_t>(HeaderCopiesOf(version));
+    if (pieces == 0 || belowTop % pieces != 0 || belowTop / pieces >= copies) return false;
+    return version == 1 || PieceCheckHolds(payload, 0, static_cast<int>(pieces));
 }
 
 // "ID: N header reads, ..." for the pools the reads hold.
@@ -828,7 +835,7 @@ RecoverResult Recovery::DecodeByAddress() {
     // pool. A payload counts as one when its fields hold together (its
     // address is a copy's for the piece count its length gives, its
     // version and body length are these reads') and two reads or more give
-    // it, so that a read whose error in the identifier passes the check by
+    // it (one of version 2, whose piece check holds too), so that a read whose error in the identifier passes the check by
     // chance names no pool of its own.
     {
         std::map<std::uint64_t, std::uint32_t> ids;
@@ -840,7 +847,10 @@ RecoverResult Recovery::DecodeByAddress() {
             }
         }
         for (const auto& [payload, count] : firstPieces) {
-            if (count >= 2) ids[PoolIdIn(payload)] += count;
+            // A version 2 piece carries a check of 16 bits more, which a
+            // read's errors pass once in 65536: one read of it is enough.
+            const std::uint32_t enough = payload[2] >= 2 ? 1 : 2;
+            if (count >= enough) ids[PoolIdIn(payload)] += count;
         }
         if (limits_.poolId) {
             // The pool asked for: the first pieces of the others are no
@@ -941,11 +951,15 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     }
-    if (chosenHeader.poolIds.size() > 1) {
+    // Whatever the first pieces at the top addresses showed: header pieces
+    // that name two pools are no header of either, unless one is picked.
+    if (!limits_.poolId && chosenHeader.poolIds.size() > 1) {
+        std::map<std::uint64_t, std::uint32_t> ids;
+        for (const std::uint64_t id : chosenHeader.poolIds) ids[id] = 0;
         result.outcome = RecoverOutcome::TwoPools;
-        result.message = "the reads come from " + std::to_string(chosenHeader.poolIds.size()) + " different pools (";
-        for (std::size_t i = 0; i < chosenHeader.poolIds.size(); ++i) result.message += (i > 0 ? ", " : "") + HexOf(chosenHeader.poolIds[i]);
-        result.message += "); give the reads of one pool only";
+        result.message = "the reads come from " + std::to_string(ids.size()) + " different pools (";
+        for (const auto& [id, unused] : ids) result.message += (result.message.back() == '(' ? "" : ", ") + HexOf(id);
+        result.message += "); give the reads of one pool only, or pick one with --pool ID";
         return result;
     }
     if (chosenHeader.pieces == 0) {
