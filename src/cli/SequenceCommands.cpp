@@ -127,13 +127,15 @@ private:
 // in place.
 template <typename Work>
 int RunOnInputs(const Invocation& invocation, Work work) {
+    const std::vector<std::string> inputs = InputsOf(invocation);
+    std::string current = inputs.front();
     try {
-        const std::vector<std::string> inputs = InputsOf(invocation);
         const std::string outputName = invocation.Value("output").value_or(kStandardStream);
         const HeldInputs held(inputs);
         held.RefuseOutput(outputName);
         SharedOutput out(outputName, invocation.Flag("force"));
         for (const std::string& input : inputs) {
+            current = input;
             work(input, out);
         }
         out.Get().Commit();
@@ -142,6 +144,8 @@ int RunOnInputs(const Invocation& invocation, Work work) {
         ReportFileError(FileError(error.Source(), error.Reason()));
     } catch (const FileError& error) {
         ReportFileError(error);
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(current == kStandardStream ? kStandardInputName : current));
     }
     return kExitFileError;
 }
@@ -198,7 +202,7 @@ bool ReadAsTheWindowDoes(const std::string& input, const Invocation& invocation)
         return *name == "raw";
     }
     const bool standardInput = input == kStandardStream;
-    const std::string shown = standardInput ? "standard input" : input;
+    const std::string shown = standardInput ? kStandardInputName : input;
     const int fd = standardInput ? STDIN_FILENO : files::OpenFile(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         FailWithErrno(shown, errno);
