@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -345,7 +346,10 @@ public:
         ReserveSlots();
         const std::size_t helpers = std::min(chunks, static_cast<std::size_t>(std::max(threads, 1))) - (chunks > 0);
         try {
-            for (std::size_t i = 0; i < helpers; ++i) workers_.emplace_back([this] { Serve(); });
+            if (helpers > 0) {
+                workers_.emplace(static_cast<unsigned>(helpers));
+                workers_->Launch(static_cast<unsigned>(helpers), [this](unsigned) { Serve(); });
+            }
         } catch (...) {
             Stop();
             throw;
@@ -517,8 +521,7 @@ private:
             stopping_ = true;
         }
         work_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-        workers_.clear();
+        workers_.reset();  // once every worker has left its tasks
     }
 
     // Every slot has room for the largest stripe from the start: stripes
@@ -612,7 +615,7 @@ private:
     std::uint64_t bytesLeft_;  // of the file, for the stripes not read yet
     std::size_t stripes_ = 0;
     std::array<Slot, kSlots> slots_;
-    std::vector<std::thread> workers_;
+    std::optional<engine::Workers> workers_;
     std::mutex mutex_;
     std::condition_variable work_;  // a task may be there to take, or all is done
     std::size_t read_ = 0;     // stripes handed out for reading

@@ -1,4 +1,4 @@
-// Pools stored as an earlier writer made them (format version 1, the
+// Pools stored as earlier writers made them (format versions 1 and 2, the
 // oligos one a line) recover byte for byte: what was written stays
 // readable whatever the writer makes now. The files pooled were the bytes
 // of StoredContent below, under the names the headers record.
@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         // pool --format lines --length 100 --redundancy 30 --gc 35-65 --max-run 4 --primers ...
         StoredPool{"v1-primed.txt", 5000, 3, "primed.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 1},
         // pool --format lines empty.bin: the header alone
-        StoredPool{"v1-empty.txt", 0, 0, "empty.bin", "", "", 1}),
+        StoredPool{"v1-empty.txt", 0, 0, "empty.bin", "", "", 1},
+        // the same two option sets in version 2
+        StoredPool{"v2-small.txt", 3000, 4, "small2.bin", "", "", 2},
+        StoredPool{"v2-primed.txt", 5000, 5, "primed2.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 2}),
     [](const ::testing::TestParamInfo<StoredPool>& info) {
         std::string name = info.param.file;
         for (char& ch : name) {
