@@ -243,6 +243,10 @@ TEST_F(SequenceCli, CheckTakesSeveralFilesOrStandardInput) {
     const std::string object = single.out.substr(0, single.out.size() - 1);
     EXPECT_EQ(json.out.substr(0, 2 + object.size() + 2), "[\n" + object + ",\n");
     EXPECT_EQ(json.out.substr(json.out.size() - object.size() - 3), object + "\n]\n");
+    const auto page = RunCli({"check", "--report", "page.html", "good.fa", "poor.fa"});
+    EXPECT_EQ(page.status, 2);
+    EXPECT_NE(page.err.find("--report goes with one FILE only"), std::string::npos) << page.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("page.html")));
 }
 
 // What translate gives for what users bring: aligned records, start codons
