@@ -227,15 +227,25 @@ bool ReadAsTheWindowDoes(const std::string& input, const Invocation& invocation)
         return false;  // a pipe is read once: the reader decides as it reads
     }
     const off_t at = standardInput ? ::lseek(fd, 0, SEEK_CUR) : 0;
-    char start[4096];
-    ssize_t got;
-    do {
-        got = at < 0 ? -1 : sys::Pread(fd, start, sizeof start, at);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        FailWithErrno(shown, errno);
+    // As many first bytes as the reader looks at, so that a file and a pipe
+    // of the same bytes are read alike.
+    std::string start(tools::kFormatWindow, '\0');
+    std::size_t have = 0;
+    while (at >= 0 && have < start.size()) {
+        const ssize_t got = sys::Pread(fd, start.data() + have, start.size() - have, at + static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            FailWithErrno(shown, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(got);
     }
-    return !tools::StartsLikeRecordsOrGzip(std::string_view(start, static_cast<std::size_t>(got)));
+    start.resize(have);
+    return !tools::StartsLikeRecordsOrGzip(start);
 }
 
 // The letters of every record, one after the other, as the engines read

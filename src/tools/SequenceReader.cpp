@@ -21,8 +21,6 @@ namespace {
 // Large enough that a read call moves a good share of a megabyte; the
 // buffer is the reader's whole memory, whatever the records' lengths.
 constexpr std::size_t kBufferSize = 1 << 20;
-// How much of the input the content test of Auto looks at.
-constexpr std::size_t kDetectWindow = 1 << 16;
 
 constexpr const char* kStandardInputName = "standard input";
 
@@ -166,7 +164,7 @@ void SequenceReader::StartInput() {
 
 // Looks at the first bytes only; they stay in the buffer for the records.
 void SequenceReader::DetectFormat() {
-    while (end_ < kDetectWindow && Fill()) {
+    while (end_ < kFormatWindow && Fill()) {
     }
     std::string_view start(buffer_.data(), end_);
     const bool recordsOnly = format_ == SequenceFormat::RecordsOrRaw;

@@ -103,6 +103,7 @@ TEST_F(SequenceCli, WithoutFormatFastaAndFastqAreReadAsRecords) {
         {"fasta after a byte-order mark", "\xEF\xBB\xBF>g1\r\nATG\r\n", ">g1\nM\n", ">g1\nUAC\n"},
         {"fastq", "@r1\nATGTTT\n+\nIIIIII\n", ">r1\nMF\n", "@r1\nUACAAA\n+\nIIIIII\n"},
         {"gzip of fasta", Gzip(">g\nATG\n"), ">g\nM\n", ">g\nUAC\n"},
+        {"fasta after 5000 blank lines", std::string(5000, '\n') + ">g\nATG\n", ">g\nM\n", ">g\nUAC\n"},
     };
     for (const auto& c : cases) {
         WriteFile(Path("genes"), c.input);
