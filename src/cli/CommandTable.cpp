@@ -143,9 +143,9 @@ constexpr OptionSpec kPoolOptions[] = {
     {.longName = "length",
      .kind = ValueKind::kInteger,
      .valueName = "N",
-     .help = "letters of an oligo without primers (default 150)",
+     .help = "letters of an oligo without primers (default 150; 204 with --profile nanopore)",
      .minimum = 60,
-     .maximum = 200},
+     .maximum = 252},
     {.longName = "redundancy",
      .kind = ValueKind::kInteger,
      .valueName = "PCT",
@@ -158,6 +158,11 @@ constexpr OptionSpec kPoolOptions[] = {
      .valueName = "FORMAT",
      .help = "fasta (default), lines (one oligo a line) or tsv (an order sheet)",
      .choices = "fasta lines tsv"},
+    {.longName = "profile",
+     .kind = ValueKind::kWord,
+     .valueName = "NAME",
+     .help = "illumina (default), or nanopore: bodies in an inner code for insertions and deletions",
+     .choices = "illumina nanopore"},
     kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {

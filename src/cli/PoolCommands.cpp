@@ -123,6 +123,10 @@ private:
 
 pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     pool::PoolOptions options;
+    if (invocation.Value("profile").value_or("illumina") == "nanopore") {
+        options.profile = pool::kProfileNanopore;
+        options.length = pool::kNanoporeDefaultLength;
+    }
     options.length = static_cast<int>(invocation.Integer("length", options.length));
     options.redundancyPercent = static_cast<int>(invocation.Integer("redundancy", options.redundancyPercent));
     options.screen = ScreenOf(invocation);
@@ -229,7 +233,7 @@ int RunPool(const Invocation& invocation) {
         std::fprintf(stderr,
                      "quenlix-cli: pool: %" PRIu64 " bytes in %" PRIu64 " oligos of %d letters (%" PRIu64 " data, %" PRIu64
                      " redundancy, %" PRIu64 " header): %.3f bits per letter\n",
-                     summary.fileBytes, summary.oligos(), options.length, summary.dataOligos, summary.redundancyOligos,
+                     summary.fileBytes, summary.oligos(), summary.letters, summary.dataOligos, summary.redundancyOligos,
                      summary.headerOligos, summary.bitsPerLetter);
         return kExitSuccess;
     } catch (const FileError& error) {

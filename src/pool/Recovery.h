@@ -30,6 +30,11 @@
 
 namespace quenlix::pool {
 
+namespace recover {
+struct ReadAccess;
+class Cores;
+}  // namespace recover
+
 enum class RecoverOutcome {
     Recovered,      // the file is restored, digest checked
     NoPool,         // no header oligo found in the reads
@@ -129,6 +134,8 @@ private:
     // The reads clustered by oligo whatever their length and errors, each
     // cluster's consensus then decoded as a read.
     RecoverResult RecoverByConsensus();
+    // The clusters read as oligos of the nanopore profile (the inner code).
+    RecoverResult RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores);
     std::string forwardText_, reverseText_;
     RecoveryLimits limits_;
     bool byConsensus_ = false;     // this recovery reads consensus letters: it does not cluster again
