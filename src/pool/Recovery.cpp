@@ -2359,13 +2359,25 @@ private:
 
 RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores) {
     RecoverResult result;
-    // Reads of 10 % errors and more share few 15-mers: clustered again by
-    // shorter ones, which the many reads of a large pool share by chance
-    // more often, so a little longer there.
-    recover::ClusterShape shape;
-    shape.kmer = access.count() < 1000000 ? 10 : 12;
-    shape.window = access.count() < 1000000 ? 4 : 5;
-    const recover::ReadClusters clusters = recover::ClusterReads(access, shape);
+    // Reads of 10 % errors and more share few 15-mers: they are clustered
+    // again by shorter ones, 10-mers, then 9-mers where those leave the file
+    // short (at 15 % errors a 10-mer is free of them one time in five). The
+    // many reads of a large pool share short k-mers by chance more often:
+    // there 12-mers (the shorter would merge clusters of different oligos).
+    const bool large = access.count() >= 1000000;
+    const std::vector<recover::ClusterShape> shapes =
+        large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
+    for (const recover::ClusterShape& shape : shapes) {
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores);
+        if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
+        if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
+    }
+    return result;
+}
+
+RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
+                                         const recover::Cores& cores) {
+    RecoverResult result;
     for (const int plainLength : recover::InnerPlainLengths(access, clusters, forward_.size() + closing_.size())) {
         // The plain bodies go in as reads without primers, twice where
         // several reads made them (as sure as two reads that agree).

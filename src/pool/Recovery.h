@@ -32,6 +32,7 @@ namespace quenlix::pool {
 
 namespace recover {
 struct ReadAccess;
+struct ReadClusters;
 class Cores;
 }  // namespace recover
 
@@ -136,6 +137,8 @@ private:
     RecoverResult RecoverByConsensus();
     // The clusters read as oligos of the nanopore profile (the inner code).
     RecoverResult RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores);
+    RecoverResult InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
+                                   const recover::Cores& cores);
     std::string forwardText_, reverseText_;
     RecoveryLimits limits_;
     bool byConsensus_ = false;     // this recovery reads consensus letters: it does not cluster again

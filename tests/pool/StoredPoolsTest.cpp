@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         // pool --format lines --length 100 --redundancy 30 --gc 35-65 --max-run 4 --primers ...
         StoredPool{"v1-primed.txt", 5000, 3, "primed.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 1},
         // pool --format lines empty.bin: the header alone
-        StoredPool{"v1-empty.txt", 0, 0, "empty.bin", "", "", 1}),
+        StoredPool{"v1-empty.txt", 0, 0, "empty.bin", "", "", 1},
+        // pool --format lines --profile nanopore nanopore.bin: bodies in the inner code
+        StoredPool{"v2-nanopore.txt", 1500, 5, "nanopore.bin", "", "", 2}),
     [](const ::testing::TestParamInfo<StoredPool>& info) {
         std::string name = info.param.file;
         for (char& ch : name) {

@@ -70,7 +70,7 @@ std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& 
             reads.get(members[m], letters);
             lengths.push_back(letters.size());
         }
-        if (lengths.size() >= 2) medians.push_back(Median(lengths));
+        if (!lengths.empty()) medians.push_back(Median(lengths));
     }
     const std::size_t oligo = Median(medians);
     if (oligo <= primerLetters) return {};
