@@ -13,6 +13,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config   # the build
     qt6-base-dev libgl-dev             # the window
     libgtest-dev                       # the tests
+    clang libclang-rt-14-dev           # the fuzz targets (fuzz/run, .ci/run): clang and libFuzzer
     zlib1g-dev                         # gzip streams
     libisal-dev                        # oligo pools: Reed-Solomon erasure codes
     nettle-dev                         # oligo pools: the SHA-256 digest

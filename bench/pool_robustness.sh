@@ -18,6 +18,13 @@
 # end in status 3, name the missing oligos and write nothing.
 #
 #   bench/pool_robustness.sh [--seeds N] [--big] [--sizes "BYTES ..."] [--keep]
+#   bench/pool_robustness.sh --goals [--seeds N] [--sizes "BYTES ..."]
+#
+#   --goals     instead: the read profiles recover is aimed at, with reads
+#               made by bench/read_model.py (a model apart from simulate:
+#               negative binomial coverage, indels likelier in runs, trimmed
+#               and flanked reads), at 100 KB and 1 MiB unless --sizes; then
+#               the time of 1 M clean reads and the density
 #
 #   --seeds N   seeds per size (default 3)
 #   --big       adds 100 MiB (about 3.5 million oligos and 35 million reads;
@@ -46,8 +53,9 @@ while (($#)); do
     case $1 in
     --seeds) seeds=$2; shift 2 ;;
     --big) big=1; shift ;;
-    --sizes) read -r -a sizes <<<"$2"; shift 2 ;;
+    --sizes) read -r -a sizes <<<"$2"; sizes_given=1; shift 2 ;;
     --keep) keep=1; shift ;;
+    --goals) goals=1; shift ;;
     *) echo "usage: $0 [--seeds N] [--big] [--sizes \"BYTES ...\"] [--keep]" >&2; exit 2 ;;
     esac
 done
@@ -196,9 +204,83 @@ refusal_check() {
     rm -rf "$dir"
 }
 
+# The goal profiles: a name, then the read model's options.
+GOAL_PROFILES=(
+    "1%-10x-skewed-2%lost|--error 0.01 --coverage 10 --dispersion 4 --lost 0.02"
+    "3%-10x-skewed|--error 0.03 --coverage 10 --dispersion 4"
+    "5%-15x-skewed|--error 0.05 --coverage 15 --dispersion 4"
+    "del-heavy-2%-15x|--error 0.02 --deletion-share 0.7 --coverage 15 --dispersion 0"
+    "0.5/0.1/0.1-4x-Poisson-2%lost|--sub 0.005 --ins 0.001 --del 0.001 --coverage 4 --dispersion 0 --lost 0.02"
+    "nanopore-1%-10x-skewed|--error 0.01 --run-factor 3 --trim 0.05 --flank 0.3 --coverage 10 --dispersion 4"
+)
+
+# One goal trial: "OUTCOME PEAK_KIB RECOVER_S" appended to FILE.
+goal_trial() {
+    local size=$1 seed=$2 options=$3 file=$4
+    local dir=$WORK/goal-$size-$seed
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (
+        cd "$dir"
+        make_input "$size" "$seed" >file.bin
+        "$Q" pool -f -o pool.fa file.bin 2>pool.err
+        # shellcheck disable=SC2086
+        /usr/bin/python3 "$ROOT/bench/read_model.py" --seed "$seed" $options pool.fa >reads.fastq 2>model.err
+        local status=0 outcome
+        timed recover.time "$Q" recover -f -o out.bin reads.fastq 2>recover.err || status=$?
+        if ((status == 0)); then
+            if cmp -s out.bin file.bin; then outcome=exact; else outcome=wrong; fi
+        elif ((status == 3)) && [[ ! -e out.bin ]]; then
+            outcome=refused
+        else
+            outcome=other
+        fi
+        echo "$outcome $(cut -d' ' -f2 recover.time | tail -n 1) $(cut -d' ' -f1 recover.time | tail -n 1)" >>"$file"
+        [[ $outcome == exact || $outcome == refused ]] || cp -r "$dir" "$WORK/failures-goal-$size-$seed-$RANDOM"
+    )
+    rm -rf "$dir"
+}
+
+run_goals() {
+    local goal_sizes=("$@")
+    printf '%-32s %10s %6s %6s %7s %6s %6s %9s %9s %7s\n' profile bytes trials exact refused WRONG other "peak MiB" bound "rec s"
+    for entry in "${GOAL_PROFILES[@]}"; do
+        local name=${entry%%|*} options=${entry#*|}
+        for size in "${goal_sizes[@]}"; do
+            local file=$WORK/goal-trials-$size
+            rm -f "$file"
+            for ((seed = 1; seed <= seeds; seed++)); do goal_trial "$size" "$seed" "$options" "$file"; done
+            awk -v name="$name" -v size="$size" -v bound=$((size * 2 / 1024 + 64 * 1024)) '
+                { n++; count[$1]++; if ($2 > peak) peak = $2; rec += $3 }
+                END { printf "%-32s %10d %6d %6d %7d %6d %6d %9.1f %9.1f %7.2f\n", name, size, n, count["exact"], count["refused"],
+                      count["wrong"], count["other"], peak / 1024, bound / 1024, rec / n }' "$file"
+        done
+    done
+    # 1 M clean reads (a 1 MiB file at about 30x, no errors).
+    local dir=$WORK/clean-million
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (
+        cd "$dir"
+        make_input $MIB 1 >file.bin
+        "$Q" pool -f -o pool.fa file.bin 2>pool.err
+        "$Q" simulate --seed 1 --coverage 29.5 --reverse 0.5 -o reads.fa pool.fa 2>/dev/null
+        timed recover.time "$Q" recover -f -o out.bin reads.fa 2>/dev/null
+        cmp -s out.bin file.bin && verdict=exact || verdict=NOT-EXACT
+        echo "1 M clean reads: $(grep -c '^>' reads.fa) reads, recover $(cut -d' ' -f1 recover.time | tail -n 1) s, peak $(($(cut -d' ' -f2 recover.time | tail -n 1) / 1024)) MiB, $verdict"
+        echo "density: $(grep -o '[0-9.]* bits per letter' pool.err)"
+    )
+    rm -rf "$dir"
+}
+
 install_tools
 [[ -x $Q ]] || cmake --build "$BUILD_DIR" --target quenlix-cli >/dev/null
 mkdir -p "$WORK"
+if [[ ${goals:-0} == 1 ]]; then
+    echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; reads by bench/read_model.py"
+    if [[ ${sizes_given:-0} == 1 ]]; then run_goals "${sizes[@]}"; else run_goals 100000 $MIB; fi
+    exit 0
+fi
 rm -f "$WORK"/trials-* "$WORK/failures.txt"
 echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a size; compression: $GZIP_COMMAND"
 echo "processor: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo) ($(nproc) threads)"

@@ -8,7 +8,8 @@ model.
 Per oligo: lost with --lost; otherwise a number of reads drawn from a
 negative binomial of mean --coverage (a gamma-Poisson mixture of shape
 --dispersion: PCR skews coverage so; 0 gives Poisson). Per read: letters
-substituted, added or lost at --sub/--ins/--del per letter, indels
+substituted, added or lost at --sub/--ins/--del per letter (one event a
+letter at most), indels
 --run-factor times likelier inside a run of one letter; with --trim a read
 loses up to 30 % of its letters at one end; with --flank it gains 1 to
 --flank-max random letters at one or both ends (adapter left-overs); with
@@ -24,7 +25,7 @@ import math
 import random
 import sys
 
-COMPLEMENT = {"A": "T", "T": "A", "G": "C", "C": "G"}
+COMPLEMENT_TABLE = str.maketrans("ACGT", "TGCA")
 LETTERS = "ACGT"
 
 
@@ -46,26 +47,45 @@ def read_count(rng, coverage, dispersion):
     return poisson(rng, mean)
 
 
-def in_run(oligo, i):
-    return (i > 0 and oligo[i - 1] == oligo[i]) or (i + 1 < len(oligo) and oligo[i + 1] == oligo[i])
+def run_mask(oligo):
+    """True at each letter that lies in a run of one letter."""
+    n = len(oligo)
+    return [(i > 0 and oligo[i - 1] == oligo[i]) or (i + 1 < n and oligo[i + 1] == oligo[i]) for i in range(n)]
 
 
-def noisy(rng, oligo, args):
-    letters, changed = [], []
-    for i, letter in enumerate(oligo):
-        factor = args.run_factor if in_run(oligo, i) else 1.0
-        if rng.random() < args.ins * factor:
-            letters.append(rng.choice(LETTERS))
-            changed.append(True)
-        if rng.random() < args.deletion * factor:
+def noisy(rng, oligo, runs, args):
+    # Events at each letter: an added letter before it, its loss, or a
+    # wrong letter; drawn by jumps to the next letter with any event at the
+    # highest rate, then kept at the letter's own rate (so the cost is per
+    # event, not per letter).
+    factor = max(1.0, args.run_factor)
+    top = (args.ins + args.deletion) * factor + args.sub
+    pieces, quality = [], []
+    start, i, n = 0, -1, len(oligo)
+    log_stay = math.log(1 - top) if 0 < top < 1 else None
+    while top > 0:
+        i += 1 if log_stay is None else 1 + int(math.log(1 - rng.random()) / log_stay)
+        if i >= n:
+            break
+        f = args.run_factor if runs[i] else 1.0
+        u = rng.random() * top
+        if u >= (args.ins + args.deletion) * f + args.sub:
             continue
-        if rng.random() < args.sub:
-            letters.append(rng.choice([x for x in LETTERS if x != letter]))
-            changed.append(True)
+        pieces.append(oligo[start:i])
+        quality.append("I" * (i - start))
+        if u < args.ins * f:
+            pieces.append(rng.choice(LETTERS) + oligo[i])
+            quality.append("+I")
+        elif u < (args.ins + args.deletion) * f:
+            pass
         else:
-            letters.append(letter)
-            changed.append(False)
-    if args.trim > 0 and rng.random() < args.trim:
+            pieces.append(rng.choice([x for x in LETTERS if x != oligo[i]]))
+            quality.append("+")
+        start = i + 1
+    pieces.append(oligo[start:])
+    quality.append("I" * (n - start))
+    letters, changed = "".join(pieces), "".join(quality)
+    if args.trim > 0 and rng.random() < args.trim and len(letters) > 4:
         cut = rng.randint(1, max(1, int(0.3 * len(letters))))
         if rng.random() < 0.5:
             letters, changed = letters[cut:], changed[cut:]
@@ -76,15 +96,15 @@ def noisy(rng, oligo, args):
         for end in ("start", "end"):
             if ends not in (end, "both"):
                 continue
-            extra = [rng.choice(LETTERS) for _ in range(rng.randint(1, args.flank_max))]
+            extra = "".join(rng.choice(LETTERS) for _ in range(rng.randint(1, args.flank_max)))
             if end == "start":
-                letters, changed = extra + letters, [True] * len(extra) + changed
+                letters, changed = extra + letters, "+" * len(extra) + changed
             else:
-                letters, changed = letters + extra, changed + [True] * len(extra)
+                letters, changed = letters + extra, changed + "+" * len(extra)
     if rng.random() < args.reverse:
-        letters = [COMPLEMENT[x] for x in reversed(letters)]
-        changed = list(reversed(changed))
-    return "".join(letters), "".join("+" if c else "I" for c in changed)
+        letters = letters.translate(COMPLEMENT_TABLE)[::-1]
+        changed = changed[::-1]
+    return letters, changed
 
 
 def oligos_of(path):
@@ -125,8 +145,9 @@ def main():
             lost += 1
             continue
         kept += 1
+        runs = run_mask(oligo)
         for _ in range(read_count(rng, args.coverage, args.dispersion)):
-            reads.append(noisy(rng, oligo, args))
+            reads.append(noisy(rng, oligo, runs, args))
     rng.shuffle(reads)
     out = sys.stdout
     for n, (letters, quality) in enumerate(reads):

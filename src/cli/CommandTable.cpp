@@ -93,9 +93,8 @@ constexpr OptionSpec kTranslateOptions[] = {
     {.longName = "frame",
      .kind = ValueKind::kWord,
      .valueName = "F",
-     .help = "frame 1, 2, 3, -1, -2, -3 (reverse complement) or 6 (all six)",
-     .repeatable = true,
-     .choices = "1 2 3 -1 -2 -3 6"},
+     .help = "frame 1, 2, 3, -1, -2, -3 (reverse complement) or 6 (all six); a comma list takes several",
+     .repeatable = true},
     {.longName = "table",
      .kind = ValueKind::kInteger,
      .valueName = "N",
@@ -109,6 +108,11 @@ constexpr OptionSpec kTranslateOptions[] = {
      .choices = "1 3"},
     {.longName = "to-stop", .help = "end each translation before its first stop"},
     {.longName = "trim", .help = "remove the trailing '*' and 'X' of each translation"},
+    {.longName = "init-codon-as-M",
+     .shortName = 'M',
+     .help = "translate a start codon of the table that opens a frame as M"},
+    {.longName = "any-letters",
+     .help = "translate records with letters that are no nucleotide code too (their codons give X)"},
     kWidth, kThreads,
 };
 constexpr OptionSpec kRevcompOptions[] = {
@@ -177,6 +181,10 @@ constexpr OptionSpec kRecoverOptions[] = {
      .kind = ValueKind::kFile,
      .valueName = "FILE",
      .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+    {.longName = "pool",
+     .kind = ValueKind::kWord,
+     .valueName = "ID",
+     .help = "read the pool of identifier ID (16 hex digits, as a refusal names it) when the reads hold several"},
     kThreads,
 };
 constexpr OptionSpec kCheckOptions[] = {
@@ -214,6 +222,8 @@ constexpr OptionSpec kSimulateOptions[] = {
 
 constexpr OperandRule kOneFile{};
 constexpr OperandRule kFiles{.maximum = OperandRule::kMany};
+// Record commands read standard input when no FILE is given, as seqkit does.
+constexpr OperandRule kRecordFiles{.minimum = 0, .maximum = OperandRule::kMany};
 
 constexpr CommandSpec kCommands[] = {
     {.name = "encode",
@@ -237,9 +247,9 @@ constexpr CommandSpec kCommands[] = {
      .check = CheckOutputsHaveNames},
     {.name = "transcribe",
      .summary = "Writes the RNA text of the DNA text FILE (A to U, T to A, C to G,\n"
-                "G to C) to standard output, or to OUT.",
+                "G to C) to standard output, or to OUT; FASTA and FASTQ record by record.",
      .options = kTranscribeOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ printf GATTACA | quenlix-cli transcribe -\n"
                 "CUAAUGU\n"
                 "$ printf '>s1\\nGATTACA\\n' | quenlix-cli transcribe --format fasta --coding -\n"
@@ -249,15 +259,15 @@ constexpr CommandSpec kCommands[] = {
      .run = RunSequenceTranscribe},
     {.name = "translate",
      .summary = "Writes the amino-acid chain of the DNA text FILE in UTF-8 and one\n"
-                "newline to standard output, or to OUT.",
+                "newline to standard output, or to OUT; FASTA and FASTQ in seqkit's form.",
      .options = kTranslateOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ printf ATGGCCTAA | quenlix-cli translate -\n"
                 "МЕТ(!)-АЛА-NO(1)-\n"
                 "$ printf '>seq1 test\\nATGGCCTAA\\n' | quenlix-cli translate --format fasta -\n"
                 ">seq1 test\n"
                 "MA*\n"
-                "$ quenlix-cli translate --format auto --frame 6 --table 11 --trim genes.fa.gz\n"
+                "$ quenlix-cli translate --frame 1,-1 --table 11 -M --trim genes.fa.gz\n"
                 "$ quenlix-cli translate --format fasta --letters 3 --to-stop --width 0 genes.fa\n"
                 "$ quenlix-cli translate --strict note.txt.dna\n",
      .run = RunSequenceTranslate,
@@ -268,7 +278,7 @@ constexpr CommandSpec kCommands[] = {
                 "FASTQ with its quality reversed for FASTQ, a line for each line, the\n"
                 "bare letters for raw input.",
      .options = kRevcompOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ printf '>s1\\nAACGTN\\n' | quenlix-cli revcomp -\n"
                 ">s1\n"
                 "NACGTT\n"

@@ -1,6 +1,9 @@
 #include "cli/PoolCommands.h"
 
-#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "cli/Errors.h"
 #include "cli/HeldInputs.h"
 #include "cli/Input.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Output.h"
 #include "platform/Names.h"
 #include "pool/PoolWriter.h"
@@ -82,27 +86,45 @@ std::string FinalComponent(const std::string& path) {
 }
 
 // The file a pool is made from, read once for its digest and once for its
-// oligos; standard input or a pipe is kept in memory for the second pass.
+// oligos. A regular file, standard input too, is read again from where it
+// started; a pipe or a device is kept in memory for the second pass, up to
+// `most` bytes, the largest file a pool holds, and refused as soon as it
+// has more. A regular file larger than that is refused before a byte is read.
 class InputSource : public pool::PoolSource {
 public:
-    explicit InputSource(const std::string& operand) : operand_(operand) {
+    InputSource(const std::string& operand, std::uint64_t most, const std::function<std::string()>& tooLarge)
+        : operand_(operand) {
         input_ = std::make_unique<Input>(operand);
-        if (!input_->Size() || operand == kStandardStream) {
-            std::vector<std::uint8_t> block(1 << 20);
-            for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
-                memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (input_->Size()) {
+            const off_t start = operand == kStandardStream ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+            if (start >= 0) {
+                start_ = start;
+                if (*input_->Size() - std::min<std::uint64_t>(*input_->Size(), static_cast<std::uint64_t>(start)) > most) {
+                    throw pool::PoolError(tooLarge());
+                }
+                return;
             }
-            inMemory_ = true;
         }
+        std::vector<std::uint8_t> block(1 << 20);
+        for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
+            if (memory_.size() + got > most) throw pool::PoolError(tooLarge());
+            memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        inMemory_ = true;
     }
-    std::uint64_t Size() override { return inMemory_ ? memory_.size() : *input_->Size(); }
+    std::uint64_t Size() override {
+        return inMemory_ ? memory_.size() : *input_->Size() - static_cast<std::uint64_t>(start_);
+    }
     void Rewind() override {
         if (inMemory_) {
             position_ = 0;
-        } else {
-            input_.reset();
-            input_ = std::make_unique<Input>(operand_);
+            return;
         }
+        input_.reset();
+        if (operand_ == kStandardStream && ::lseek(STDIN_FILENO, start_, SEEK_SET) < 0) {
+            FailWithErrno(kStandardInputName, errno);
+        }
+        input_ = std::make_unique<Input>(operand_);
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
         if (!inMemory_) return input_->Read(buffer, size);
@@ -111,11 +133,11 @@ public:
         position_ += n;
         return n;
     }
-    const std::string& Name() const { return input_->Name(); }
 
 private:
     std::string operand_;
     std::unique_ptr<Input> input_;
+    off_t start_ = 0;  // where a regular standard input began
     std::vector<std::uint8_t> memory_;
     std::size_t position_ = 0;
     bool inMemory_ = false;
@@ -176,9 +198,20 @@ std::optional<std::string> WhyRecordedNameIsRefused(const std::string& name) {
 // QUENLIX_RECOVER_MEMORY=BYTES: the reads recover holds in memory before
 // they go to a temporary file (in TMPDIR), for runs on a small machine and
 // for the tests of that path.
+// --pool ID: 1 to 16 hexadecimal digits.
+std::optional<std::uint64_t> PoolIdOf(const Invocation& invocation) {
+    const std::optional<std::string> text = invocation.Value("pool");
+    if (!text) return std::nullopt;
+    if (text->empty() || text->size() > 16 || text->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw UsageError("--pool takes a pool identifier of 1 to 16 hexadecimal digits");
+    }
+    return std::stoull(*text, nullptr, 16);
+}
+
 pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
     limits.threads = invocation.threads;
+    limits.poolId = PoolIdOf(invocation);
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);
@@ -199,6 +232,7 @@ void CheckPoolCommand(const Invocation& invocation) {
 
 void CheckRecoverCommand(const Invocation& invocation) {
     PrimersOf(invocation);
+    PoolIdOf(invocation);
 }
 
 void CheckCheckCommand(const Invocation& invocation) {
@@ -224,7 +258,9 @@ int RunPool(const Invocation& invocation) {
         const std::string outputName = invocation.Value("output").value_or(kStandardStream);
         const HeldInputs held({operand});
         held.RefuseOutput(outputName);
-        InputSource source(operand);
+        const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
+        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
         Output out(outputName, invocation.Flag("force"));
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         const pool::PoolSummary summary =
@@ -242,14 +278,13 @@ int RunPool(const Invocation& invocation) {
     } catch (const pool::PoolError& error) {
         std::fprintf(stderr, "quenlix-cli: pool: %s\n", error.what());
         return kExitDataFallsShort;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
 int RunRecover(const Invocation& invocation) {
-    // The reads are held in large blocks that grow as they come; from a
-    // megabyte up glibc maps each block of its own, so that one freed goes
-    // back to the system rather than staying in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto [forward, reverse] = PrimersOf(invocation);
     pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
     // Reads beyond the memory budget go to a temporary file: a failure there
@@ -277,6 +312,9 @@ int RunRecover(const Invocation& invocation) {
         } catch (const std::runtime_error& error) {
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
             return kExitFileError;
+        } catch (const std::bad_alloc&) {
+            ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+            return kExitFileError;
         }
     }
     std::optional<pool::RecoverResult> finished;
@@ -284,20 +322,30 @@ int RunRecover(const Invocation& invocation) {
         finished.emplace(recovery.Finish());
     } catch (const pool::SpillError& error) {
         return spillFailed(error);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quenlix-cli: recover: %s while the file was rebuilt; nothing written\n",
+                     OutOfMemoryReason().c_str());
+        return kExitFileError;
     }
     const pool::RecoverResult& result = *finished;
     try {
+        // The report is made first and put in place last, once the file is:
+        // a run that fails to write the file leaves an earlier report as it was.
+        std::optional<Output> report;
         if (const std::optional<std::string> reportName = invocation.Value("report")) {
-            Output report(*reportName, invocation.Flag("force"));
-            const auto write = [&](std::string_view text) { report.Write(text.data(), text.size()); };
+            report.emplace(*reportName, invocation.Flag("force"));
+            const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
             if (reportName->ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
             }
-            report.Commit();
         }
+        const auto commitReport = [&] {
+            if (report) report->Commit();
+        };
         if (result.outcome != pool::RecoverOutcome::Recovered) {
+            commitReport();
             std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
@@ -305,10 +353,12 @@ int RunRecover(const Invocation& invocation) {
         std::optional<std::string> outputName = invocation.Value("output");
         if (!outputName) {
             if (result.header.name.empty()) {
+                commitReport();
                 std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
                 return kExitUsage;
             }
             if (const std::optional<std::string> why = WhyRecordedNameIsRefused(result.header.name)) {
+                commitReport();
                 std::fprintf(stderr,
                              "quenlix-cli: recover: the pool's recorded name %s is not written by itself: %s; give -o "
                              "OUT\n",
@@ -320,6 +370,7 @@ int RunRecover(const Invocation& invocation) {
         Output out(*outputName, invocation.Flag("force"));
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
         out.Commit();
+        commitReport();
         const pool::RecoverReport& r = result.report;
         std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
@@ -352,6 +403,9 @@ int RunCheck(const Invocation& invocation) {
     } catch (const std::runtime_error& error) {
         ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
+        return kExitFileError;
     }
 }
 
@@ -373,14 +427,9 @@ int RunSimulate(const Invocation& invocation) {
     pool::OligoSet oligos;
     try {
         held.RefuseOutput(outputName);
-        pool::ReadSource source(operand);
-        std::string_view sequence;
-        while (source.Next(sequence)) oligos.Add(sequence);
+        ReadOligosWithin(operand, oligos);
     } catch (const FileError& error) {
         ReportFileError(error);
-        return kExitFileError;
-    } catch (const std::runtime_error& error) {
-        ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
         return kExitFileError;
     }
     try {

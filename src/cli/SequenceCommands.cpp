@@ -1,5 +1,9 @@
 #include "cli/SequenceCommands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -11,10 +15,12 @@
 #include "cli/Commands.h"
 #include "cli/Errors.h"
 #include "cli/HeldInputs.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/SpectrumChart.h"
+#include "cli/Streams.h"
 #include "kernels/EntryPoints.h"
 #include "letters/NucleotideCode.h"
 #include "engine/Engines.h"
@@ -23,6 +29,8 @@
 #include "tools/RecordOperations.h"
 #include "letters/SequenceCode.h"
 #include "tools/SequenceReader.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 
 namespace quenlix::cli {
 
@@ -89,6 +97,67 @@ bool RecordsAsked(const Invocation& invocation) {
     return name && *name != "raw";
 }
 
+// The inputs of a record command: its FILEs, or standard input when none
+// is given, as seqkit reads.
+std::vector<std::string> InputsOf(const Invocation& invocation) {
+    return invocation.operands.empty() ? std::vector<std::string>{kStandardStream} : invocation.operands;
+}
+
+// The one output of all inputs, opened once the first input is open (an
+// output is checked against the inputs open when it is made).
+class SharedOutput {
+public:
+    SharedOutput(std::string name, bool overwrite) : name_(std::move(name)), overwrite_(overwrite) {}
+    Output& Get() {
+        if (!out_) {
+            out_.emplace(name_, overwrite_);
+        }
+        return *out_;
+    }
+
+private:
+    std::string name_;
+    bool overwrite_;
+    std::optional<Output> out_;
+};
+
+// Runs `work` on each input in turn, all into one output, turning a read
+// failure into the message and exit status of any other file error. The
+// first input that fails ends the run, and an output file is then not put
+// in place.
+template <typename Work>
+int RunOnInputs(const Invocation& invocation, Work work) {
+    try {
+        const std::vector<std::string> inputs = InputsOf(invocation);
+        const std::string outputName = invocation.Value("output").value_or(kStandardStream);
+        const HeldInputs held(inputs);
+        held.RefuseOutput(outputName);
+        SharedOutput out(outputName, invocation.Flag("force"));
+        for (const std::string& input : inputs) {
+            work(input, out);
+        }
+        out.Get().Commit();
+        return kExitSuccess;
+    } catch (const tools::SequenceReadError& error) {
+        ReportFileError(FileError(error.Source(), error.Reason()));
+    } catch (const FileError& error) {
+        ReportFileError(error);
+    }
+    return kExitFileError;
+}
+
+// Runs `work` on a reader of `input` with the progress bar of that input.
+template <typename Work>
+void WithReader(const std::string& input, tools::SequenceFormat format, SharedOutput& out, Work work) {
+    tools::SequenceReader reader(input, format);
+    Output& output = out.Get();
+    // A gzip input's size says nothing of the bytes it holds.
+    const std::optional<std::uint64_t> total = reader.Size() && !reader.Compressed() ? reader.Size() : std::nullopt;
+    Progress bar(reader.SourceName(), total);
+    ReadProgress progress{bar};
+    work(reader, output, progress);
+}
+
 // Runs `work` on one input and output, turning a read failure into the
 // message and exit status of any other file error.
 template <typename Work>
@@ -113,12 +182,53 @@ bool RunOnFile(const std::string& inputName, const std::string& outputName, bool
         ReportFileError(FileError(error.Source(), error.Reason()));
     } catch (const FileError& error) {
         ReportFileError(error);
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(inputName == kStandardStream ? kStandardInputName : inputName));
     }
     return false;
 }
 
-std::string OutputOf(const Invocation& invocation) {
-    return invocation.Value("output").value_or(kStandardStream);
+// Without --format a DNA text gives the window's output, and a FASTA or
+// FASTQ file its records: a DNA text never starts with '>' or '@'. A
+// regular file whose first bytes show a DNA text (or anything else that is
+// neither records nor gzip) goes the window's way straight from the file;
+// any other input goes through the reader, which makes the same choice.
+bool ReadAsTheWindowDoes(const std::string& input, const Invocation& invocation) {
+    if (const std::optional<std::string> name = invocation.Value("format")) {
+        return *name == "raw";
+    }
+    const bool standardInput = input == kStandardStream;
+    const std::string shown = standardInput ? "standard input" : input;
+    const int fd = standardInput ? STDIN_FILENO : files::OpenFile(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        FailWithErrno(shown, errno);
+    }
+    struct FdCloser {
+        int fd;
+        bool owned;
+        ~FdCloser() {
+            if (owned) {
+                ::close(fd);
+            }
+        }
+    } closer{fd, !standardInput};
+    struct stat info {};
+    if (files::Status(fd, &info) != 0) {
+        FailWithErrno(shown, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return false;  // a pipe is read once: the reader decides as it reads
+    }
+    const off_t at = standardInput ? ::lseek(fd, 0, SEEK_CUR) : 0;
+    char start[4096];
+    ssize_t got;
+    do {
+        got = at < 0 ? -1 : sys::Pread(fd, start, sizeof start, at);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        FailWithErrno(shown, errno);
+    }
+    return !tools::StartsLikeRecordsOrGzip(std::string_view(start, static_cast<std::size_t>(got)));
 }
 
 // The letters of every record, one after the other, as the engines read
@@ -180,8 +290,9 @@ void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& pro
 // translate of raw input with no option but --strict: the window's labels,
 // the last codon read past the end as NUL characters, through the
 // translation engine.
-void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress, unsigned threads) {
-    AllRecordLetters letters(reader, true, progress);
+void TranslateToLabels(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
+                       unsigned threads) {
+    AllRecordLetters letters(reader, strict, progress);
     EngineOutput labels(out);
     engine::Translate(letters, labels, [](std::uint64_t) {}, {.threads = threads});
     out.Put('\n');
@@ -191,17 +302,30 @@ std::size_t WidthOf(const Invocation& invocation) {
     return static_cast<std::size_t>(invocation.Integer("width", kDefaultWidth));
 }
 
-// The frames asked for, in the order seqkit writes them: "6" is all six.
+// The items of a comma list, empty ones included ("1," holds "1" and "").
+std::vector<std::string> CommaItems(const std::string& value) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1) {
+        items.push_back(value.substr(start, comma - start));
+    }
+    items.push_back(value.substr(start));
+    return items;
+}
+
+// The frames asked for, in the order given (each --frame a comma list, as
+// seqkit takes it): "6" is all six, in seqkit's order.
 std::vector<int> FramesOf(const Invocation& invocation) {
     std::vector<int> frames;
     for (const std::string& value : invocation.Values("frame")) {
-        if (value == "6") {
-            frames = {1, 2, 3, -1, -2, -3};
-            break;
-        }
-        const int frame = std::stoi(value);
-        if (std::find(frames.begin(), frames.end(), frame) == frames.end()) {
-            frames.push_back(frame);
+        for (const std::string& item : CommaItems(value)) {
+            if (item == "6") {
+                return {1, 2, 3, -1, -2, -3};
+            }
+            const int frame = std::stoi(item);
+            if (std::find(frames.begin(), frames.end(), frame) == frames.end()) {
+                frames.push_back(frame);
+            }
         }
     }
     return frames.empty() ? std::vector<int>{1} : frames;
@@ -216,28 +340,61 @@ bool AnyGiven(const Invocation& invocation, std::initializer_list<std::string_vi
     return false;
 }
 
-// transcribe and revcomp: FILE's records, each through a `Writer` made with
-// `setting`, to the output. FASTQ stays FASTQ, its quality handed to the
-// writer after the letters.
+// A transcript written as the window writes one into a new file: the
+// positions passed over before a later letter become zero bytes.
+class NewTranscript : public engine::TranscriptSink {
+public:
+    explicit NewTranscript(Output& out) : out_(out) {}
+    void Skip(std::uint64_t count) override { out_.WriteZeros(count); }
+    void Put(char* letters, std::size_t count) override { out_.Write(letters, count); }
+
+private:
+    Output& out_;
+};
+
+// transcribe and revcomp: the reader's records, each through a `Writer`
+// made with `setting`, to the output. FASTQ stays FASTQ, its quality handed
+// to the writer after the letters.
 template <typename Writer, typename Setting>
-int WriteEachRecord(const Invocation& invocation, tools::SequenceFormat fallback, Setting setting) {
-    const bool strict = invocation.Flag("strict");
-    const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), FormatOf(invocation, fallback),
-        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-            OutputSink sink(out);
-            tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
-            Writer records(setting, writer);
-            const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
-            reader.KeepQuality(withQuality);
-            QualityOf quality(reader);
-            while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                records.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
-            }
-        });
-    return done ? kExitSuccess : kExitFileError;
+void WriteEachRecord(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
+                     std::size_t width, Setting setting) {
+    OutputSink sink(out);
+    tools::RecordWriter writer(sink, tools::LayoutFor(reader.Format()), width);
+    writer.FollowFormatOf(reader);
+    Writer records(setting, writer);
+    const bool withQuality = reader.Format() == tools::SequenceFormat::Fastq;
+    reader.KeepQuality(withQuality);
+    QualityOf quality(reader);
+    while (reader.NextRecord()) {
+        ProgressLetters letters(reader, strict, progress);
+        records.Write(reader.Name(), letters, withQuality ? &quality : nullptr);
+    }
+}
+
+// translate in seqkit's form: each record in every frame asked for.
+void TranslateRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress,
+                      const tools::TranslationOptions& options, const std::vector<int>& frames, std::size_t width,
+                      bool strict, bool anyLetters, const files::SpillOptions& spill) {
+    OutputSink sink(out);
+    // Raw input has no name: each translation is a line of its own.
+    // A protein has no quality: FASTQ gives FASTA, as in seqkit.
+    tools::RecordLayout layout = tools::LayoutFor(reader.Format());
+    if (layout == tools::RecordLayout::Bare) {
+        layout = tools::RecordLayout::Line;
+    } else if (layout == tools::RecordLayout::Fastq) {
+        layout = tools::RecordLayout::Fasta;
+    }
+    tools::RecordWriter writer(sink, layout, tools::WholeCodeWidth(width, options.lettersPerAmino));
+    tools::RecordTranslator translator(options, frames, writer, spill);
+    while (reader.NextRecord()) {
+        ProgressLetters letters(reader, strict, progress);
+        if (anyLetters) {
+            translator.Translate(reader.Name(), letters);
+        } else {
+            tools::NucleotideLetters checked(letters, reader);
+            translator.Translate(reader.Name(), checked);
+        }
+    }
 }
 
 }  // namespace
@@ -266,63 +423,84 @@ int RunSequenceDecode(const Invocation& invocation) {
     return allDone ? kExitSuccess : kExitFileError;
 }
 
+// Without --format and an option of records, transcribe gives the window's
+// bytes for a DNA text, and the records of a FASTA or FASTQ file; with one,
+// it reads as --format auto does.
 int RunSequenceTranscribe(const Invocation& invocation) {
-    if (!RecordsAsked(invocation) && !AnyGiven(invocation, {"strict", "coding", "width"})) {
-        return RunTranscribe(invocation);
-    }
+    const bool recordsForm = RecordsAsked(invocation) || AnyGiven(invocation, {"coding", "width"});
+    const bool strict = invocation.Flag("strict");
     const tools::Transcription kind =
         invocation.Flag("coding") ? tools::Transcription::Coding : tools::Transcription::Template;
-    return WriteEachRecord<tools::TranscriptionWriter>(invocation, tools::SequenceFormat::Raw, kind);
+    const std::size_t width = WidthOf(invocation);
+    const tools::SequenceFormat format =
+        FormatOf(invocation, recordsForm ? tools::SequenceFormat::Auto : tools::SequenceFormat::RecordsOrRaw);
+    return RunOnInputs(invocation, [&](const std::string& input, SharedOutput& out) {
+        if (!recordsForm && !strict && ReadAsTheWindowDoes(input, invocation)) {
+            Input in(input);
+            Output& output = out.Get();
+            Progress progress(in.Name(), in.Size());
+            TranscribeStream(in, output, progress, invocation.threads);
+            return;
+        }
+        WithReader(input, format, out, [&](tools::SequenceReader& reader, Output& output, ReadProgress& progress) {
+            if (!recordsForm && reader.Format() == tools::SequenceFormat::Raw) {
+                AllRecordLetters letters(reader, strict, progress);
+                NewTranscript transcript(output);
+                engine::Transcribe(letters, transcript, [](std::uint64_t) {}, {.threads = invocation.threads});
+                return;
+            }
+            WriteEachRecord<tools::TranscriptionWriter>(reader, output, progress, strict, width, kind);
+        });
+    });
 }
 
+// As transcribe: the window's labels for a DNA text, seqkit's form for
+// records and whenever an option of records or translation is given.
 int RunSequenceTranslate(const Invocation& invocation) {
-    const bool peerForm = RecordsAsked(invocation) ||
-                          AnyGiven(invocation, {"frame", "table", "letters", "to-stop", "trim", "width"});
+    const bool peerForm =
+        RecordsAsked(invocation) || AnyGiven(invocation, {"frame", "table", "letters", "to-stop", "trim", "width",
+                                                          "init-codon-as-M", "any-letters"});
     const bool strict = invocation.Flag("strict");
-    if (!peerForm && !strict) {
-        return RunTranslate(invocation);
-    }
-    const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Raw);
-    if (!peerForm) {
-        const bool done = RunOnFile(invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"),
-                                    format, [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-                                        TranslateToLabels(reader, out, progress, invocation.threads);
-                                    });
-        return done ? kExitSuccess : kExitFileError;
-    }
+    const tools::SequenceFormat format =
+        FormatOf(invocation, peerForm ? tools::SequenceFormat::Auto : tools::SequenceFormat::RecordsOrRaw);
     tools::TranslationOptions options;
     options.code = tools::FindGeneticCode(static_cast<int>(invocation.Integer("table", 1)));
     options.lettersPerAmino = invocation.Value("letters") == "3" ? 3 : 1;
     options.toStop = invocation.Flag("to-stop");
     options.trim = invocation.Flag("trim");
+    options.initialCodonAsM = invocation.Flag("init-codon-as-M");
+    const bool anyLetters = invocation.Flag("any-letters");
     const std::vector<int> frames = FramesOf(invocation);
     const std::size_t width = WidthOf(invocation);
-    const bool done = RunOnFile(
-        invocation.operands.front(), OutputOf(invocation), invocation.Flag("force"), format,
-        [&](tools::SequenceReader& reader, Output& out, ReadProgress& progress) {
-            OutputSink sink(out);
-            // Raw input has no name: each translation is a line of its own.
-            // A protein has no quality: FASTQ gives FASTA, as in seqkit.
-            tools::RecordLayout layout = tools::LayoutFor(reader.Format());
-            if (layout == tools::RecordLayout::Bare) {
-                layout = tools::RecordLayout::Line;
-            } else if (layout == tools::RecordLayout::Fastq) {
-                layout = tools::RecordLayout::Fasta;
+    return RunOnInputs(invocation, [&](const std::string& input, SharedOutput& out) {
+        if (!peerForm && !strict && ReadAsTheWindowDoes(input, invocation)) {
+            Input in(input);
+            Output& output = out.Get();
+            Progress progress(in.Name(), in.Size());
+            TranslateStream(in, output, progress, invocation.threads);
+            return;
+        }
+        WithReader(input, format, out, [&](tools::SequenceReader& reader, Output& output, ReadProgress& progress) {
+            if (!peerForm && reader.Format() == tools::SequenceFormat::Raw) {
+                TranslateToLabels(reader, output, progress, strict, invocation.threads);
+                return;
             }
-            tools::RecordWriter writer(sink, layout, width);
-            tools::RecordTranslator translator(options, frames, writer, invocation.spill);
-            while (reader.NextRecord()) {
-                ProgressLetters letters(reader, strict, progress);
-                translator.Translate(reader.Name(), letters);
-            }
+            TranslateRecords(reader, output, progress, options, frames, width, strict, anyLetters, invocation.spill);
         });
-    return done ? kExitSuccess : kExitFileError;
+    });
 }
 
 int RunRevcomp(const Invocation& invocation) {
-    const tools::ReverseComplementOptions options{
+    const tools::ReverseComplementOptions acid{
         invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, invocation.spill};
-    return WriteEachRecord<tools::ReverseComplementWriter>(invocation, tools::SequenceFormat::Auto, options);
+    const bool strict = invocation.Flag("strict");
+    const std::size_t width = WidthOf(invocation);
+    const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Auto);
+    return RunOnInputs(invocation, [&](const std::string& input, SharedOutput& out) {
+        WithReader(input, format, out, [&](tools::SequenceReader& reader, Output& output, ReadProgress& progress) {
+            WriteEachRecord<tools::ReverseComplementWriter>(reader, output, progress, strict, width, acid);
+        });
+    });
 }
 
 // As spectrum does, on the letters of the records: the chart file is made
@@ -373,15 +551,33 @@ int RunSequenceSpectrum(const Invocation& invocation) {
         ReportFileError(FileError(error.Source(), error.Reason()));
     } catch (const FileError& error) {
         ReportFileError(error);
+    } catch (const std::bad_alloc&) {
+        const std::string& operand = invocation.operands.front();
+        ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
     }
     return kExitFileError;
 }
 
 void CheckTranslateOptions(const Invocation& invocation) {
     const std::optional<std::int64_t> table = invocation.Integer("table");
-    if (table && tools::FindGeneticCode(static_cast<int>(*table)) == nullptr) {
+    const tools::GeneticCode* code = tools::FindGeneticCode(static_cast<int>(table.value_or(1)));
+    if (code == nullptr) {
         throw UsageError("translate: there is no genetic code " + std::to_string(*table) +
                          " (NCBI defines 1 to 6, 9 to 16 and 21 to 33)");
+    }
+    for (const std::string& value : invocation.Values("frame")) {
+        for (const std::string& item : CommaItems(value)) {
+            constexpr std::string_view kFrames[] = {"1", "2", "3", "-1", "-2", "-3", "6"};
+            if (std::find(std::begin(kFrames), std::end(kFrames), item) == std::end(kFrames)) {
+                throw UsageError("translate: --frame takes 1, 2, 3, -1, -2, -3 or 6, or a comma list of them, not '" +
+                                 value + "'");
+            }
+        }
+    }
+    if (invocation.Flag("to-stop") && tools::HasStopsThatAlsoCode(*code)) {
+        throw UsageError("translate: --to-stop cannot be used with table " + std::to_string(code->id) +
+                         ": its stop codons also code for amino acids, so no stop is sure (Biopython refuses "
+                         "this too)");
     }
 }
 

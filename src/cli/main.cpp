@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/MemoryBudget.h"
 #include "cli/Output.h"
 #include "platform/SpillFile.h"
 
@@ -26,7 +28,10 @@ int main(int argc, char** argv) {
     }
     try {
         return RunCommand(invocation);
-    } catch (const std::exception& error) {  // out of memory, say: still a message, never a crash
+    } catch (const std::bad_alloc&) {  // the commands name the input; this is the last resort
+        std::fprintf(stderr, "quenlix-cli: %s\n", OutOfMemoryReason().c_str());
+        return kExitFileError;
+    } catch (const std::exception& error) {  // still a message, never a crash
         std::fprintf(stderr, "quenlix-cli: %s\n", error.what());
         return kExitFileError;
     }

@@ -48,10 +48,12 @@
 //       spread, on the thread that holds the turn)
 //   static constexpr unsigned kSpreadThreads  optional: the most threads that
 //       pay for a source read at offsets
-// or instead of Deliver, for a job whose blocks may come in any order,
+// or, for a job whose blocks may come in any order,
 //   static constexpr bool kAnyOrder = true
-// and then Compute runs on any thread, for each block once, and is all
-// that the job sees of it.
+// and then Compute runs on any thread, for each block once, with Deliver
+// optional: when the job has one, it follows each Compute on the same
+// thread and slot (in a spread, at the block's turn, so that a block past
+// the end of a source that shrank is computed but never delivered).
 
 #include <algorithm>
 #include <atomic>
@@ -216,6 +218,9 @@ private:
 template <class Job>
 concept AnyOrder = requires { requires Job::kAnyOrder; };
 
+template <class Job>
+concept Delivers = requires(Job& job) { job.Deliver(0U, std::size_t{0}); };
+
 // The blocks of a job in any order; see the top of this file.
 template <class Job>
 class Crew {
@@ -233,6 +238,9 @@ public:
             }
             filled = false;
             job_.Compute(thread, slot.buffer.data(), slot.padded);
+            if constexpr (Delivers<Job>) {
+                job_.Deliver(thread, slot.padded);
+            }
             done_.fetch_add(slot.bytes, std::memory_order_relaxed);
             if (thread == 0) {
                 Report();
@@ -508,7 +516,7 @@ template <class Job>
 void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t blockBytes, Slot& slot) {
     for (;;) {
         job.Compute(0, slot.buffer.data(), slot.padded);
-        if constexpr (!AnyOrder<Job>) {
+        if constexpr (Delivers<Job>) {
             job.Deliver(0, slot.padded);
         }
         progress(slot.bytes);
@@ -627,7 +635,7 @@ void RunPipeline(Source& source, const Progress& progress, const Options& option
         return;
     }
     const auto deliver = [&](std::size_t slot) {
-        if constexpr (!detail::AnyOrder<Job>) {
+        if constexpr (detail::Delivers<Job>) {
             job.Deliver(static_cast<unsigned>(slot), slots[slot].padded);
         }
         progress(slots[slot].bytes);

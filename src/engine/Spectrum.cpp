@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "engine/Engines.h"
@@ -23,19 +24,34 @@ struct CountJob {
     // one, also on a machine whose load filled every processor.
     static constexpr unsigned kThreads = 4;
     static constexpr bool kAnyOrder = true;
+    // A file read at offsets lets each thread read its own blocks: the
+    // copies out of the page cache then run on every thread too, and more
+    // threads pay.
+    static constexpr unsigned kSpreadThreads = 8;
     static std::size_t ResultBytes(std::size_t) { return sizeof(SlotCounts); }
 
-    // Every slot keeps its own counts over all its blocks, summed at the
-    // end, so no thread waits for another and no count is shared.
+    // Every slot counts a block on its own and then adds it to its own
+    // totals over all its blocks, summed at the end, so no thread waits for
+    // another and no count is shared. Adding at delivery leaves out a block
+    // read past the end of a file that shrank meanwhile, which a spread
+    // computes but never delivers.
     struct alignas(64) SlotCounts {
+        std::array<std::int64_t, 256> block{};
         std::array<std::int64_t, 256> counts{};
         std::int64_t length = 0;
     };
 
-    void Prepare(std::size_t, unsigned slots) { slotCounts.resize(slots); }
+    void Prepare(std::size_t, unsigned slots) { slotCounts.resize(std::max<std::size_t>(slots, slotCounts.size())); }
     void Compute(unsigned slot, const char* block, std::size_t bytes) {
         SlotCounts& mine = slotCounts[slot];
-        kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, mine.counts.data());
+        mine.block.fill(0);
+        kernels::CountBytes(reinterpret_cast<const std::uint8_t*>(block), bytes, mine.block.data());
+    }
+    void Deliver(unsigned slot, std::size_t bytes) {
+        SlotCounts& mine = slotCounts[slot];
+        for (int value = 0; value < 256; ++value) {
+            mine.counts[value] += mine.block[value];
+        }
         mine.length += static_cast<std::int64_t>(bytes);
     }
 

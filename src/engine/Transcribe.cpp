@@ -10,10 +10,13 @@ namespace quenlix::engine {
 namespace {
 
 struct TranscribeJob {
-    // 1.5 MiB: a block whose letters reach its end is written straight
-    // through an output's buffer; the window's channels take 2 MiB.
+    // 256 KiB: a block and its transcript stay in the processor's
+    // second-level cache from the read to the write, and eight threads'
+    // buffers take 4 MiB, not the 24 MiB (and the first touch of each of
+    // their pages) of blocks of 1.5 MiB, which were measured 10 to 15 %
+    // slower on one thread. The window's channels take 2 MiB.
     static constexpr std::size_t kGroup = 1;
-    static constexpr std::size_t kBlock = 3 << 19;
+    static constexpr std::size_t kBlock = 1 << 18;
     static constexpr std::size_t kLargeBlock = 2 << 20;
     // Reading takes about as long as computing here, and a thread more was
     // measured to cost more (its wake-ups, the first touch of its buffers)

@@ -17,11 +17,16 @@ struct TranslateJob {
     // an output's buffer; the room the kernel needs, 16 bytes a codon,
     // still lets several slots work at once.
     static constexpr std::size_t kGroup = kLetters;
-    static constexpr std::size_t kBlock = 3 << 18;
-    static constexpr std::size_t kLargeBlock = 3 << 18;
+    static constexpr std::size_t kBlock = 3 << 17;
+    static constexpr std::size_t kLargeBlock = 3 << 17;
     // Computing takes several times as long as reading: a few threads pay
-    // (measured best at four; more spend their gain on waking each other).
+    // (measured best at four, one reading at a time; more spend their gain
+    // on waking each other).
     static constexpr unsigned kThreads = 4;
+    // A file read at offsets lets each thread read its own blocks, and more
+    // threads pay. Eight slots of a block and its labels fit the memory of
+    // the slots (Pipeline.h).
+    static constexpr unsigned kSpreadThreads = 8;
     static std::size_t ResultBytes(std::size_t blockBytes) { return blockBytes / kLetters * kernels::kLabelRoom; }
 
     explicit TranslateJob(Sink& sink) : sink(sink) {}

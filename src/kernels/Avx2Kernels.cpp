@@ -81,17 +81,44 @@ QUENLIX_TARGET_AVX2 void DecodeAvx2(const char* letters, std::size_t count, std:
     DecodeTail(letters + 4 * i, count - i, bytes + i);
 }
 
+// One vector of letters to RNA; returns where the letters were.
+QUENLIX_TARGET_AVX2 __m256i TranscribeVector(const char* dna, char* rna, __m256i letterOf, __m256i rnaOf) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dna));
+    const __m256i low = _mm256_and_si256(text, _mm256_set1_epi8(0x0F));
+    const __m256i isLetter = _mm256_cmpeq_epi8(text, _mm256_shuffle_epi8(letterOf, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rna), _mm256_and_si256(isLetter, _mm256_shuffle_epi8(rnaOf, low)));
+    return isLetter;
+}
+
+// Four vectors at a time, and only whether they held a letter: finding the
+// last letter of every vector (a mask, a bit scan and a move on each 32
+// bytes) took more than transcribing them. The last letter itself is looked
+// for once, in the last four vectors that held one, where every letter has
+// become a byte other than zero.
 QUENLIX_TARGET_AVX2 std::size_t TranscribeAvx2(const char* dna, std::size_t count, char* rna) {
+    constexpr std::size_t kRound = 128;
     const __m256i letterOf = Broadcast(kLetterOfLowHalf);
     const __m256i rnaOf = Broadcast(kRnaOfLowHalf);
-    std::size_t end = 0;
+    std::size_t lastRound = count;  // none held a letter
     std::size_t i = 0;
+    for (; i + kRound <= count; i += kRound) {
+        const __m256i l0 = TranscribeVector(dna + i, rna + i, letterOf, rnaOf);
+        const __m256i l1 = TranscribeVector(dna + i + 32, rna + i + 32, letterOf, rnaOf);
+        const __m256i l2 = TranscribeVector(dna + i + 64, rna + i + 64, letterOf, rnaOf);
+        const __m256i l3 = TranscribeVector(dna + i + 96, rna + i + 96, letterOf, rnaOf);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(l0, l1), _mm256_or_si256(l2, l3));
+        lastRound = _mm256_testz_si256(any, any) ? lastRound : i;
+    }
+    std::size_t end = 0;
+    if (lastRound != count) {
+        for (std::size_t at = lastRound + kRound; end == 0; at -= 32) {
+            const __m256i out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rna + at - 32));
+            const auto none = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(out, _mm256_setzero_si256())));
+            end = EndOfLastLetter(~none, at - 32, 0);
+        }
+    }
     for (; i + 32 <= count; i += 32) {
-        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dna + i));
-        const __m256i low = _mm256_and_si256(text, _mm256_set1_epi8(0x0F));
-        const __m256i isLetter = _mm256_cmpeq_epi8(text, _mm256_shuffle_epi8(letterOf, low));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rna + i),
-                            _mm256_and_si256(isLetter, _mm256_shuffle_epi8(rnaOf, low)));
+        const __m256i isLetter = TranscribeVector(dna + i, rna + i, letterOf, rnaOf);
         end = EndOfLastLetter(static_cast<unsigned>(_mm256_movemask_epi8(isLetter)), i, end);
     }
     return TranscribeTail(dna, i, count, rna, end);

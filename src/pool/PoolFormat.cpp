@@ -122,8 +122,12 @@ OligoLayout DataLayout(int length, std::uint64_t oligoCount) {
     OligoLayout layout;
     layout.length = length;
     layout.payloadBytes = PayloadBytesFor(length);
+    // A pool beyond the widest address of version 1 gives a payload byte
+    // to the tail, so that the address grows and the check keeps its bits.
+    const bool wide = oligoCount > (std::uint64_t{1} << kHeaderAddressBits);
+    if (wide) --layout.payloadBytes;
     const int tail = 2 * length - kSeedBits - 8 * layout.payloadBytes;
-    layout.addressBits = std::clamp(BitsFor(oligoCount), 8, kHeaderAddressBits);
+    layout.addressBits = std::clamp(BitsFor(oligoCount), 8, wide ? kWidestDataAddressBits : kHeaderAddressBits);
     layout.checkBits = tail - layout.addressBits;
     return layout;
 }

@@ -54,7 +54,8 @@ int PayloadBytesFor(int length);
 
 // The layout of data oligos when the pool holds `oligoCount` data and
 // redundancy oligos: the address takes the bits it needs (at least 8), the
-// check the rest of the tail.
+// check the rest of the tail. Past 2^22 oligos (version 2 only) the
+// payload is one byte shorter and the tail that much longer.
 OligoLayout DataLayout(int length, std::uint64_t oligoCount);
 OligoLayout HeaderLayout(int length);
 

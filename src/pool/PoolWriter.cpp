@@ -726,14 +726,25 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const int plainLength = nanopore ? PlainLengthFor(options.length) : options.length;
     const int lettersWritten = nanopore ? PhysicalLength(plainLength) : plainLength;
     const ScreenTest screen(options.screen, primers, lettersWritten);
-    const int payloadBytes = PayloadBytesFor(plainLength);
+    // The header oligos' payload; the data oligos' is a byte shorter in a
+    // pool too big for 22-bit addresses.
+    const int headerPayloadBytes = PayloadBytesFor(plainLength);
+    int payloadBytes = headerPayloadBytes;
 
     const std::uint64_t fileBytes = source.Size();
     const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
+    const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
+    if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
+        if (options.formatVersion < 2) {
+            throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(lettersWritten) +
+                            "; choose a greater --length");
+        }
+        payloadBytes = DataLayout(plainLength, narrowest + 1).payloadBytes;
+    }
     const PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
-    if (geometry.TotalOligos() > (std::uint64_t{1} << kHeaderAddressBits)) {
-        throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(lettersWritten) +
-                        "; choose a greater --length");
+    if (geometry.TotalOligos() > (std::uint64_t{1} << kWidestDataAddressBits)) {
+        throw PoolError("the file needs more than " + std::to_string(std::uint64_t{1} << kWidestDataAddressBits) +
+                        " oligos at length " + std::to_string(lettersWritten) + "; choose a greater --length");
     }
 
     PoolHeader header;
@@ -782,7 +793,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     header.digest = sha.Final();
 
     // Then the header oligos, every copy of every piece, after the data.
-    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, payloadBytes);
+    const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, headerPayloadBytes);
     const int headerOligos = static_cast<int>(pieces.size());
     const int copies = HeaderCopiesOf(header.version);
     const Scrambler headerScrambler(kHeaderKey, HeaderLayout(plainLength));

@@ -1,6 +1,7 @@
 #include "pool/Recovery.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@
 #include "pool/PoolWriter.h"
 #include "platform/FileAccess.h"
 #include "platform/SystemCalls.h"
+#include "pool/recover/AddressVote.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
+#include "pool/recover/CodewordDecoding.h"
 #include "pool/recover/InnerDecoding.h"
 #include "pool/NanoporeProfile.h"
 #include "pool/recover/Cores.h"
@@ -31,6 +34,8 @@
 namespace quenlix::pool {
 
 namespace {
+
+using namespace recover;
 
 // Payloads in the order std::less gives vectors of one length (by their
 // bytes), written out: g++ 12 at -O3 warns falsely (stringop-overread)
@@ -64,635 +69,6 @@ bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     return mismatches <= kPrimerMismatches;
 }
 
-// One read, unpacked in the orientation asked for.
-void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uint8_t* letters) {
-    UnpackLetters(packed, length, letters);
-    if (reversed) ReverseComplement(letters, static_cast<std::size_t>(length));
-}
-
-// Whether `body` is the body the pool's writer makes of the address and
-// payload it decodes to. The writer keeps the first seed, counted from one
-// that the address picks, whose oligo meets the screen: a true oligo always
-// is so written, while a wrong body whose check holds by chance (one in 2^c)
-// carries a seed the writer would have passed over, or never reached,
-// about 49 times in 50. With few check bits that is the rest of what a body
-// can tell of itself.
-bool AsWritten(const OligoEncoder& writer, const OligoLayout& layout, const std::uint8_t* body, const DecodedOligo& decoded,
-               const std::uint8_t* payload) {
-    std::array<std::uint8_t, OligoEncoder::kMaxWords * 8> written{};
-    if (!writer.Encode(decoded.address, payload, written.data())) return false;
-    // The letters only: the bits after the last letter are no part of it.
-    const auto whole = static_cast<std::size_t>(2 * layout.length / 8);
-    if (std::memcmp(written.data(), body, whole) != 0) return false;
-    const int rest = 2 * layout.length % 8;
-    const auto mask = static_cast<std::uint8_t>(0xFF00 >> rest);
-    return rest == 0 || ((written[whole] ^ body[whole]) & mask) == 0;
-}
-
-// A data body decoded; with `writer`, its check holds only if the writer
-// made it so too.
-DecodedOligo DecodeData(const Scrambler& scrambler, const OligoEncoder* writer, const std::uint8_t* body, std::uint8_t* payload) {
-    DecodedOligo d = DecodeOligo(scrambler, body, payload);
-    if (d.checkHolds && writer) d.checkHolds = AsWritten(*writer, scrambler.Layout(), body, d, payload);
-    return d;
-}
-
-struct Decoder {
-    const Scrambler& scrambler;
-    // The writer's choice of seed, where the reads show the pool follows it
-    // (data oligos only); null: the check alone.
-    const OligoEncoder* writer = nullptr;
-    // Once the reads are placed: the elected seed of every address (-1:
-    // none) and whether reads whose check holds elected it; null before.
-    const std::vector<std::int16_t>* seedOf = nullptr;
-    const std::vector<bool>* settled = nullptr;
-    int length;
-    std::vector<std::uint8_t> letters, body, payload;
-    explicit Decoder(const Scrambler& s)
-        : scrambler(s), length(s.Layout().length), letters(static_cast<std::size_t>(length)),
-          body(static_cast<std::size_t>(s.Layout().bodyBytes())), payload(static_cast<std::size_t>(s.Layout().payloadBytes)) {}
-    DecodedOligo Decode(const std::uint8_t* packed, bool reversed) {
-        if (!reversed) return DecodeData(scrambler, writer, packed, payload.data());
-        ReadLetters(packed, length, true, letters.data());
-        PackLetters(letters.data(), length, body.data());
-        return DecodeData(scrambler, writer, body.data(), payload.data());
-    }
-    DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }
-};
-
-constexpr std::uint8_t kAbstains = 4;  // a letter position a read has nothing for
-
-// How sure an oligo taken from its reads is, as the codewords are told.
-enum Certainty : std::uint8_t {
-    kSettled = 0,        // its reads' vote, or a check strong enough for the strings tried
-    kCloseToOthers = 1,  // one read whose check holds, the other reads of its address close to it
-    kReadOnce = 2        // a guess: one read, or one of the ways the reads' disagreements can go
-};
-
-// The outcome of an address's strict vote.
-enum StrictVote { kNoStrictVote, kVoted, kGuessedVote /* its letters are valid read backwards too */ };
-
-// Votes of the reads of one address, letter by letter (kAbstains abstains);
-// true when the winner has a strict majority at every position.
-bool Consensus(const std::vector<Letters>& reads, int length, std::uint8_t* consensusLetters) {
-    std::vector<std::array<std::uint16_t, 5>> votes(static_cast<std::size_t>(length), std::array<std::uint16_t, 5>{});
-    for (const Letters& read : reads) {
-        for (int i = 0; i < length; ++i) ++votes[static_cast<std::size_t>(i)][read[static_cast<std::size_t>(i)]];
-    }
-    bool strict = true;
-    for (int i = 0; i < length; ++i) {
-        const auto& v = votes[static_cast<std::size_t>(i)];
-        const auto best = static_cast<std::uint8_t>(std::max_element(v.begin(), v.begin() + 4) - v.begin());
-        consensusLetters[i] = best;
-        strict = strict && 2u * v[best] > reads.size() - v[kAbstains];
-    }
-    return strict;
-}
-
-// A read one letter short or long, stretched or shrunk to `length` at the
-// point where it agrees best with `reference`; a lacking letter abstains.
-void Align(const std::uint8_t* read, int readLength, const std::uint8_t* reference, int length, Letters& out) {
-    const int shift = readLength - length;  // -1: a letter was lost, +1: one was added
-    std::vector<int> suffix(static_cast<std::size_t>(length) + 2, 0);
-    for (int k = length - 1; k >= 0; --k) {
-        const int i = k + shift;  // read position that lines up with reference[k] after the indel
-        suffix[static_cast<std::size_t>(k)] = suffix[static_cast<std::size_t>(k) + 1] + (i >= 0 && i < readLength && read[i] == reference[k]);
-    }
-    int bestK = 0, bestScore = -1, prefix = 0;
-    for (int k = 0; k <= length - (shift < 0 ? 1 : 0); ++k) {
-        // positions before k line up directly; from k on (after the lost
-        // letter at k, or the added one at read[k]) shifted by one
-        const int score = prefix + suffix[static_cast<std::size_t>(k) + (shift < 0 ? 1 : 0)];
-        if (score > bestScore) {
-            bestScore = score;
-            bestK = k;
-        }
-        if (k < length && k < readLength) prefix += read[k] == reference[k];
-    }
-    out.assign(static_cast<std::size_t>(length), kAbstains);
-    for (int k = 0; k < length; ++k) {
-        if (k < bestK) {
-            out[static_cast<std::size_t>(k)] = read[k];
-        } else if (shift < 0) {
-            if (k > bestK) out[static_cast<std::size_t>(k)] = read[k - 1];
-        } else {
-            out[static_cast<std::size_t>(k)] = read[k + 1];
-        }
-    }
-}
-
-// Letters whose reverse complement is a valid oligo too (its check holds,
-// by a chance of one in 2^c): the reads of one oligo then also land at
-// another address, in the other orientation, and if that address's own
-// oligo was lost they would stand in for it. A vote that gives such letters
-// is only a guess that a codeword must prove; a single read is not taken.
-// With few check bits (one oligo in 2^c reads validly backwards: hundreds
-// of thousands in a large pool) the doubt needs evidence, or every such
-// oligo becomes a guess and the codewords drown in them: where reads whose
-// check holds elected another seed for the other address, that address has
-// its own oligo, and the backward reading places none of its reads there.
-bool ValidBackwards(const std::uint8_t* letters, int length, const Decoder& decoder) {
-    const Scrambler& scrambler = decoder.scrambler;
-    Letters backwards(letters, letters + length);
-    ReverseComplement(backwards.data(), backwards.size());
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(scrambler.Layout().bodyBytes()));
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(scrambler.Layout().payloadBytes));
-    PackLetters(backwards.data(), length, packed.data());
-    const DecodedOligo d = decoder.DecodeBody(packed.data(), payload.data());
-    if (!d.checkHolds || d.address >= (std::uint64_t{1} << scrambler.Layout().addressBits)) return false;
-    if (!decoder.seedOf || !decoder.settled) return true;
-    if (d.address >= decoder.seedOf->size()) return false;  // no oligo of the pool there
-    const bool ownOligoElsewhere = (*decoder.settled)[d.address] && (*decoder.seedOf)[d.address] != d.seed;
-    return !ownOligoElsewhere;
-}
-
-constexpr int kMostDifferences = 3;
-constexpr int kMostStrayDifferences = 6;
-
-// Takes out the reads that differ from the plurality of the letters in
-// more than kMostStrayDifferences places, when at least two others are
-// left; `exact` (the reads of the right length, first) follows. True when
-// any went.
-bool DropStrays(std::vector<Letters>& votes, std::size_t& exact, int length, Letters& plurality) {
-    if (votes.size() < 3) return false;
-    Consensus(votes, length, plurality.data());
-    std::vector<char> stray(votes.size(), 0);
-    std::size_t strays = 0;
-    for (std::size_t q = 0; q < votes.size(); ++q) {
-        int differences = 0;
-        for (int i = 0; i < length; ++i) {
-            const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
-            differences += letter != kAbstains && letter != plurality[static_cast<std::size_t>(i)];
-        }
-        stray[q] = differences > kMostStrayDifferences;
-        strays += stray[q];
-    }
-    if (strays == 0 || votes.size() - strays < 2) return false;
-    std::size_t kept = 0, keptExact = 0;
-    for (std::size_t q = 0; q < votes.size(); ++q) {
-        if (stray[q]) continue;
-        keptExact += q < exact;
-        if (kept != q) votes[kept] = std::move(votes[q]);
-        ++kept;
-    }
-    votes.resize(kept);
-    exact = keptExact;
-    return true;
-}
-
-// When the vote ties: a read whose check holds, and from which every other
-// read of the address differs in a few letters only (a read with errors
-// all over whose check holds by chance has others far from it). Only reads
-// of the right length are compared: the others were aligned to these.
-bool TrustedRead(const std::vector<Letters>& votes, std::size_t exact, int length, std::uint64_t address,
-                 Decoder& decoder, std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> packed(decoder.body.size());
-    for (std::size_t q = 0; q < exact; ++q) {
-        PackLetters(votes[q].data(), length, packed.data());
-        const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
-        if (!d.checkHolds || d.address != address) continue;
-        bool close = true;
-        for (std::size_t other = 0; other < votes.size() && close; ++other) {
-            int differences = 0;
-            for (int i = 0; i < length; ++i) {
-                const std::uint8_t letter = votes[other][static_cast<std::size_t>(i)];
-                differences += letter != kAbstains && letter != votes[q][static_cast<std::size_t>(i)];
-            }
-            close = differences <= kMostDifferences;
-        }
-        if (close && !ValidBackwards(votes[q].data(), length, decoder)) {
-            payload = decoder.payload;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Fills in one codeword: its lost data, then its lost redundancy.
-void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<std::uint8_t*>& fragments,
-                     const std::vector<bool>& present) {
-    code.Recover(k, r, length, fragments.data(), present);
-    std::vector<std::uint8_t> parity(static_cast<std::size_t>(r) * static_cast<std::size_t>(length));
-    std::vector<std::uint8_t*> outputs;
-    for (int q = 0; q < r; ++q) outputs.push_back(parity.data() + q * length);
-    code.Encode(k, r, length, fragments.data(), outputs.data());
-    for (int q = 0; q < r; ++q) {
-        if (!present[static_cast<std::size_t>(k + q)]) std::memcpy(fragments[static_cast<std::size_t>(k + q)], outputs[static_cast<std::size_t>(q)], static_cast<std::size_t>(length));
-    }
-}
-
-// Rows and columns in turn, while either rebuilds something.
-void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
-                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
-                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved) {
-    const auto p = static_cast<std::size_t>(payloadBytes);
-    const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
-    std::vector<std::uint8_t> zeros(p, 0);
-    std::vector<std::uint8_t> scratch;  // virtual positions: zero bytes that stay zero
-    std::vector<std::uint8_t*> cell(rows * length);
-    std::vector<bool> known(rows * length);
-    std::vector<std::uint32_t> addressOf(rows * length);
-    std::uint32_t virtualCells = 0;
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        for (std::uint32_t position = 0; position < length; ++position) virtualCells += PoolGeometry::AddressAt(stripe, row, position) == kVirtual;
-    }
-    scratch.assign(std::max<std::uint32_t>(virtualCells, 1) * p, 0);
-    std::uint32_t nextScratch = 0, unknown = 0;
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        for (std::uint32_t position = 0; position < length; ++position) {
-            const std::uint32_t i = row * length + position;
-            const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
-            addressOf[i] = address;
-            if (address == kVirtual) {
-                cell[i] = scratch.data() + (nextScratch++) * p;
-                known[i] = true;
-            } else {
-                cell[i] = oligoBytes.data() + static_cast<std::size_t>(address) * p;
-                known[i] = have[address] && !tentative[address];
-                unknown += !known[i];
-            }
-        }
-    }
-    std::vector<std::uint8_t*> fragments;
-    std::vector<bool> present;
-    std::vector<std::uint8_t> readBytes;
-    auto tryLine = [&](bool isRow, std::uint32_t line) {
-        const std::uint32_t count = isRow ? length : rows;
-        const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
-        const std::uint32_t r = count - k;
-        fragments.clear();
-        present.clear();
-        std::uint32_t lost = 0;
-        for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t i = isRow ? line * length + n : n * length + line;
-            fragments.push_back(cell[i]);
-            present.push_back(known[i]);
-            lost += !known[i];
-        }
-        if (lost == 0 || lost > r) return false;
-        // The tentative oligos of the line, as their reads gave them.
-        readBytes.clear();
-        for (std::uint32_t n = 0; n < count; ++n) {
-            if (!present[n] && have[addressOf[isRow ? line * length + n : n * length + line]]) {
-                readBytes.insert(readBytes.end(), fragments[n], fragments[n] + p);
-            }
-        }
-        RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments, present);
-        std::size_t nextRead = 0;
-        for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t i = isRow ? line * length + n : n * length + line;
-            if (known[i]) continue;
-            known[i] = true;
-            if (have[addressOf[i]]) {
-                // A tentative one: read after all when the codeword gives
-                // the very bytes its reads did.
-                const bool same = std::memcmp(readBytes.data() + p * nextRead++, cell[i], p) == 0;
-                if (same) {
-                    --unknown;
-                    continue;
-                }
-                --report.oligosRead;
-            }
-            have[addressOf[i]] = 1;
-            report.oligos[addressOf[i]].state = kOligoRebuilt;
-            ++report.oligosRebuilt;
-            --unknown;
-        }
-        return true;
-    };
-    auto iterate = [&] {
-        for (bool progress = unknown > 0; progress && unknown > 0;) {
-            progress = false;
-            for (std::uint32_t row = 0; row < rows; ++row) progress = tryLine(true, row) || progress;
-            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
-                progress = tryLine(false, position) || progress;
-            }
-        }
-    };
-    iterate();
-    // What the codewords could not rebuild alone: lines that, with their
-    // tentative oligos counted in, have a position to spare, so that the
-    // line proves itself (every redundancy oligo agrees with the data)
-    // before anything of it is taken.
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(rows, length)) * p);
-    std::vector<std::uint8_t> parity(line.size());
-    std::vector<std::uint8_t*> copies, outputs;
-    auto tryWithTentatives = [&](bool isRow, std::uint32_t which, bool withoutProof) {
-        const std::uint32_t count = isRow ? length : rows;
-        const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
-        const std::uint32_t r = count - k;
-        copies.clear();
-        present.clear();
-        std::uint32_t lost = 0, guessed = 0;
-        for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t i = isRow ? which * length + n : n * length + which;
-            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != kSettled;
-            std::memcpy(line.data() + n * p, cell[i], p);
-            copies.push_back(line.data() + n * p);
-            present.push_back(known[i] || guess);
-            lost += !known[i] && !guess;
-            guessed += guess;
-        }
-        if (guessed == 0 || (withoutProof ? lost != r : lost >= r)) return false;
-        RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, copies, present);
-        outputs.clear();
-        for (std::uint32_t q = 0; q < r; ++q) outputs.push_back(parity.data() + q * p);
-        code.Encode(static_cast<int>(k), static_cast<int>(r), payloadBytes, copies.data(), outputs.data());
-        for (std::uint32_t q = 0; q < r; ++q) {
-            if (std::memcmp(outputs[q], copies[k + q], p) != 0) return false;
-        }
-        for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t i = isRow ? which * length + n : n * length + which;
-            if (known[i]) continue;
-            std::memcpy(cell[i], copies[n], p);
-            known[i] = true;
-            if (!present[n]) {
-                if (have[addressOf[i]]) --report.oligosRead;
-                report.oligos[addressOf[i]].state = kOligoRebuilt;
-                ++report.oligosRebuilt;
-            }
-            have[addressOf[i]] = 1;
-            --unknown;
-        }
-        return true;
-    };
-    auto withTentatives = [&](bool withoutProof) {
-        bool any = false;
-        for (bool progress = unknown > 0; progress && unknown > 0;) {
-            progress = false;
-            for (std::uint32_t row = 0; row < rows; ++row) progress = tryWithTentatives(true, row, withoutProof) || progress;
-            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
-                progress = tryWithTentatives(false, position, withoutProof) || progress;
-            }
-            if (progress) iterate();
-            any = any || progress;
-        }
-        return any;
-    };
-    withTentatives(false);
-    // Last: lines whose tentative oligos fill them exactly, with nothing to
-    // spare to prove them. Taken only because the file's digest checks
-    // what they give; the oligos unknown until here are kept in
-    // `unproved`, which turn missing again if it does not.
-    std::vector<std::uint32_t> unknownBefore;
-    for (std::uint32_t i = 0; i < rows * length; ++i) {
-        if (!known[i]) unknownBefore.push_back(addressOf[i]);
-    }
-    bool guessed = false;
-    for (bool progress = unknown > 0; progress && unknown > 0;) {
-        progress = withTentatives(true);
-        if (progress) withTentatives(false);
-        guessed = guessed || progress;
-    }
-    if (guessed) unproved.insert(unproved.end(), unknownBefore.begin(), unknownBefore.end());
-    for (std::uint32_t i = 0; i < rows * length; ++i) {
-        if (known[i]) continue;
-        missing.push_back(addressOf[i]);
-        if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
-        have[addressOf[i]] = 0;
-        report.oligos[addressOf[i]].state = kOligoMissing;
-    }
-}
-
-// Runs work(first, last) over [0, count) in slices on all cores.
-
-constexpr int kMostGuessedPositions = 8;
-
-bool GuessFromDisagreements(const std::vector<Letters>& votes, std::size_t exact, int length, std::uint64_t address,
-                            Decoder& decoder, std::vector<std::uint8_t>& payload) {
-    std::vector<int> positions;
-    std::vector<std::array<std::uint8_t, 4>> choices;
-    std::vector<int> choiceCount;
-    for (int i = 0; i < length; ++i) {
-        std::array<std::uint8_t, 4> seen{};
-        int distinct = 0;
-        for (std::size_t q = 0; q < exact; ++q) {
-            const std::uint8_t letter = votes[q][static_cast<std::size_t>(i)];
-            bool known = false;
-            for (int d = 0; d < distinct; ++d) known = known || seen[static_cast<std::size_t>(d)] == letter;
-            if (!known && distinct < 4) seen[static_cast<std::size_t>(distinct++)] = letter;
-        }
-        if (distinct > 1) {
-            if (static_cast<int>(positions.size()) == kMostGuessedPositions) return false;
-            positions.push_back(i);
-            choices.push_back(seen);
-            choiceCount.push_back(distinct);
-        }
-    }
-    if (positions.empty()) return false;
-    Letters guess = votes[0];
-    std::vector<std::uint8_t> packed(decoder.body.size());
-    std::vector<int> pick(positions.size(), 0);
-    int holding = 0;
-    std::vector<std::uint8_t> found;
-    for (;;) {
-        for (std::size_t n = 0; n < positions.size(); ++n) {
-            guess[static_cast<std::size_t>(positions[n])] = choices[n][static_cast<std::size_t>(pick[n])];
-        }
-        PackLetters(guess.data(), length, packed.data());
-        const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
-        if (d.checkHolds && d.address == address && !ValidBackwards(guess.data(), length, decoder)) {
-            ++holding;
-            found = decoder.payload;
-        }
-        std::size_t n = 0;
-        while (n < pick.size() && ++pick[n] == choiceCount[n]) pick[n++] = 0;
-        if (n == pick.size()) break;
-    }
-    if (holding != 1) return false;  // none, or more than one: no guess
-    payload = found;
-    return true;
-}
-
-// A letter string picked out of `candidates` by its check alone is taken as
-// read when a wrong one passing by chance is out of the question: one in
-// 4096 or less at the pool's check width. Otherwise it is a guess that a
-// codeword must prove.
-bool CheckSettles(std::uint64_t candidates, int checkBits) {
-    return checkBits >= 12 && candidates <= (std::uint64_t{1} << (checkBits - 12));
-}
-
-// The reads of one address, each of its own length (a few letters more or
-// fewer than the body), aligned to a reference letter string by edit
-// distance within a narrow band: a letter lost, one added, or one of each
-// far apart then costs the read a letter or two of its vote rather than
-// every letter in between. Each reference position gets a vote for a letter
-// or for leaving it out; each gap between two positions (and before the
-// first, after the last) a vote for a letter added there or for nothing.
-class BandVote {
-public:
-    static constexpr int kBand = 4;
-    static constexpr std::uint8_t kLeftOut = 4;  // at a position: the read lacks it; in a gap: nothing added
-
-    void Start(const Letters& reference) {
-        reference_ = reference;
-        at_.assign(reference.size(), {});
-        between_.assign(reference.size() + 1, {});
-        reads_ = 0;
-    }
-    void Add(const Letters& read) {
-        const int n = static_cast<int>(reference_.size()), m = static_cast<int>(read.size());
-        if (std::abs(n - m) > kBand) return;
-        constexpr int width = 2 * kBand + 1;
-        constexpr int far = 1 << 20;
-        // cost_[i * width + t]: reference letters [0, i) against read letters [0, j), j = i + t - kBand
-        cost_.assign(static_cast<std::size_t>(n + 1) * width, far);
-        auto cost = [&](int i, int t) -> int& { return cost_[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(t)]; };
-        for (int i = 0; i <= n; ++i) {
-            for (int t = 0; t < width; ++t) {
-                const int j = i + t - kBand;
-                if (j < 0 || j > m) continue;
-                if (i == 0 || j == 0) {
-                    cost(i, t) = i + j;
-                    continue;
-                }
-                int best = cost(i - 1, t) + (reference_[static_cast<std::size_t>(i - 1)] != read[static_cast<std::size_t>(j - 1)]);
-                if (t + 1 < width) best = std::min(best, cost(i - 1, t + 1) + 1);  // reference letter i-1 lacking
-                if (t > 0) best = std::min(best, cost(i, t - 1) + 1);              // read letter j-1 added
-                cost(i, t) = best;
-            }
-        }
-        // Back from the end, straight steps first; letters added in one gap
-        // vote with the last of them.
-        std::vector<std::uint8_t> atVote(static_cast<std::size_t>(n), kLeftOut), gapVote(static_cast<std::size_t>(n) + 1, kLeftOut);
-        int i = n, t = m - n + kBand;
-        while (i > 0 || i + t - kBand > 0) {
-            const int j = i + t - kBand;
-            if (i > 0 && j > 0 &&
-                cost(i, t) == cost(i - 1, t) + (reference_[static_cast<std::size_t>(i - 1)] != read[static_cast<std::size_t>(j - 1)])) {
-                atVote[static_cast<std::size_t>(i - 1)] = read[static_cast<std::size_t>(j - 1)];
-                --i;
-            } else if (i > 0 && t + 1 < width && cost(i, t) == cost(i - 1, t + 1) + 1) {
-                --i;
-                ++t;
-            } else {
-                gapVote[static_cast<std::size_t>(i)] = read[static_cast<std::size_t>(j - 1)];
-                --t;
-            }
-        }
-        for (int k = 0; k < n; ++k) ++at_[static_cast<std::size_t>(k)][atVote[static_cast<std::size_t>(k)]];
-        for (int k = 0; k <= n; ++k) ++between_[static_cast<std::size_t>(k)][gapVote[static_cast<std::size_t>(k)]];
-        ++reads_;
-    }
-    // Every gap and position in order (2k: the gap before position k,
-    // 2k + 1: position k), each decided for its leading vote, ties going
-    // to what the reference has there: its letter, nothing added. Where
-    // the lead is no strict majority, `undecided` gets the slot and the
-    // votes that could be right there (every one with a vote, the leader
-    // first).
-    struct Choice {
-        std::size_t slot;
-        std::vector<std::uint8_t> options;
-    };
-    std::vector<std::uint8_t> Decide(std::vector<Choice>& undecided) const {
-        std::vector<std::uint8_t> decided(2 * reference_.size() + 1);
-        undecided.clear();
-        for (std::size_t slot = 0; slot < decided.size(); ++slot) {
-            const auto& votes = slot % 2 ? at_[slot / 2] : between_[slot / 2];
-            const std::uint8_t fallback = slot % 2 ? reference_[slot / 2] : kLeftOut;
-            std::uint8_t pick = fallback;
-            for (std::uint8_t v = 0; v < 5; ++v) {
-                if (votes[v] > votes[pick]) pick = v;
-            }
-            decided[slot] = pick;
-            if (2u * votes[pick] > reads_) continue;
-            Choice choice{slot, {pick}};
-            for (std::uint8_t v = 0; v < 5; ++v) {
-                if (v != pick && votes[v] > 0) choice.options.push_back(v);
-            }
-            undecided.push_back(std::move(choice));
-        }
-        return decided;
-    }
-    static Letters LettersOf(const std::vector<std::uint8_t>& decided) {
-        Letters out;
-        for (const std::uint8_t v : decided) {
-            if (v != kLeftOut) out.push_back(v);
-        }
-        return out;
-    }
-    std::uint32_t Reads() const { return reads_; }
-
-private:
-    Letters reference_;
-    std::vector<std::array<std::uint16_t, 5>> at_, between_;
-    std::vector<int> cost_;
-    std::uint32_t reads_ = 0;
-};
-
-enum class Realigned { None, Read, Guess };
-
-// The reads of an address that the plain vote made no oligo of, voted
-// again aligned: first to one of them, then a few rounds to what the
-// previous round voted, so that reads a letter or two short or long, or
-// with a letter lost and another added, vote with all their letters in
-// place. What a strict majority decides everywhere is the oligo if its
-// check holds; otherwise every way the undecided gaps and positions can go
-// that gives the body length is tried, and exactly one whose check holds
-// is the oligo. Either is taken as read when the check is strong enough
-// for the number of letter strings tried (CheckSettles), and as a guess
-// otherwise; so are letters valid read backwards too. `payload` gets the
-// oligo's payload.
-Realigned RealignedVote(const std::vector<Letters>& reads, int length, std::uint64_t address, Decoder& decoder,
-                        std::vector<std::uint8_t>& payload) {
-    constexpr int kRounds = 3;
-    constexpr std::uint64_t kMostTries = 4096;
-    if (reads.size() < 2) return Realigned::None;
-    // The first read to align to: one whose check holds, else one of the
-    // body length, else the first. A read rather than a plurality, whose
-    // ties would make letters of no read; the ties to come are all tried.
-    const Letters* start = nullptr;
-    std::vector<std::uint8_t> packed(decoder.body.size());
-    for (const Letters& read : reads) {
-        if (static_cast<int>(read.size()) != length) continue;
-        PackLetters(read.data(), length, packed.data());
-        if (decoder.DecodeBody(packed.data(), decoder.payload.data()).checkHolds) {
-            start = &read;
-            break;
-        }
-        if (!start) start = &read;
-    }
-    Letters reference = start ? *start : reads.front();
-    BandVote vote;
-    std::vector<BandVote::Choice> undecided;
-    std::vector<std::uint8_t> decided;
-    for (int round = 0; round < kRounds; ++round) {
-        vote.Start(reference);
-        for (const Letters& read : reads) vote.Add(read);
-        decided = vote.Decide(undecided);
-        Letters next = BandVote::LettersOf(decided);
-        if (next == reference) break;
-        reference = std::move(next);
-    }
-    if (vote.Reads() < 2 || undecided.size() > static_cast<std::size_t>(kMostGuessedPositions)) return Realigned::None;
-    std::uint64_t combinations = 1;
-    for (const BandVote::Choice& choice : undecided) combinations *= choice.options.size();
-    if (combinations > kMostTries) return Realigned::None;
-    std::vector<std::size_t> pick(undecided.size(), 0);
-    std::uint64_t tried = 0;
-    int holding = 0;
-    bool backwards = false;
-    for (;;) {
-        for (std::size_t n = 0; n < undecided.size(); ++n) decided[undecided[n].slot] = undecided[n].options[pick[n]];
-        const Letters letters = BandVote::LettersOf(decided);
-        if (static_cast<int>(letters.size()) == length) {
-            ++tried;
-            PackLetters(letters.data(), length, packed.data());
-            const DecodedOligo d = decoder.DecodeBody(packed.data(), decoder.payload.data());
-            if (d.checkHolds && d.address == address) {
-                if (++holding > 1) return Realigned::None;
-                payload = decoder.payload;
-                backwards = ValidBackwards(letters.data(), length, decoder);
-            }
-        }
-        std::size_t n = 0;
-        while (n < pick.size() && ++pick[n] == undecided[n].options.size()) pick[n++] = 0;
-        if (n == pick.size()) break;
-    }
-    if (holding != 1) return Realigned::None;
-    return !backwards && CheckSettles(tried, decoder.scrambler.Layout().checkBits) ? Realigned::Read : Realigned::Guess;
-}
-
 std::string HexOf(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -703,6 +79,35 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
     std::uint64_t id = 0;
     for (int i = 10; i < 18 && i < static_cast<int>(piece.size()); ++i) id = (id << 8) | piece[static_cast<std::size_t>(i)];
     return id;
+}
+
+// Whether a header payload at `belowTop` addresses under the top one is a
+// copy of a first piece of a pool of `length`-letter bodies: its length
+// field gives the piece count whose copies lie there, its version is one
+// recover reads, its body length is `length`.
+bool IsFirstPiece(const std::vector<std::uint8_t>& payload, std::uint32_t belowTop, int length) {
+    if (payload.size() < 18) return false;
+    const std::size_t bytes = HeaderBytesLength(payload.data());
+    if (bytes < 18) return false;
+    const int version = payload[2];
+    const int bodyLength = (payload[3] << 8) | payload[4];
+    if (version < 1 || version > 2 || bodyLength != length) return false;
+    const int payloadBytes = static_cast<int>(payload.size());
+    // Version 1: the pieces follow the header bytes P at a time, three copies
+    // each; version 2: slices of P - 2 bytes and two parity pieces, two copies
+    // each, and a piece check that names the piece and the count.
+    const std::size_t pieces = version == 1 ? (bytes + payload.size() - 1) / payload.size()
+                                            : static_cast<std::size_t>(HeaderPieceCountV2(bytes, payloadBytes));
+    const std::size_t copies = static_cast<std::size_t>(HeaderCopiesOf(version));
+    if (pieces == 0 || belowTop % pieces != 0 || belowTop / pieces >= copies) return false;
+    return version == 1 || PieceCheckHolds(payload, 0, static_cast<int>(pieces));
+}
+
+// "ID: N header reads, ..." for the pools the reads hold.
+std::string PoolList(const std::map<std::uint64_t, std::uint32_t>& ids) {
+    std::string list;
+    for (const auto& [id, count] : ids) list += (list.empty() ? "" : ", ") + HexOf(id) + ": " + std::to_string(count) + " header reads";
+    return list;
 }
 
 
@@ -1079,7 +484,6 @@ bool PackText(std::string_view text, std::uint8_t* packed) {
 
 namespace {
 
-std::string StateName(char state) { return state == kOligoRead ? "read" : state == kOligoRebuilt ? "rebuilt" : "missing"; }
 
 // A read one letter short or long, made the body length for decoding: its
 // seed is at the start and its address at the end, so both read right
@@ -1149,6 +553,12 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     forwardClosing_ = forward_;
     ReverseComplement(forwardClosing_.data(), forwardClosing_.size());
     store_->limit = limits.memoryBytes;
+    // The reads are held in large blocks that grow as they come; from a
+    // megabyte up glibc maps each block of its own, so that one freed goes
+    // back to the system rather than staying in the heap: the memory
+    // budget counts on that.
+    static std::once_flag blocksMapped;
+    std::call_once(blocksMapped, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 }
 
 Recovery::~Recovery() = default;
@@ -1423,24 +833,45 @@ RecoverResult Recovery::DecodeByAddress() {
             }
         });
     }
-    // Two pools: the first header piece of every pool sits at the top address.
+    // Two pools: every copy of every pool's first header piece names its
+    // pool. A payload counts as one when its fields hold together (its
+    // address is a copy's for the piece count its length gives, its
+    // version and body length are these reads') and two reads or more give
+    // it (one of version 2, whose piece check holds too), so that a read whose error in the identifier passes the check by
+    // chance names no pool of its own.
     {
         std::map<std::uint64_t, std::uint32_t> ids;
+        std::map<std::vector<std::uint8_t>, std::uint32_t, PayloadOrder> firstPieces;
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
-        if (auto found = headerVotes.find(top); found != headerVotes.end()) {
-            for (const auto& [payload, count] : found->second) {
-                if (count >= 2) ids[PoolIdIn(payload)] += count;
+        for (const auto& [address, payloads] : headerVotes) {
+            for (const auto& [payload, count] : payloads) {
+                if (IsFirstPiece(payload, top - address, length)) firstPieces[payload] += count;
             }
         }
-        if (ids.size() > 1) {
-            result.outcome = RecoverOutcome::TwoPools;
-            result.message = "the reads come from " + std::to_string(ids.size()) + " different pools (";
-            bool first = true;
-            for (const auto& [id, count] : ids) {
-                result.message += (first ? "" : ", ") + HexOf(id) + ": " + std::to_string(count) + " header reads";
-                first = false;
+        for (const auto& [payload, count] : firstPieces) {
+            // A version 2 piece carries a check of 16 bits more, which a
+            // read's errors pass once in 65536: one read of it is enough.
+            const std::uint32_t enough = payload[2] >= 2 ? 1 : 2;
+            if (count >= enough) ids[PoolIdIn(payload)] += count;
+        }
+        if (limits_.poolId) {
+            // The pool asked for: the first pieces of the others are no
+            // candidates for the header.
+            for (auto& [address, payloads] : headerVotes) {
+                for (auto at = payloads.begin(); at != payloads.end();) {
+                    const bool other = IsFirstPiece(at->first, top - address, length) && PoolIdIn(at->first) != *limits_.poolId;
+                    at = other ? payloads.erase(at) : std::next(at);
+                }
             }
-            result.message += "); give the reads of one pool only";
+            if (!ids.empty() && !ids.count(*limits_.poolId)) {
+                result.outcome = RecoverOutcome::NoPool;
+                result.message = "no header oligo of pool " + HexOf(*limits_.poolId) + " among the reads (they hold " + PoolList(ids) + ")";
+                return result;
+            }
+        } else if (ids.size() > 1) {
+            result.outcome = RecoverOutcome::TwoPools;
+            result.message = "the reads come from " + std::to_string(ids.size()) + " different pools (" + PoolList(ids) +
+                             "); give the reads of one pool only, or pick one with --pool ID";
             return result;
         }
     }
@@ -1462,7 +893,11 @@ RecoverResult Recovery::DecodeByAddress() {
             const PoolHeader candidate = ParseHeader(bytes);
             // A size beyond what its oligos hold is no pool's (and no
             // geometry worth laying out).
+            // More oligos than addresses, or a size beyond what its oligos
+            // hold, is no pool's (and no geometry worth laying out).
+            if (candidate.totalOligos > (std::uint64_t{1} << candidate.addressBits)) return false;
             if (candidate.length != length || candidate.fileBytes > candidate.totalOligos * p) return false;
+            if (limits_.poolId && candidate.poolId != *limits_.poolId) return false;
             const PoolGeometry shape(candidate.fileBytes, payloadBytes, candidate.redundancyPercent);
             return shape.TotalOligos() == candidate.totalOligos &&
                    DataLayout(length, candidate.totalOligos).addressBits == candidate.addressBits;
@@ -1518,11 +953,15 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         if (more) chosenHeader = ChooseHeader(headerCandidates, payloadBytes, consistent, headerBallots, checkHolds);
     }
-    if (chosenHeader.poolIds.size() > 1) {
+    // Whatever the first pieces at the top addresses showed: header pieces
+    // that name two pools are no header of either, unless one is picked.
+    if (!limits_.poolId && chosenHeader.poolIds.size() > 1) {
+        std::map<std::uint64_t, std::uint32_t> ids;
+        for (const std::uint64_t id : chosenHeader.poolIds) ids[id] = 0;
         result.outcome = RecoverOutcome::TwoPools;
-        result.message = "the reads come from " + std::to_string(chosenHeader.poolIds.size()) + " different pools (";
-        for (std::size_t i = 0; i < chosenHeader.poolIds.size(); ++i) result.message += (i > 0 ? ", " : "") + HexOf(chosenHeader.poolIds[i]);
-        result.message += "); give the reads of one pool only";
+        result.message = "the reads come from " + std::to_string(ids.size()) + " different pools (";
+        for (const auto& [id, unused] : ids) result.message += (result.message.back() == '(' ? "" : ", ") + HexOf(id);
+        result.message += "); give the reads of one pool only, or pick one with --pool ID";
         return result;
     }
     if (chosenHeader.pieces == 0) {
@@ -1546,12 +985,32 @@ RecoverResult Recovery::DecodeByAddress() {
         return result;
     }
     const PoolHeader& header = result.header;
+    if (limits_.poolId && header.poolId != *limits_.poolId) {
+        result.headerRead = false;
+        result.outcome = RecoverOutcome::NoPool;
+        result.message = "no header of pool " + HexOf(*limits_.poolId) + " among the reads";
+        return result;
+    }
     if (header.length != length) {
         result.message = "the header's oligo length differs from the reads'";
         return result;
     }
     report.oligoStem = OligoNameStem(header.name);
 
+    // A size is believed only as far as the reads bear it: each read gives
+    // one oligo at most, so reads fewer than the data oligos the header
+    // claims cannot rebuild the file, and nothing is laid out for it.
+    {
+        std::uint64_t reads = 0;
+        for (const auto& [readLength, held] : store.lengths) reads += held.reads;
+        const std::uint64_t dataOligos = (header.fileBytes + p - 1) / p;
+        if (dataOligos > reads || header.totalOligos > (std::uint64_t{1} << header.addressBits)) {
+            result.outcome = RecoverOutcome::NotEnough;
+            result.message = "the header claims a file of " + std::to_string(header.fileBytes) + " bytes in " +
+                             std::to_string(dataOligos) + " data oligos, more than the " + std::to_string(reads) + " reads can hold";
+            return result;
+        }
+    }
     const PoolGeometry geometry(header.fileBytes, payloadBytes, header.redundancyPercent);
     const std::uint64_t total = geometry.TotalOligos();
     if (total != header.totalOligos || DataLayout(length, total).addressBits != header.addressBits) {
@@ -1699,7 +1158,10 @@ RecoverResult Recovery::DecodeByAddress() {
             }
         });
         const int tailLetters = dataScrambler.Layout().tailBits() / 2;
-        for (const auto& [kind, indels] : indelStores) {
+        for (const auto& indelStore : indelStores) {
+            // Named copies, not bindings: the lambdas below capture them.
+            const ReadKind kind = indelStore.first;
+            LengthStore* const indels = indelStore.second;
             const int readLength = length + ExtraLetters(kind);
             const std::size_t readStride = indels->stride;
             store.Visit(*indels, !readsKept_, [&](const std::vector<ChunkView>& views) {
@@ -2317,7 +1779,37 @@ class OligoTeller {
 public:
     OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing)
         : data_(header.poolId, DataLayout(header.length, header.totalOligos)), header_(kHeaderKey, HeaderLayout(header.length)),
-          total_(header.totalOligos), length_(header.length), forward_(forward.size()), closing_(closing.size()) {}
+          screen_(header.screen, Primers{forward, closing}, header.length), total_(header.totalOligos), length_(header.length),
+          forward_(forward.size()), closing_(closing.size()) {
+        // The writer's choice of seed is a second check only where the
+        // primers it screened with are those given here.
+        if (header.forwardPrimerLength == static_cast<int>(forward.size()) && header.reversePrimerLength == static_cast<int>(closing.size()) &&
+            !screen_.PrimersBreakScreen()) {
+            writer_ = std::make_unique<OligoEncoder>(data_, screen_);
+        }
+    }
+    // Whether letters of the oligo's length are a data oligo as its writer
+    // made it (its check holding, and its seed the writer's choice): a
+    // test strong enough for a read mended by one edit, tried every way.
+    // False without the writer's rule unless the check has 16 bits or more.
+    bool WrittenData(const Letters& letters) const {
+        if (letters.size() != OligoLength() || (!writer_ && data_.Layout().checkBits < 16)) return false;
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        for (int o = 0; o < 2; ++o) {
+            Letters body = BodyIn(letters, o == 1);
+            PackLetters(body.data(), length_, packed.data());
+            const DecodedOligo d = recover::DecodeData(data_, writer_.get(), packed.data(), payload.data());
+            if (d.checkHolds && d.address < total_) return true;
+        }
+        return false;
+    }
+    Letters BodyIn(const Letters& letters, bool backwards) const {
+        const std::size_t skip = backwards ? closing_ : forward_;
+        Letters body(letters.begin() + static_cast<std::ptrdiff_t>(skip), letters.begin() + static_cast<std::ptrdiff_t>(skip) + length_);
+        if (backwards) ReverseComplement(body.data(), body.size());
+        return body;
+    }
     std::size_t OligoLength() const { return forward_ + static_cast<std::size_t>(length_) + closing_; }
     OligoKind KindOf(const Letters& letters) const {
         OligoKind kind;
@@ -2350,6 +1842,8 @@ public:
 
 private:
     Scrambler data_, header_;
+    ScreenTest screen_;
+    std::unique_ptr<OligoEncoder> writer_;
     std::uint64_t total_;
     int length_;
     std::size_t forward_, closing_;
@@ -2463,7 +1957,15 @@ RecoverResult Recovery::RecoverByConsensus() {
                 return kind.data || kind.header;
             },
             mostTries);
-        if (body && *body != consensus[c].letters) fixed[c] = *body;
+        if (body && *body != consensus[c].letters) {
+            fixed[c] = *body;
+        } else if (!body && consensus[c].reads <= 2) {
+            // A read alone (or two that disagree): the one edit of it that
+            // makes an oligo as its writer made it, when exactly one does.
+            const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
+                                                     [&](const Letters& l) { return teller.WrittenData(l); });
+            if (mended) fixed[c] = *mended;
+        }
     });
     bool anyFixed = false;
     for (std::size_t c = 0; c < consensus.size(); ++c) {
@@ -2489,71 +1991,6 @@ RecoverResult Recovery::RecoverByConsensus() {
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
     return result;
-}
-
-void WriteReportTsv(const RecoverResult& result, const std::function<void(std::string_view)>& sink) {
-    const RecoverReport& r = result.report;
-    std::string out;
-    auto line = [&](const char* key, std::uint64_t value) { out += std::string(key) + "\t" + std::to_string(value) + "\n"; };
-    line("reads_read", r.readsRead);
-    line("reads_used", r.readsUsed);
-    line("rejected_length", r.rejectedLength);
-    line("rejected_letters", r.rejectedLetters);
-    line("rejected_check", r.rejectedCheck);
-    line("header_reads", r.headerReads);
-    line("oligos", r.oligos.size());
-    line("oligos_read", r.oligosRead);
-    line("oligos_rebuilt", r.oligosRebuilt);
-    line("oligos_missing", r.oligosMissing);
-    out += "oligo\treads\tstate\n";
-    for (std::size_t i = 0; i < r.oligos.size(); ++i) {
-        const OligoState& o = r.oligos[i];
-        out += r.NameOf(i) + "\t" + std::to_string(o.reads) + "\t" + StateName(o.state) + "\n";
-        if (out.size() >= (1 << 16)) {
-            sink(out);
-            out.clear();
-        }
-    }
-    sink(out);
-}
-
-void WriteReportJson(const RecoverResult& result, const std::function<void(std::string_view)>& sink) {
-    const RecoverReport& r = result.report;
-    std::string out = "{\n";
-    auto field = [&](const char* key, std::uint64_t value) { out += "  \"" + std::string(key) + "\": " + std::to_string(value) + ",\n"; };
-    field("reads_read", r.readsRead);
-    field("reads_used", r.readsUsed);
-    field("rejected_length", r.rejectedLength);
-    field("rejected_letters", r.rejectedLetters);
-    field("rejected_check", r.rejectedCheck);
-    field("header_reads", r.headerReads);
-    field("oligos_read", r.oligosRead);
-    field("oligos_rebuilt", r.oligosRebuilt);
-    field("oligos_missing", r.oligosMissing);
-    out += "  \"oligos\": [";
-    for (std::size_t i = 0; i < r.oligos.size(); ++i) {
-        const OligoState& o = r.oligos[i];
-        out += std::string(i ? "," : "") + "\n    {\"name\": \"" + r.NameOf(i) + "\", \"reads\": " + std::to_string(o.reads) +
-               ", \"state\": \"" + StateName(o.state) + "\"}";
-        if (out.size() >= (1 << 16)) {
-            sink(out);
-            out.clear();
-        }
-    }
-    out += r.oligos.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    sink(out);
-}
-
-std::string ReportTsv(const RecoverResult& result) {
-    std::string text;
-    WriteReportTsv(result, [&](std::string_view piece) { text += piece; });
-    return text;
-}
-
-std::string ReportJson(const RecoverResult& result) {
-    std::string text;
-    WriteReportJson(result, [&](std::string_view piece) { text += piece; });
-    return text;
 }
 
 }  // namespace quenlix::pool

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -112,6 +113,9 @@ struct RecoveryLimits {
     std::size_t memoryBytes = std::size_t{40} << 20;
     // The threads of the work spread over cores; 0: engine::ThreadsFor's rule.
     unsigned threads = 0;
+    // The pool to read when the reads hold several (its identifier, as a
+    // refusal names it); none: reads of two pools are refused.
+    std::optional<std::uint64_t> poolId;
 };
 
 class Recovery {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "letters/SequenceCode.h"  // CountBytes
+#include "letters/SequenceCode.h"  // BarHeight
 #include "workspace/Workspace.h"
 
 namespace quenlix::tools {

@@ -42,12 +42,25 @@ constexpr std::array<ThreeLetter, 27> kThreeLetterCodes = {{
     {'Z', "Glx"}, {'J', "Xle"}, {'U', "Sec"}, {'O', "Pyl"}, {'*', "Ter"}, {'X', "Xaa"},
 }};
 
+// The base of a set that holds one base; 0 for any other set.
+char OnlyBase(unsigned set) {
+    for (int bit = 0; bit < 4; ++bit) {
+        if (set == 1u << bit) {
+            return kBaseOfBit[bit];
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 CodonTranslator::CodonTranslator(const GeneticCode& code) {
     for (unsigned index = 0; index < aminoOf_.size(); ++index) {
         const unsigned sets[3] = {index >> 8 & 15, index >> 4 & 15, index & 15};
-        aminoOf_[index] = AminoOfBaseSets(code, sets);
+        aminoOf_[index] = index == 0 ? kNoCode : AminoOfBaseSets(code, sets);
+        const char codon[3] = {OnlyBase(sets[0]), OnlyBase(sets[1]), OnlyBase(sets[2])};
+        const int tcag = TcagIndex(std::string_view(codon, 3));
+        isStart_[index] = tcag >= 0 && code.starts[static_cast<std::size_t>(tcag)] == 'M';
     }
 }
 

@@ -4,7 +4,8 @@
 // and an IUPAC ambiguity code read as every base it stands for. A codon
 // whose every reading gives the same amino acid (or every reading a stop)
 // translates to it; any other codon, one with a byte that is no IUPAC code
-// among them, translates to 'X'.
+// among them, translates to 'X'. A codon of three gaps ("---", as aligned
+// FASTA holds) is a gap, '-'.
 
 #include <array>
 #include <cstddef>
@@ -39,18 +40,33 @@ public:
     explicit CodonTranslator(const GeneticCode& code);
 
     char Translate(const char* codon) const {
-        return aminoOf_[(Bases(codon[0]) << 8) | (Bases(codon[1]) << 4) | Bases(codon[2])];
+        const char amino = aminoOf_[Index(codon)];
+        return amino != kNoCode ? amino : GapOrUnknown(codon);
     }
+
+    // Whether the codon is one of the code's start codons, letter for letter
+    // (either case, U read as T; an ambiguity code is no start codon).
+    bool IsStart(const char* codon) const { return isStart_[Index(codon)]; }
 
     // The one-letter codes of `codons` whole codons; `out` has room for one
     // byte a codon.
     void TranslateCodons(const char* letters, std::size_t codons, char* out) const;
 
 private:
+    // The entry of codons none of whose bytes is an IUPAC code: gaps among them.
+    static constexpr char kNoCode = 0;
+
     static unsigned Bases(char letter) { return kBasesOfCode[static_cast<unsigned char>(letter)]; }
+    static unsigned Index(const char* codon) {
+        return (Bases(codon[0]) << 8) | (Bases(codon[1]) << 4) | Bases(codon[2]);
+    }
+    static char GapOrUnknown(const char* codon) {
+        return codon[0] == '-' && codon[1] == '-' && codon[2] == '-' ? '-' : 'X';
+    }
 
     // Indexed by the base sets of the codon's three letters, four bits each.
     std::array<char, 4096> aminoOf_{};
+    std::array<bool, 4096> isStart_{};
 };
 
 // The English three-letter code of a one-letter code: "Ala" ... "Val",

@@ -115,6 +115,15 @@ const GeneticCode* FindGeneticCode(int id) {
     return found == kCodes.end() ? nullptr : &*found;
 }
 
+bool HasStopsThatAlsoCode(const GeneticCode& code) {
+    for (std::size_t i = 0; i < code.starts.size(); ++i) {
+        if (code.starts[i] == '*' && code.aminoAcids[i] != '*') {
+            return true;
+        }
+    }
+    return false;
+}
+
 int TcagIndex(std::string_view codon) {
     if (codon.size() != 3) {
         return -1;

@@ -22,6 +22,11 @@ std::span<const GeneticCode> GeneticCodes();
 // The code numbered `id`, or nullptr where NCBI defines none (7, 8, 17-20).
 const GeneticCode* FindGeneticCode(int id);
 
+// Whether a codon of the code is both a stop and an amino acid (NCBI marks
+// it '*' in the start line and gives it an amino acid, as in codes 27, 28
+// and 31): there a translation cannot know where a stop is.
+bool HasStopsThatAlsoCode(const GeneticCode& code);
+
 // The index of a codon of the letters T, C, A, G (upper case) in the TCAG
 // order of the tables, or -1 for any other letter.
 int TcagIndex(std::string_view codon);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/Names.h"
 
 namespace quenlix::tools {
 
@@ -62,6 +65,9 @@ void RecordWriter::Letters(const char* letters, std::size_t count) {
 }
 
 void RecordWriter::End() {
+    if (follow_ != nullptr && (layout_ == RecordLayout::Line || layout_ == RecordLayout::Bare)) {
+        layout_ = LayoutFor(follow_->Format());
+    }
     if (layout_ != RecordLayout::Bare) {
         sink_.Write("\n", 1);
     }
@@ -71,7 +77,7 @@ void RecordWriter::End() {
 // "seq1 test" gives "seq1_frame=1 test", "seq2" gives "seq2_frame=1 ". A
 // header that starts with a space is all id, as seqkit takes it.
 std::string FrameName(std::string_view name, int frame) {
-    std::size_t space = name.find(' ');
+    std::size_t space = name.find_first_of(" \t");
     if (space == 0) {
         space = std::string_view::npos;
     }
@@ -81,6 +87,71 @@ std::string FrameName(std::string_view name, int frame) {
         result += name.substr(space + 1);
     }
     return result;
+}
+
+std::size_t WholeCodeWidth(std::size_t width, int lettersPerAmino) {
+    const auto code = static_cast<std::size_t>(lettersPerAmino);
+    if (width == 0 || code <= 1) {
+        return width;
+    }
+    return std::max(code, width - width % code);
+}
+
+namespace {
+
+// What translate takes as a letter of a nucleic acid.
+constexpr std::array<bool, 256> kNucleotideCode = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = kBasesOfCode[byte] != 0;
+    }
+    table['-'] = true;
+    return table;
+}();
+
+std::string ShownLetter(char letter) {
+    const auto value = static_cast<unsigned char>(letter);
+    char text[16];
+    if (value >= 0x21 && value < 0x7F) {
+        std::snprintf(text, sizeof text, "'%c'", letter);
+    } else {
+        std::snprintf(text, sizeof text, "0x%02X", value);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::size_t NucleotideLetters::Read(char* destination, std::size_t capacity) {
+    const std::size_t got = source_.Read(destination, capacity);
+    for (std::size_t i = 0; i < got; ++i) {
+        if (!kNucleotideCode[static_cast<unsigned char>(destination[i])]) {
+            Refuse(destination, got, i);
+        }
+    }
+    position_ += got;
+    return got;
+}
+
+// Names up to five different letters, from the first on.
+void NucleotideLetters::Refuse(const char* letters, std::size_t count, std::size_t first) const {
+    std::string shown;
+    std::array<bool, 256> named{};
+    int kinds = 0;
+    for (std::size_t i = first; i < count && kinds < 5; ++i) {
+        const auto value = static_cast<unsigned char>(letters[i]);
+        if (!kNucleotideCode[value] && !named[value]) {
+            named[value] = true;
+            shown += (kinds++ == 0 ? "" : ", ") + ShownLetter(letters[i]);
+        }
+    }
+    const std::string position = std::to_string(position_ + first + 1);
+    const std::string where = reader_.Format() == SequenceFormat::Raw
+                                  ? "byte " + position
+                                  : "record " + QuotedName(reader_.Name()) + ", letter " + position;
+    throw SequenceReadError(reader_.SourceName(),
+                            where + ": " + shown + (kinds > 1 ? " are no nucleotide codes" : " is no nucleotide code") +
+                                " (a protein?); --any-letters translates their codons as X");
 }
 
 RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer,
@@ -101,6 +172,7 @@ void RecordTranslator::Translate(const std::string& name, LetterSource& letters)
     for (const int frame : frames_) {
         writer_.Begin(frames_.size() > 1 ? FrameName(name, frame) : name);
         stopped_ = false;
+        atFirstCodon_ = options_.initialCodonAsM;
         pendingTail_.clear();
         if (onePass) {
             TranslateFrame(letters, frame - 1);
@@ -139,6 +211,12 @@ void RecordTranslator::TranslateFrame(LetterSource& source, int offset) {
         const std::size_t codons = available / 3;
         if (!stopped_) {
             translator_.TranslateCodons(start, codons, aminos.data());
+            if (atFirstCodon_ && codons > 0) {
+                atFirstCodon_ = false;
+                if (translator_.IsStart(start)) {
+                    aminos[0] = 'M';
+                }
+            }
             Emit(aminos.data(), codons);
         }
         carried = available - codons * 3;

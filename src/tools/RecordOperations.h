@@ -4,6 +4,7 @@
 // writing one output record per input record (one per frame).
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ public:
     RecordWriter(TextSink& sink, RecordLayout layout, std::size_t width)
         : sink_(sink), layout_(layout), width_(layout == RecordLayout::Fasta ? width : 0) {}
 
+    // Auto tells lines from raw only once the first line has been read:
+    // a writer that follows the reader takes its layout from the reader's
+    // format as each record ends (both write no header, and differ only
+    // in the line end after the letters).
+    void FollowFormatOf(const SequenceReader& reader) { follow_ = &reader; }
+
     void Begin(std::string_view name);
     void Letters(const char* letters, std::size_t count);
     // FASTQ: the letters given after this are the quality.
@@ -43,13 +50,15 @@ public:
 
 private:
     TextSink& sink_;
+    const SequenceReader* follow_ = nullptr;
     RecordLayout layout_;
     std::size_t width_;
     std::size_t column_ = 0;
 };
 
 // The name seqkit gives frame `frame` of a record: its id (up to the first
-// space) with "_frame=F", a space, then the rest of the header.
+// space or tab, seqkit's rule for an id) with "_frame=F", a space, then the
+// rest of the header.
 std::string FrameName(std::string_view name, int frame);
 
 struct TranslationOptions {
@@ -57,6 +66,29 @@ struct TranslationOptions {
     int lettersPerAmino = 1;  // 1: one-letter codes, 3: "Met", "Ala", ..., "Ter"
     bool toStop = false;      // end each translation before its first stop
     bool trim = false;        // drop '*' and 'X' from each translation's end
+    bool initialCodonAsM = false;  // a start codon of the code that opens a frame gives 'M'
+};
+
+// The width of lines of three-letter codes: whole codes only, at least one.
+std::size_t WholeCodeWidth(std::size_t width, int lettersPerAmino);
+
+// The letters of the reader's current record as `source` gives them,
+// refused (SequenceReadError) at the first block that holds a byte that is
+// no nucleotide code: an IUPAC code in either case, U, or the gap '-'.
+// The message names the record, the first such letters and where the first
+// one stands, so that a protein given to translate is told, not turned into
+// runs of X.
+class NucleotideLetters : public LetterSource {
+public:
+    NucleotideLetters(LetterSource& source, const SequenceReader& reader) : source_(source), reader_(reader) {}
+    std::size_t Read(char* destination, std::size_t capacity) override;
+
+private:
+    [[noreturn]] void Refuse(const char* letters, std::size_t count, std::size_t first) const;
+
+    LetterSource& source_;
+    const SequenceReader& reader_;
+    std::uint64_t position_ = 0;  // letters handed over so far
 };
 
 // The frames: 1, 2, 3 start at the record's first, second, third letter;
@@ -86,6 +118,7 @@ private:
     std::vector<char> letters_;  // a block of letters, and the codon carried over
     std::vector<char> aminos_;
     bool stopped_ = false;
+    bool atFirstCodon_ = false;
     std::string pendingTail_;  // '*' and 'X' held back while trimming
     std::string threeLetters_;
 };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "platform/FileAccess.h"
 #include "platform/Names.h"
 #include "platform/SystemCalls.h"
+#include "tools/GzipInflater.h"
 
 namespace quenlix::tools {
 
@@ -38,9 +38,7 @@ constexpr std::array<FormatName, 5> kFormatNames = {{
     {SequenceFormat::Auto, "auto"},
 }};
 
-gzFile AsGz(void* handle) {
-    return static_cast<gzFile>(handle);
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A byte as a message shows it: printable ones quoted, the others in hex.
 std::string Shown(int byte) {
@@ -76,40 +74,36 @@ std::string_view NameOf(SequenceFormat format) {
     return "";
 }
 
+bool StartsLikeRecordsOrGzip(std::string_view start) {
+    if (StartsLikeGzip(start)) {
+        return true;
+    }
+    if (start.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        start.remove_prefix(kByteOrderMark.size());
+    }
+    const std::size_t first = start.find_first_not_of("\r\n");
+    return first != std::string_view::npos && (start[first] == '>' || start[first] == '@');
+}
+
 SequenceReadError::SequenceReadError(std::string source, std::string reason)
     : Failure(source + ": " + reason), source_(std::move(source)), reason_(std::move(reason)) {}
 
 SequenceReader::SequenceReader(const std::string& path, SequenceFormat format)
     : format_(format), buffer_(kBufferSize) {
     OpenPath(path);
-    if (format_ != SequenceFormat::Raw) {
-        // zlib reads gzip when the input starts with its magic bytes and
-        // passes any other input through unchanged. It gets a descriptor of
-        // its own, so that closing it leaves standard input open.
-        const int gzFd = ::dup(fd_);
-        gzFile gz = gzFd < 0 ? nullptr : gzdopen(gzFd, "rb");
-        if (gz == nullptr) {
-            const int error = errno;
-            if (gzFd >= 0) {
-                ::close(gzFd);
-            }
-            if (ownsFd_) {
-                ::close(fd_);
-            }
-            throw SequenceReadError(sourceName_, files::ReasonOf(error));
-        }
-        gzbuffer(gz, 1 << 17);
-        gz_ = gz;
-    }
-    if (format_ == SequenceFormat::Auto) {
-        try {
+    try {
+        StartInput();
+        if (format_ == SequenceFormat::Auto || format_ == SequenceFormat::RecordsOrRaw) {
             DetectFormat();
-        } catch (...) {
-            // A constructor that throws runs no destructor: the input that
-            // cannot be read (damaged gzip data, say) is closed here.
-            Release();
-            throw;
         }
+        if (format_ != SequenceFormat::Raw) {
+            StartRecords();
+        }
+    } catch (...) {
+        // A constructor that throws runs no destructor: the input that
+        // cannot be read (damaged gzip data, say) is closed here.
+        Release();
+        throw;
     }
 }
 
@@ -118,10 +112,7 @@ SequenceReader::~SequenceReader() {
 }
 
 void SequenceReader::Release() {
-    if (gz_ != nullptr) {
-        gzclose(AsGz(gz_));
-        gz_ = nullptr;
-    }
+    gzip_.reset();
     if (ownsFd_ && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -129,7 +120,7 @@ void SequenceReader::Release() {
 }
 
 bool SequenceReader::Compressed() const {
-    return gz_ != nullptr && gzdirect(AsGz(gz_)) == 0;
+    return gzip_ != nullptr;
 }
 
 void SequenceReader::OpenPath(const std::string& path) {
@@ -158,24 +149,90 @@ void SequenceReader::OpenPath(const std::string& path) {
     }
 }
 
+// Raw input is read as it is. Every other format looks at the first two
+// bytes: gzip's magic bytes make the rest of the input go through inflate.
+void SequenceReader::StartInput() {
+    if (format_ == SequenceFormat::Raw) {
+        return;
+    }
+    while (end_ < 2 && Fill()) {
+    }
+    if (StartsLikeGzip(std::string_view(buffer_.data(), end_))) {
+        gzip_ = std::make_unique<GzipInflater>(fd_, sourceName_, std::string_view(buffer_.data(), end_));
+        end_ = 0;
+        eof_ = false;
+    }
+}
+
 // Looks at the first bytes only; they stay in the buffer for the records.
 void SequenceReader::DetectFormat() {
     while (end_ < kDetectWindow && Fill()) {
     }
-    std::size_t first = 0;
-    while (first < end_ && (buffer_[first] == '\n' || buffer_[first] == '\r')) {
-        ++first;
+    std::string_view start(buffer_.data(), end_);
+    const bool recordsOnly = format_ == SequenceFormat::RecordsOrRaw;
+    if (start.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        start.remove_prefix(kByteOrderMark.size());
     }
-    const char* start = buffer_.data();
-    if (first < end_ && buffer_[first] == '>') {
+    const std::size_t first = start.find_first_not_of("\r\n");
+    const char firstByte = first == std::string_view::npos ? '\0' : start[first];
+    if (firstByte == '>') {
         format_ = SequenceFormat::Fasta;
-    } else if (first < end_ && buffer_[first] == '@') {
+    } else if (firstByte == '@') {
         format_ = SequenceFormat::Fastq;
-    } else if (std::memchr(start, '\n', end_) != nullptr) {
-        format_ = SequenceFormat::Lines;
-    } else {
+    } else if (recordsOnly) {
         format_ = SequenceFormat::Raw;
+    } else if (start.empty()) {
+        format_ = SequenceFormat::Raw;
+        rawDone_ = true;  // an empty input holds no record
+    } else {
+        format_ = SequenceFormat::Lines;
+        undecided_ = start.find_first_of("\r\n") == std::string_view::npos;
     }
+}
+
+void SequenceReader::StartRecords() {
+    while (end_ < kByteOrderMark.size() && Fill()) {
+    }
+    if (std::string_view(buffer_.data(), end_).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        pos_ = kByteOrderMark.size();
+    }
+    lineEndsAsLf_ = true;
+    NormalizeLineEnds(pos_);
+}
+
+// CR LF becomes LF and a lone CR becomes LF, in the bytes from `from` to the
+// buffer's end; a CR that ends them waits for the next bytes, whose first
+// LF it then takes with it.
+void SequenceReader::NormalizeLineEnds(std::size_t from) {
+    if (crBeforeEnd_ && from < end_) {
+        crBeforeEnd_ = false;
+        if (buffer_[from] == '\n') {
+            std::memmove(buffer_.data() + from, buffer_.data() + from + 1, end_ - from - 1);
+            --end_;
+            ++consumed_;
+        }
+    }
+    char* const data = buffer_.data();
+    const void* cr = std::memchr(data + from, '\r', end_ - from);
+    if (cr == nullptr) {
+        return;
+    }
+    std::size_t write = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+    for (std::size_t read = write; read < end_; ++read) {
+        const char c = data[read];
+        if (c != '\r') {
+            data[write++] = c;
+            continue;
+        }
+        data[write++] = '\n';
+        if (read + 1 == end_) {
+            crBeforeEnd_ = true;
+        } else if (data[read + 1] == '\n') {
+            ++read;
+        }
+    }
+    consumed_ += end_ - write;
+    end_ = write;
 }
 
 void SequenceReader::Fail(const std::string& reason) const {
@@ -198,35 +255,32 @@ bool SequenceReader::Fill() {
     if (room == 0) {
         return true;
     }
+    const std::size_t got = ReadInput(buffer_.data() + end_, room);
+    if (got == 0) {
+        eof_ = true;
+        return false;
+    }
+    const std::size_t from = end_;
+    end_ += got;
+    if (lineEndsAsLf_) {
+        NormalizeLineEnds(from);
+    }
+    return end_ > from || Fill();
+}
+
+std::size_t SequenceReader::ReadInput(char* destination, std::size_t capacity) {
+    if (gzip_ != nullptr) {
+        return gzip_->Read(destination, capacity);
+    }
     for (;;) {
-        long got;
-        if (gz_ != nullptr) {
-            got = gzread(AsGz(gz_), buffer_.data() + end_, static_cast<unsigned>(room));
-            if (got <= 0) {
-                int code = Z_OK;
-                const char* message = gzerror(AsGz(gz_), &code);
-                if (code == Z_ERRNO) {
-                    Fail(files::ReasonOf(errno));
-                }
-                if (code != Z_OK && code != Z_STREAM_END) {
-                    Fail(std::string("the gzip data is damaged: ") + message);
-                }
-            }
-        } else {
-            got = sys::Read(fd_, buffer_.data() + end_, room);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                Fail(errno == EISDIR ? "it is a folder, not a file" : files::ReasonOf(errno));
-            }
+        const ssize_t got = sys::Read(fd_, destination, capacity);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        if (got == 0) {
-            eof_ = true;
-            return false;
+        if (got < 0) {
+            Fail(errno == EISDIR ? "it is a folder, not a file" : files::ReasonOf(errno));
         }
-        end_ += static_cast<std::size_t>(got);
-        return true;
+        return static_cast<std::size_t>(got);
     }
 }
 
@@ -242,15 +296,14 @@ int SequenceReader::Peek() {
 }
 
 void SequenceReader::SkipBlankLines() {
-    for (int c = Peek(); c == '\n' || c == '\r'; c = Peek()) {
-        if (c == '\n') {
-            ++lineNumber_;
-        }
+    while (Peek() == '\n') {
+        ++lineNumber_;
         ++pos_;
     }
 }
 
-// The rest of the current line without its line end.
+// The rest of the current line without its line end, up to kLongestName
+// bytes: a longer line is refused before it can take the memory.
 std::string SequenceReader::ReadLine() {
     std::string line;
     while (!AtEnd()) {
@@ -258,6 +311,10 @@ std::string SequenceReader::ReadLine() {
         const std::size_t available = end_ - pos_;
         const void* newline = std::memchr(start, '\n', available);
         const std::size_t length = newline ? static_cast<const char*>(newline) - start : available;
+        if (line.size() + length > kLongestName) {
+            Fail("line " + std::to_string(lineNumber_ + 1) + ": a header line longer than " +
+                 std::to_string(kLongestName) + " bytes (the longest header read)");
+        }
         line.append(start, length);
         pos_ += length;
         if (newline) {
@@ -265,9 +322,6 @@ std::string SequenceReader::ReadLine() {
             ++lineNumber_;
             break;
         }
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
     }
     return line;
 }
@@ -303,7 +357,8 @@ bool SequenceReader::NextRecord() {
         inRecord_ = true;
         return true;
     case SequenceFormat::Lines:
-        SkipBlankLines();
+        // Every line is a record, an empty one too, so that the output's
+        // lines stand for the input's lines.
         if (Peek() < 0) {
             return false;
         }
@@ -330,6 +385,7 @@ bool SequenceReader::NextRecord() {
         return true;
     }
     case SequenceFormat::Auto:
+    case SequenceFormat::RecordsOrRaw:
         break;
     }
     return false;
@@ -365,7 +421,7 @@ std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity)
         const char c = buffer_[pos_++];
         if (c == '\n') {
             ++lineNumber_;
-        } else if (c != '\r') {
+        } else {
             destination[written++] = c;
             --qualityLeft_;
         }
@@ -375,9 +431,6 @@ std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity)
 
 void SequenceReader::FinishQualityLine() {
     qualityPending_ = false;
-    while (Peek() == '\r') {
-        ++pos_;
-    }
     const int c = Peek();
     if (c == '\n') {
         ++pos_;
@@ -394,40 +447,38 @@ void SequenceReader::SkipQuality() {
     }
 }
 
-// Letters up to the end of the current line (which is consumed with its LF
-// or CR LF) or until `capacity` is reached. A CR at the end of the buffer
-// is held back until the next byte shows whether a LF follows it.
+// Letters up to the end of the current line (which is consumed with its
+// line end) or until `capacity` is reached. Auto's first line, read before
+// any line end was seen, decides between lines and raw where it ends.
 std::size_t SequenceReader::ReadLineLetters(char* destination, std::size_t capacity) {
     std::size_t written = 0;
     while (written < capacity) {
         if (AtEnd()) {
             atLineStart_ = true;  // the input's end ends the line
+            if (undecided_) {
+                undecided_ = false;
+                format_ = SequenceFormat::Raw;  // no line end anywhere: one raw record
+                rawDone_ = true;
+                name_.clear();
+            }
             break;
         }
         const char* start = buffer_.data() + pos_;
         const std::size_t available = end_ - pos_;
         const void* newline = std::memchr(start, '\n', available);
         const std::size_t lineLength = newline ? static_cast<const char*>(newline) - start : available;
-        std::size_t content = lineLength;
-        if (lineLength > 0 && start[lineLength - 1] == '\r') {
-            --content;
-        }
-        const std::size_t taken = std::min(content, capacity - written);
+        const std::size_t taken = std::min(lineLength, capacity - written);
         std::memcpy(destination + written, start, taken);
         written += taken;
         pos_ += taken;
-        if (taken < content) {
+        if (taken < lineLength) {
             break;  // the caller's block is full
         }
         if (newline) {
-            pos_ += lineLength - content + 1;
+            ++pos_;
             ++lineNumber_;
             atLineStart_ = true;
-            break;
-        }
-        if (lineLength > content && !Fill()) {
-            ++pos_;  // a CR at the very end is a line end
-            atLineStart_ = true;
+            undecided_ = false;
             break;
         }
     }
@@ -467,6 +518,9 @@ std::size_t SequenceReader::ReadLetters(char* destination, std::size_t capacity)
                 atLineStart_ = false;
             }
             written += ReadLineLetters(destination + written, capacity - written);
+            if (format_ == SequenceFormat::Raw) {
+                break;  // the input ended before any line did
+            }
         }
     }
     recordLetters_ += written;
@@ -476,16 +530,20 @@ std::size_t SequenceReader::ReadLetters(char* destination, std::size_t capacity)
     return written;
 }
 
-bool SequenceReader::Next(SequenceRecord& record) {
+bool SequenceReader::Next(SequenceRecord& record, std::size_t longest) {
     if (!NextRecord()) {
         return false;
     }
-    record.name = name_;
     record.sequence.clear();
     char block[1 << 14];
     for (std::size_t got; (got = ReadLetters(block, sizeof block)) > 0;) {
+        if (record.sequence.size() + got > longest) {
+            Fail("record " + QuotedName(name_) + " is longer than " + std::to_string(longest) +
+                 " letters (the longest record read whole)");
+        }
         record.sequence.append(block, got);
     }
+    record.name = name_;  // known for sure once the letters are read (Auto's raw)
     return true;
 }
 

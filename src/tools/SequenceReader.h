@@ -1,8 +1,8 @@
 #pragma once
 // Reads sequence records from a file or standard input ("-"): FASTA, FASTQ,
-// one sequence a line, or the raw bytes as one record. Every format but raw
-// is read through zlib, which recognises gzip by its magic bytes and reads
-// any other input as it is, so a compressed and a plain file read alike.
+// one sequence a line, or the raw bytes as one record. In every format but
+// raw a gzip input (known by its magic bytes) is decompressed, so that a
+// compressed and a plain file read alike.
 //
 // Two ways to read:
 //  - record by record with Next(SequenceRecord&), which holds a whole
@@ -11,12 +11,18 @@
 //    ReadLetters() hands its letters in blocks until it returns 0. Memory
 //    stays the reader's buffer, whatever the record's length.
 //
-// In the record formats line ends (LF, and a CR before it) are not part of
-// the sequence. Nothing else is changed: case, spaces and any other byte
-// reach the caller as they are.
+// In the record formats a line ends at LF, CR LF or a lone CR (old Mac
+// files), and line ends are not part of the sequence; a UTF-8 byte-order
+// mark at the start is dropped. Nothing else is changed: case, spaces and
+// any other byte reach the caller as they are. Raw input keeps every byte.
+//
+// Memory stays bounded whatever the input holds: a header line longer than
+// kLongestName is refused with a message that names the input and the
+// limit, and so is a record longer than the limit Next is given.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +32,22 @@
 
 namespace quenlix::tools {
 
-enum class SequenceFormat { Raw, Fasta, Fastq, Lines, Auto };
+class GzipInflater;
+
+// RecordsOrRaw has no name of its own: it is what a command reads when the
+// user names no format and a DNA text must give the window's bytes. FASTA
+// for a first byte '>', FASTQ for '@' (after a byte-order mark and blank
+// lines, gzip decompressed first), and otherwise raw with every byte kept.
+enum class SequenceFormat { Raw, Fasta, Fastq, Lines, Auto, RecordsOrRaw };
 
 // "raw", "fasta", "fastq", "lines", "auto"; none for anything else.
 std::optional<SequenceFormat> ParseSequenceFormat(std::string_view name);
 std::string_view NameOf(SequenceFormat format);
+
+// Whether the first bytes of an input show gzip, or FASTA or FASTQ (a '>'
+// or '@' after a byte-order mark and blank lines): what RecordsOrRaw reads
+// as records, a DNA text never being either.
+bool StartsLikeRecordsOrGzip(std::string_view start);
 
 // An input that cannot be read, or does not hold records of its format.
 class SequenceReadError : public Failure {
@@ -44,6 +61,12 @@ private:
     std::string reason_;
 };
 
+// The longest header line read, in bytes: far beyond any real header, and
+// small enough that every record command runs in a few megabytes.
+inline constexpr std::size_t kLongestName = 1 << 20;
+// The longest record Next holds by default.
+inline constexpr std::size_t kLongestWholeRecord = 256u << 20;
+
 struct SequenceRecord {
     std::string name;      // the header line without '>' or '@' (id and description)
     std::string sequence;  // the letters, line ends removed
@@ -52,14 +75,17 @@ struct SequenceRecord {
 class SequenceReader {
 public:
     // `path` "-" is standard input. Auto picks the format by content: FASTA
-    // for a first byte '>', FASTQ for '@', one sequence a line when the
-    // start of the input holds a line end, raw otherwise.
+    // for a first byte '>', FASTQ for '@' (after a byte-order mark and blank
+    // lines), nothing for an empty input, one sequence a line when the input
+    // holds a line end anywhere, and raw (one record) when it holds none,
+    // however long its lines are: until the first line ends the reader reads
+    // it as a line, and Format() says Lines.
     SequenceReader(const std::string& path, SequenceFormat format);
     SequenceReader(const SequenceReader&) = delete;
     SequenceReader& operator=(const SequenceReader&) = delete;
     ~SequenceReader();
 
-    // The format read (never Auto).
+    // The format read (never Auto or RecordsOrRaw).
     SequenceFormat Format() const { return format_; }
     // The name messages use: the path, or "standard input".
     const std::string& SourceName() const { return sourceName_; }
@@ -81,8 +107,9 @@ public:
     // record has no more.
     std::size_t ReadLetters(char* destination, std::size_t capacity);
 
-    // The whole next record; false at the end.
-    bool Next(SequenceRecord& record);
+    // The whole next record; false at the end. A record longer than
+    // `longest` letters is refused, naming the input and the limit.
+    bool Next(SequenceRecord& record, std::size_t longest = kLongestWholeRecord);
 
     // FASTQ: with KeepQuality(true), once ReadLetters has returned 0 the
     // record's quality can be read in blocks, until ReadQuality returns 0.
@@ -92,9 +119,13 @@ public:
 
 private:
     void OpenPath(const std::string& path);
-    void Release();  // closes the gzip stream and the descriptor this reader owns
+    void Release();  // closes the descriptor this reader owns
+    void StartInput();  // reads the first bytes; decompresses gzip from there on
     void DetectFormat();
+    void StartRecords();  // drops a byte-order mark, reads line ends as LF
     bool Fill();  // keeps unread bytes; false when no byte could be added
+    std::size_t ReadInput(char* destination, std::size_t capacity);
+    void NormalizeLineEnds(std::size_t from);
     bool AtEnd();
     int Peek();   // the next byte, or -1 at the end
     void SkipBlankLines();
@@ -111,12 +142,15 @@ private:
     std::optional<std::uint64_t> size_;
     int fd_ = -1;
     bool ownsFd_ = false;
-    void* gz_ = nullptr;  // gzFile, kept out of the header
+    std::unique_ptr<GzipInflater> gzip_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
     std::uint64_t consumed_ = 0;  // bytes dropped from the buffer's front
+    bool lineEndsAsLf_ = false;   // CR LF and CR are made LF as bytes arrive
+    bool crBeforeEnd_ = false;    // the last byte read was a CR: a LF next is its
+    bool undecided_ = false;      // Auto: lines, or raw if no line ever ends
 
     std::string name_;
     bool inRecord_ = false;

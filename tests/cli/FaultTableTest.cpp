@@ -185,7 +185,7 @@ TEST_P(CliFaultTable, EveryFaultEndsInAMessageAndLosesNothing) {
     const std::string expected = Result(clean);
     ASSERT_FALSE(expected.empty());
 
-    std::vector<std::string> names = {command.input, "standard input", "standard output"};
+    std::vector<std::string> names = {command.input, "standard input", "standard output", "/dev/null"};
     if (!command.output.empty()) {
         names.push_back(command.output);
     }
@@ -271,7 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"recover", {"recover", "-f", "-o", "out.bin", "photo.pool"}, "photo.pool", "out.bin"},
         CliCommand{"simulate", {"simulate", "-f", "--seed", "1", "-o", "out.fa", "photo.pool"}, "photo.pool",
                    "out.fa"},
-        CliCommand{"check", {"check", "photo.pool"}, "photo.pool", ""}),
+        CliCommand{"check", {"check", "photo.pool"}, "photo.pool", ""},
+        // The record formats and the second output of recover.
+        CliCommand{"translate_records", {"translate", "--format", "fasta", "-f", "-o", "out.fa", "photo.fa"},
+                   "photo.fa", "out.fa"},
+        CliCommand{"decode_records", {"decode", "--format", "fasta", "-f", "-o", "out.bin", "photo.fa"}, "photo.fa",
+                   "out.bin"},
+        CliCommand{"recover_report", {"recover", "-f", "-o", "/dev/null", "--report", "out.tsv", "photo.pool"},
+                   "photo.pool", "out.tsv"}),
     [](const ::testing::TestParamInfo<CliCommand>& info) { return std::string(info.param.name); });
 
 }  // namespace

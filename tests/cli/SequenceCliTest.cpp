@@ -33,24 +33,126 @@ std::string Gzip(const std::string& bytes) {
 
 class SequenceCli : public ScratchFolder {};
 
-// --format raw names today's behaviour: the same bytes as no option at all,
-// on a FASTA text, a text with line breaks and lower case, and random bytes.
+// --format raw names the window's behaviour: without it, every input that
+// is no FASTA or FASTQ (a text with line breaks and lower case, random bytes
+// that start with neither '>' nor '@') gives the same bytes, from a file, a
+// file as standard input and a pipe.
 TEST_F(SequenceCli, FormatRawKeepsTheDefaultOutputs) {
-    const std::string inputs[] = {">seq1 test\nATGGCCTAA\n", "ATG\r\nATGCatgNNN\nGATTACA", RandomBytes(5000, 4)};
+    std::string bytes = RandomBytes(5000, 4);
+    bytes[0] = 'x';
+    const std::string inputs[] = {"ATG\r\nATGCatgNNN\nGATTACA", bytes, "\n\nACGT", ""};
     for (const std::string& input : inputs) {
+        WriteFile(Path("in"), input);
         for (const char* command : {"transcribe", "translate"}) {
-            const auto plain = RunCli({command, "-"}, WithInput(input));
             const auto raw = RunCli({command, "--format", "raw", "-"}, WithInput(input));
-            EXPECT_EQ(plain.status, 0);
             EXPECT_EQ(raw.status, 0);
-            EXPECT_EQ(raw.out, plain.out) << command;
+            CliOptions fromFile;
+            fromFile.inputFile = Path("in").string();
+            for (const auto& plain : {RunCli({command, "-"}, WithInput(input)), RunCli({command, "in"}),
+                                      RunCli({command, "-"}, fromFile), RunCli({command}, WithInput(input))}) {
+                EXPECT_EQ(plain.status, 0);
+                EXPECT_EQ(raw.out, plain.out) << command;
+            }
         }
         const auto plain = RunCli({"decode", "-o", "-", "-"}, WithInput(input));
         const auto raw = RunCli({"decode", "--format", "raw", "-o", "-", "-"}, WithInput(input));
         EXPECT_EQ(raw.out, plain.out);
     }
-    // The window's chain of the FASTA text, as before.
-    EXPECT_EQ(RunCli({"translate", "-"}, WithInput(">seq1 test\nATGGCCTAA")).out, "############ТРИ-ПРО-###\n");
+    // The window's chain of a FASTA text, asked for by name.
+    EXPECT_EQ(RunCli({"translate", "--format", "raw", "-"}, WithInput(">seq1 test\nATGGCCTAA")).out,
+              "############ТРИ-ПРО-###\n");
+}
+
+// A DNA text made by encode never starts with '>' or '@': without --format
+// it still gives exactly the window's bytes, whatever the file held, from a
+// file and through a pipe, with --strict too.
+TEST_F(SequenceCli, WithoutFormatEveryDnaTextGivesTheWindowsBytes) {
+    for (const std::size_t size : {1, 2, 3, 1000, 100001}) {
+        std::string original = RandomBytes(size, static_cast<unsigned>(size));
+        original[0] = static_cast<char>(size % 2 == 0 ? '>' : '@');  // a file that itself looks like records
+        WriteFile(Path("f"), original);
+        ASSERT_EQ(RunCli({"encode", "-f", "f"}).status, 0);
+        const std::string dna = ReadFile(Path("f.dna"));
+        ASSERT_TRUE(dna[0] != '>' && dna[0] != '@');
+        for (const char* command : {"transcribe", "translate"}) {
+            const auto window = RunCli({command, "--format", "raw", "f.dna"});
+            ASSERT_EQ(window.status, 0);
+            for (const auto& run : {RunCli({command, "f.dna"}), RunCli({command, "-"}, WithInput(dna)),
+                                    RunCli({command, "--strict", "-"}, WithInput(dna))}) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_TRUE(run.out == window.out) << command << " of " << size << " bytes";
+            }
+        }
+    }
+    EXPECT_EQ(RunCli({"translate", "-"}, WithInput("ATGGCCTAA")).out, "МЕТ(!)-АЛА-NO(1)-\n");
+    EXPECT_EQ(RunCli({"transcribe", "-"}, WithInput("GATTACA")).out, "CUAAUGU");
+}
+
+// Without --format a FASTA or FASTQ file is read as records, whatever its
+// line ends, a byte-order mark before it or gzip around it: never its header
+// bytes and line breaks as codons.
+TEST_F(SequenceCli, WithoutFormatFastaAndFastqAreReadAsRecords) {
+    const struct {
+        const char* what;
+        std::string input;
+        std::string translated;   // translate, no option
+        std::string transcribed;  // transcribe, no option
+    } cases[] = {
+        {"fasta", ">g1 gene\nATGGCC\nTAA\n", ">g1 gene\nMA*\n", ">g1 gene\nUACCGGAUU\n"},
+        {"fasta after blank lines, CR only", "\r\r>g1\rATGGCCTAA\r", ">g1\nMA*\n", ">g1\nUACCGGAUU\n"},
+        {"fasta after a byte-order mark", "\xEF\xBB\xBF>g1\r\nATG\r\n", ">g1\nM\n", ">g1\nUAC\n"},
+        {"fastq", "@r1\nATGTTT\n+\nIIIIII\n", ">r1\nMF\n", "@r1\nUACAAA\n+\nIIIIII\n"},
+        {"gzip of fasta", Gzip(">g\nATG\n"), ">g\nM\n", ">g\nUAC\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("genes"), c.input);
+        for (const auto& translated : {RunCli({"translate", "genes"}), RunCli({"translate", "-"}, WithInput(c.input))}) {
+            EXPECT_EQ(translated.status, 0) << c.what << ": " << translated.err;
+            EXPECT_EQ(translated.out, c.translated) << c.what;
+        }
+        const auto transcribed = RunCli({"transcribe", "genes"});
+        EXPECT_EQ(transcribed.status, 0) << c.what << ": " << transcribed.err;
+        EXPECT_EQ(transcribed.out, c.transcribed) << c.what;
+    }
+    WriteFile(Path("genes.fa"), ">g1 x\nATGTTGAAATAA\n");
+    EXPECT_EQ(RunCli({"translate", "--table", "11", "genes.fa"}).out, ">g1 x\nMLK*\n");
+    EXPECT_EQ(RunCli({"translate", "--table", "11", "-M", "--frame", "1,-1", "genes.fa"}).out,
+              ">g1_frame=1 x\nMLK*\n>g1_frame=-1 x\nLFQH\n");
+}
+
+// Record commands take several FILEs, one after the other into one output,
+// and read standard input when none is given. A FILE that cannot be read
+// stops the run with its message, and leaves no output file.
+TEST_F(SequenceCli, RecordCommandsTakeSeveralFilesOrStandardInput) {
+    WriteFile(Path("a.fa"), ">a\nATGAAA\n");
+    WriteFile(Path("b.fq.gz"), Gzip("@b\nTTTGGG\n+\nIIIIII\n"));
+    WriteFile(Path("c.dna"), "ATGGCC");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {{"translate", "a.fa", "b.fq.gz"}, "", ">a\nMK\n>b\nFG\n"},
+        {{"translate", "--frame", "-1", "a.fa", "-", "a.fa"}, ">s\nCAT\n", ">a\nFH\n>s\nM\n>a\nFH\n"},
+        {{"translate"}, ">s\nCATTAA\n", ">s\nH*\n"},
+        {{"translate", "c.dna", "c.dna"}, "", "МЕТ(!)-АЛА-\nМЕТ(!)-АЛА-\n"},
+        {{"transcribe", "a.fa", "b.fq.gz"}, "", ">a\nUACUUU\n@b\nAAACCC\n+\nIIIIII\n"},
+        {{"transcribe", "c.dna", "-"}, "GAT", "UACCGGCUA"},
+        {{"transcribe", "--coding"}, ">s\nATT\n", ">s\nAUU\n"},
+        {{"revcomp", "a.fa", "b.fq.gz"}, "", ">a\nTTTCAT\n@b\nCCCAAA\n+\nIIIIII\n"},
+        {{"revcomp"}, "AAC\nGT\n", "GTT\nAC\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunCli(c.arguments, WithInput(c.input));
+        EXPECT_EQ(run.status, 0) << c.arguments[0] << ": " << run.err;
+        EXPECT_EQ(run.out, c.expected) << c.arguments[0] << " " << c.arguments.size();
+    }
+    for (const char* command : {"translate", "transcribe", "revcomp"}) {
+        const auto run = RunCli({command, "-o", "out", "a.fa", "missing.fa", "b.fq.gz"});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("missing.fa"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out"))) << command;
+    }
 }
 
 // On a text of the four letters alone --strict changes no byte of the
@@ -115,6 +217,66 @@ TEST_F(SequenceCli, RecordsComeOutPerRecord) {
         const auto run = RunCli(arguments, WithInput(c.input));
         EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, c.expected) << c.what;
+    }
+}
+
+// What translate gives for what users bring: aligned records, start codons
+// asked as M, comma lists of frames, three-letter codes wrapped at whole
+// codes, lines kept line for line, ids cut at the first space or tab.
+TEST_F(SequenceCli, TranslateAsUsersReachForIt) {
+    const RecordCase cases[] = {
+        {"a codon of three gaps is a gap", {"translate", "--format", "fasta"}, ">al\nATG---AAA\n>b\n---\n",
+         ">al\nM-K\n>b\n-\n"},
+        {"gaps on the reverse strand", {"translate", "--frame", "-1"}, ">al\nATGGCC---AAA\n", ">al\nF-GH\n"},
+        {"a gap among letters is X", {"translate"}, ">g\nATGA--AAA\n", ">g\nMXK\n"},
+        {"-M: a start codon of the table as M in every frame",
+         {"translate", "--table", "11", "-M", "--frame", "1,-1"}, ">s\nTTGCTGATTGTGCAC\n",
+         ">s_frame=1 \nMLIVH\n>s_frame=-1 \nMHNQQ\n"},
+        {"-M: lower case and U too", {"translate", "--init-codon-as-M", "--table", "11", "--format", "lines"},
+         "ttgaaa\nUUGAAA\nNTGAAA\nCTG\n", "MK\nMK\nXK\nM\n"},
+        {"-M in the standard code", {"translate", "-M"}, ">s\nTTGCTG\n>t\nGTG\n", ">s\nML\n>t\nV\n"},
+        {"frames as a comma list and more options", {"translate", "--frame", "1,2", "--frame", "-1,1"},
+         ">a\nATGGCC\n", ">a_frame=1 \nMA\n>a_frame=2 \nW\n>a_frame=-1 \nGH\n"},
+        {"three-letter codes wrapped at whole codes", {"translate", "--letters", "3", "--width", "10"},
+         ">a\nATGGCCTAAGGG\n", ">a\nMetAlaTer\nGly\n"},
+        {"three-letter codes under a width of 2", {"translate", "--letters", "3", "--width", "2"}, ">a\nATGGCC\n",
+         ">a\nMet\nAla\n"},
+        {"lines keep their blank lines", {"translate", "--format", "lines"}, "ATG\n\nTTT\n\n", "M\n\nF\n\n"},
+        {"an empty file under auto prints nothing", {"translate", "--format", "auto"}, "", ""},
+        {"revcomp of an empty file", {"revcomp"}, "", ""},
+        {"a header with tabs: the id ends at the first tab", {"translate", "--frame", "1,2"},
+         ">id1\tdesc\twith tabs\nATGG\n", ">id1_frame=1 desc\twith tabs\nM\n>id1_frame=2 desc\twith tabs\nW\n"},
+        {"--to-stop with a code whose stops are all stops", {"translate", "--table", "6", "--to-stop"},
+         ">s\nATGTAAATGTGA\n", ">s\nMQM\n"},
+        {"--any-letters translates a protein's codons as X", {"translate", "--any-letters"}, ">p\nMKLVEE\n",
+         ">p\nXX\n"},
+    };
+    for (const RecordCase& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("-");
+        const auto run = RunCli(arguments, WithInput(c.input));
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, c.expected) << c.what;
+    }
+}
+
+// --to-stop has no meaning where a stop codon also codes for an amino acid
+// (tables 27, 28 and 31): a usage error, as Biopython refuses it.
+TEST_F(SequenceCli, ToStopIsRefusedWhereStopsAlsoCode) {
+    for (int table = 1; table <= 33; ++table) {
+        const auto run = RunCli({"translate", "--to-stop", "--table", std::to_string(table), "-"},
+                                WithInput(">s\nATGTGA\n"));
+        if (table == 7 || table == 8 || (table >= 17 && table <= 20)) {
+            EXPECT_EQ(run.status, 2) << "table " << table;
+            continue;
+        }
+        const bool refused = table == 27 || table == 28 || table == 31;
+        EXPECT_EQ(run.status, refused ? 2 : 0) << "table " << table << ": " << run.err;
+        if (refused) {
+            EXPECT_NE(run.err.find("--to-stop cannot be used with table " + std::to_string(table)), std::string::npos)
+                << run.err;
+            EXPECT_TRUE(run.out.empty());
+        }
     }
 }
 
@@ -187,16 +349,35 @@ TEST_F(SequenceCli, StrictStopsAtTheFirstByteThatIsNotDna) {
     EXPECT_EQ(RunCli({"transcribe", "--strict", "-"}, WithInput("GATTACA")).out, "CUAAUGU");
 }
 
+// A protein, digits or stop marks given to translate are refused, naming
+// the record and the letters, unless --any-letters is given.
+TEST_F(SequenceCli, TranslateRefusesWhatIsNoNucleicAcid) {
+    const StrictCase cases[] = {
+        // M and K are IUPAC codes: the first letter that is none is the L.
+        {"a protein", {"translate"}, ">n\nATG\n>sp|P1 kinase\nMKLVEEPRQ\n",
+         "record 'sp|P1 kinase', letter 3: 'L', 'E', 'P', 'Q' are no nucleotide codes"},
+        {"digits in a sequence", {"translate", "--frame", "6"}, ">d\nATG1GCC\n", "record 'd', letter 4: '1' is no"},
+        {"a stop mark", {"translate", "--format", "fastq"}, "@q\nATG*\n+\nIIII\n", "record 'q', letter 4: '*'"},
+        {"dots are no gaps", {"translate"}, ">a\nATG...\n", "letter 4: '.' is no nucleotide code"},
+        {"raw input names the byte", {"translate", "--format", "raw", "--table", "2"}, "ATGZ", "byte 4: 'Z'"},
+    };
+    for (const StrictCase& c : cases) {
+        ExpectFileError(c);
+    }
+}
+
 TEST_F(SequenceCli, BadValuesAreUsageErrors) {
     const std::vector<std::vector<std::string>> lines = {
         {"translate", "--table", "7", "-"},   {"translate", "--table", "34", "-"},
         {"translate", "--frame", "4", "-"},   {"translate", "--letters", "2", "-"},
         {"translate", "--width", "-1", "-"},  {"decode", "--format", "embl", "-o", "x", "-"},
+        {"translate", "--frame", "1,4", "-"}, {"translate", "--frame", "1,", "-"},
+        {"translate", "--frame", ",", "-"},   {"translate", "-M", "--frame", "", "-"},
         {"revcomp", "--coding", "-"},         {"transcribe", "--rna", "-"},
     };
     for (const auto& line : lines) {
         const auto run = RunCli(line, WithInput(">a\nATG\n"));
-        EXPECT_EQ(run.status, 2) << line[1] << " " << line[2];
+        EXPECT_EQ(run.status, 2) << line[1] << " " << line[2] << " " << line[3];
         EXPECT_TRUE(run.out.empty());
     }
 }

@@ -458,7 +458,8 @@ const std::size_t kSpreadLengths[] = {40 * kBlock, 40 * kBlock + 1, 40 * kBlock 
                                       45 * kBlock + 7};
 
 struct SpreadResult {
-    std::string encoded, decoded, transcript;
+    std::string encoded, decoded, transcript, chain;
+    ByteCounts counts;
     std::uint64_t reported = 0;
     int readsAhead = 0;
     bool readAfterEnd = false;
@@ -477,11 +478,19 @@ SpreadResult RunSpread(const std::string& bytes, const std::string& dna, std::ui
     FileLikeSource transcribeSource(dna, estimated);
     StringTranscript rna;
     Transcribe(transcribeSource, rna, Summing(result.reported, calls), options);
+    FileLikeSource translateSource(dna, estimated);
+    StringSink labels;
+    Translate(translateSource, labels, Summing(result.reported, calls), options);
+    FileLikeSource countSource(bytes, estimated);
+    result.counts = CountBytes(countSource, Summing(result.reported, calls), options);
     result.encoded = letters.text;
     result.decoded = restored.text;
     result.transcript = rna.text;
-    result.readsAhead = encodeSource.readsAhead + decodeSource.readsAhead + transcribeSource.readsAhead;
-    result.readAfterEnd = encodeSource.readAfterEnd || decodeSource.readAfterEnd || transcribeSource.readAfterEnd;
+    result.chain = labels.text;
+    result.readsAhead = encodeSource.readsAhead + decodeSource.readsAhead + transcribeSource.readsAhead +
+                        translateSource.readsAhead + countSource.readsAhead;
+    result.readAfterEnd = encodeSource.readAfterEnd || decodeSource.readAfterEnd || transcribeSource.readAfterEnd ||
+                          translateSource.readAfterEnd || countSource.readAfterEnd;
     return result;
 }
 
@@ -495,7 +504,10 @@ TEST(Engines, BlocksReadAtOffsetsOnSeveralThreadsGiveTheBytesOfTheReference) {
             EXPECT_TRUE(result.encoded == ReferenceEncode(bytes)) << "encode";
             EXPECT_TRUE(result.decoded == ReferenceDecode(dna)) << "decode";
             EXPECT_TRUE(result.transcript == ReferenceTranscribe(dna)) << "transcribe";
-            EXPECT_EQ(result.reported, 3 * length) << "every source byte is reported once";
+            EXPECT_TRUE(result.chain == ReferenceTranslate(dna)) << "translate";
+            EXPECT_EQ(result.counts.counts, ReferenceCount(bytes).counts) << "count";
+            EXPECT_EQ(result.counts.length, static_cast<std::int64_t>(length)) << "count";
+            EXPECT_EQ(result.reported, 5 * length) << "every source byte is reported once";
             EXPECT_GT(result.readsAhead, 0) << "the blocks were read at offsets";
         }
     }
@@ -524,7 +536,10 @@ TEST(Engines, ASourceThatHoldsMoreOrLessThanItsEstimateEndsAtItsLastByte) {
             EXPECT_TRUE(result.encoded == ReferenceEncode(bytes)) << "encode";
             EXPECT_TRUE(result.decoded == ReferenceDecode(dna)) << "decode";
             EXPECT_TRUE(result.transcript == ReferenceTranscribe(dna)) << "transcribe";
-            EXPECT_EQ(result.reported, 3 * c.length);
+            EXPECT_TRUE(result.chain == ReferenceTranslate(dna)) << "translate";
+            EXPECT_EQ(result.counts.counts, ReferenceCount(bytes).counts) << "count";
+            EXPECT_EQ(result.counts.length, static_cast<std::int64_t>(c.length)) << "count";
+            EXPECT_EQ(result.reported, 5 * c.length);
             EXPECT_FALSE(result.readAfterEnd) << "a short block is the end";
         }
     }
@@ -547,7 +562,7 @@ TEST(Engines, LargeBlocksOfASourceReadAtOffsetsStillSpreadOverThreads) {
         {"20 MiB and a short last group", kTwentyMib + 3, kTwentyMib + 3, true},
         {"grown past its estimate", kTwentyMib + 7, kTwentyMib - 5, true},
         {"shrunk below its estimate", kTwentyMib - (1 << 20) - 1, kTwentyMib, true},
-        {"a few blocks only", (3 << 20) + 1, (3 << 20) + 1, false},
+        {"a few blocks only", (1 << 20) + 1, (1 << 20) + 1, false},
     };
     for (const auto& c : kCases) {
         const std::string dna = NoisyDna(c.length, static_cast<unsigned>(c.length));
@@ -790,6 +805,21 @@ TEST(Engines, AFileThatGrowsWhileItsBlocksAreReadEndsAtTheFirstShortBlock) {
             EXPECT_TRUE(reported == visible || (reported > visible && reported % kTinyBlock == 0)) << reported;
             EXPECT_TRUE(letters.text == ReferenceEncode(bytes.substr(0, reported))) << letters.text.size();
             EXPECT_FALSE(source.readAfterEnd);
+
+            // Counting computes blocks in any order, yet counts only those
+            // before the end: a block read past it, while the file grew
+            // again, is left out.
+            FileLikeSource counted(bytes, 300 * kTinyBlock);
+            counted.GrowAfterFirstShortRead(visible);
+            std::uint64_t countReported = 0;
+            const ByteCounts counts = CountBytes(counted, Summing(countReported, calls), {kTinyBlock, threads});
+            const ByteCounts expected = ReferenceCount(bytes.substr(0, static_cast<std::size_t>(counts.length)));
+            EXPECT_EQ(counts.counts, expected.counts);
+            EXPECT_EQ(static_cast<std::uint64_t>(counts.length), countReported);
+            EXPECT_TRUE(counts.length == static_cast<std::int64_t>(visible) ||
+                        (counts.length > static_cast<std::int64_t>(visible) && counts.length % kTinyBlock == 0))
+                << counts.length;
+            EXPECT_FALSE(counted.readAfterEnd);
         }
     }
 }

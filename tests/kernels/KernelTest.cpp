@@ -116,6 +116,20 @@ TEST_P(EveryKernelSet, TranscribesLettersAndFindsTheLastOne) {
         EXPECT_EQ(set().transcribe(c.dna.data(), c.dna.size(), rna.data()), c.end) << c.dna;
         EXPECT_EQ(rna, c.rna) << c.dna;
     }
+    // The last letter at every place of texts that run on without letters
+    // for hundreds of bytes, and a first letter far in: the end is found
+    // wherever the vectors that hold the last letter lie.
+    for (const std::size_t length : {std::size_t{300}, std::size_t{640}}) {
+        for (std::size_t last = 0; last < length; ++last) {
+            std::string dna(length, '\n');
+            dna[last / 3] = 'A';
+            dna[last] = 'G';
+            std::string rna(length, '?');
+            ASSERT_EQ(set().transcribe(dna.data(), dna.size(), rna.data()), last + 1) << length << " bytes, " << last;
+            EXPECT_EQ(rna[last], 'C');
+            EXPECT_EQ(rna[last / 3], last / 3 == last ? 'C' : 'U');
+        }
+    }
 }
 
 TEST_P(EveryKernelSet, TranslatesCodonsExactlyAndCaseSensitively) {

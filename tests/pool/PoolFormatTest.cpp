@@ -33,6 +33,37 @@ TEST(OligoLayout, FieldsFillTheBodyAtEveryLength) {
     EXPECT_EQ(HeaderLayout(150).addressBits, 22);
 }
 
+// Past 2^22 oligos (a file of about 1 GB at 150 letters) the data oligos
+// give a payload byte to the tail: wider addresses, a check still of 6
+// bits or more, and oligos at the top addresses decode to themselves,
+// from either encoder.
+TEST(OligoLayout, PoolsPastTwentyTwoBitsGiveAPayloadByteToTheAddress) {
+    for (int length : {60, 100, 150, 200}) {
+        for (std::uint64_t oligos : {(std::uint64_t{1} << 22) + 1, std::uint64_t{36795738}, std::uint64_t{1} << 30}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", oligos " + std::to_string(oligos));
+            const OligoLayout layout = DataLayout(length, oligos);
+            EXPECT_EQ(layout.payloadBytes, PayloadBytesFor(length) - 1);
+            EXPECT_EQ(8 + 8 * layout.payloadBytes + layout.addressBits + layout.checkBits, 2 * length);
+            EXPECT_GE(layout.checkBits, 6);
+            EXPECT_GE(std::uint64_t{1} << layout.addressBits, oligos);
+            const Scrambler scrambler(0x0F1E2D3C4B5A6978ULL, layout);
+            const ScreenTest screen(Screen{}, Primers{}, length);
+            const OligoEncoder encoder(scrambler, screen);
+            const auto address = static_cast<std::uint32_t>(oligos - 1);
+            const std::vector<std::uint8_t> payload = RandomBytes(static_cast<std::size_t>(layout.payloadBytes), 4);
+            std::vector<std::uint8_t> body(static_cast<std::size_t>(layout.bodyBytes())), other(body.size());
+            ASSERT_TRUE(encoder.Encode(address, payload.data(), body.data()));
+            ASSERT_TRUE(EncodeOligo(scrambler, screen, address, payload.data(), other.data()));
+            EXPECT_EQ(body, other);
+            std::vector<std::uint8_t> decoded(payload.size());
+            const DecodedOligo d = DecodeOligo(scrambler, body.data(), decoded.data());
+            EXPECT_TRUE(d.checkHolds);
+            EXPECT_EQ(d.address, address);
+            EXPECT_EQ(decoded, payload);
+        }
+    }
+}
+
 // The screen, worked out here letter by letter on the whole oligo.
 struct Figures {
     double gcPercent;

@@ -48,6 +48,16 @@ EOF
     [[ $name == "file.bin 2" ]] || { echo "pieces $lost lost: name '$name'"; exit 1; }
     cmp "$work/back.bin" "$work/file.bin" || { echo "pieces $lost lost: the bytes differ"; exit 1; }
 done
+# The worked example of the description: its oligos are what pool writes
+# for its file, and they decode to that file.
+doc="$here/../../docs/pool-format.md"
+printf 'hello, dna\n' >"$work/hi.txt"
+"$cli" pool -o "$work/hi.fa" "$work/hi.txt" 2>/dev/null
+awk '/^## 9\./{on=1} on && /^```$/{n++; next} on && n==1' "$doc" >"$work/example.fa"
+cmp "$work/example.fa" "$work/hi.fa" || { echo "the worked example is not what pool writes"; exit 1; }
+name=$(python3 "$here/decode_from_format.py" "$work/example.fa" "$work/back.bin")
+[[ $name == "hi.txt 2" ]] || { echo "worked example: '$name'"; exit 1; }
+cmp "$work/back.bin" "$work/hi.txt" || { echo "worked example: the bytes differ"; exit 1; }
 for stored in "$here"/fixtures/v1-small.txt "$here"/fixtures/v1-columns.txt; do
     name=$(python3 "$here/decode_from_format.py" "$stored" "$work/back.bin")
     [[ $name == *" 1" ]] || { echo "$stored: '$name'"; exit 1; }

@@ -78,7 +78,23 @@ const std::vector<ReadCase> kReadCases = {
     {"fasta with blank lines and an empty record", "\n\n>e\n>f\nAC\n\nGT\n\n", SequenceFormat::Fasta,
      {{"e", ""}, {"f", "ACGT"}}},
     {"fasta keeps case, spaces and other letters", ">x\nac gt\tNry-*\n", SequenceFormat::Fasta, {{"x", "ac gt\tNry-*"}}},
-    {"fasta where a CR stands inside a line", ">x\nA\rC\n", SequenceFormat::Fasta, {{"x", "A\rC"}}},
+    {"fasta where a lone CR ends a line", ">x\nA\rC\n", SequenceFormat::Fasta, {{"x", "AC"}}},
+    {"fasta with CR line ends only (old Mac files)", ">a b\rAC\rGT\r>c\rTT\r", SequenceFormat::Fasta,
+     {{"a b", "ACGT"}, {"c", "TT"}}},
+    {"auto finds fasta with CR line ends only", ">a\rAC\r\r>c\rT", SequenceFormat::Auto, {{"a", "AC"}, {"c", "T"}}},
+    {"fastq with CR line ends only", "@r\rAC\r+\rII\r@s\rT\r+\r#\r", SequenceFormat::Fastq,
+     {{"r", "AC"}, {"s", "T"}}},
+    {"lines with CR, LF and CR LF alike", "AC\rGT\r\nT\n\rGG", SequenceFormat::Lines,
+     {{"1", "AC"}, {"2", "GT"}, {"3", "T"}, {"4", ""}, {"5", "GG"}}},
+    {"byte-order mark before fasta", "\xEF\xBB\xBF" ">a\nAC\n", SequenceFormat::Auto, {{"a", "AC"}}},
+    {"byte-order mark before fasta named", "\xEF\xBB\xBF" ">a\nAC\n", SequenceFormat::Fasta, {{"a", "AC"}}},
+    {"byte-order mark before fastq", "\xEF\xBB\xBF" "@a\r\nAC\r\n+\r\nII\r\n", SequenceFormat::Auto, {{"a", "AC"}}},
+    {"byte-order mark before lines", "\xEF\xBB\xBF" "AC\nG\n", SequenceFormat::Auto, {{"1", "AC"}, {"2", "G"}}},
+    {"records or raw finds fasta", "\xEF\xBB\xBF" "\n>a\nAC\n", SequenceFormat::RecordsOrRaw, {{"a", "AC"}}},
+    {"records or raw finds fastq", "@a\nAC\n+\nII\n", SequenceFormat::RecordsOrRaw, {{"a", "AC"}}},
+    {"records or raw keeps every byte of anything else", "\xEF\xBB\xBF" "AC\r\nG>T\r", SequenceFormat::RecordsOrRaw,
+     {{"", "\xEF\xBB\xBF" "AC\r\nG>T\r"}}},
+    {"records or raw of nothing is the window's empty text", "", SequenceFormat::RecordsOrRaw, {{"", ""}}},
     {"fastq of two reads", "@r1 x\nACGT\n+\nIIII\n@r2\nGG\n+r2\n!!\n", SequenceFormat::Fastq,
      {{"r1 x", "ACGT"}, {"r2", "GG"}}},
     {"fastq with wrapped sequence and quality", "@r\nAC\nGT\n+\nII\nII\n@s\nA\n+\n@\n", SequenceFormat::Fastq,
@@ -87,8 +103,9 @@ const std::vector<ReadCase> kReadCases = {
      {{"r", "AC"}, {"s", "T"}}},
     {"fastq with CR LF and an empty read", "@r\r\nAC\r\n+\r\nII\r\n@e\r\n\r\n+\r\n\r\n", SequenceFormat::Fastq,
      {{"r", "AC"}, {"e", ""}}},
-    {"lines named by their line numbers", "ACGT\nGG\r\n\nTTA", SequenceFormat::Lines,
-     {{"1", "ACGT"}, {"2", "GG"}, {"4", "TTA"}}},
+    {"lines named by their line numbers, blank lines kept", "ACGT\nGG\r\n\nTTA", SequenceFormat::Lines,
+     {{"1", "ACGT"}, {"2", "GG"}, {"3", ""}, {"4", "TTA"}}},
+    {"lines: the last line end makes no record", "\nAC\n\n", SequenceFormat::Lines, {{"1", ""}, {"2", "AC"}, {"3", ""}}},
     {"raw keeps every byte", ">x\r\nAC\n", SequenceFormat::Raw, {{"", ">x\r\nAC\n"}}},
     {"raw of nothing is one empty record", "", SequenceFormat::Raw, {{"", ""}}},
     {"fasta of nothing has no record", "", SequenceFormat::Fasta, {}},
@@ -96,6 +113,7 @@ const std::vector<ReadCase> kReadCases = {
     {"auto finds fastq", "@a\nAC\n+\nII\n", SequenceFormat::Auto, {{"a", "AC"}}},
     {"auto finds lines", "ACGT\nTT\n", SequenceFormat::Auto, {{"1", "ACGT"}, {"2", "TT"}}},
     {"auto takes text without line ends as raw", "ACGTGGA", SequenceFormat::Auto, {{"", "ACGTGGA"}}},
+    {"auto of nothing has no record", "", SequenceFormat::Auto, {}},
 };
 
 class ReadCaseTest : public ScratchFolder, public ::testing::WithParamInterface<ReadCase> {};
@@ -132,7 +150,7 @@ class SequenceReaderTest : public ScratchFolder {};
 TEST_F(SequenceReaderTest, AutoReportsTheFormatItChose) {
     const std::vector<std::pair<std::string, SequenceFormat>> cases = {
         {">a\nA\n", SequenceFormat::Fasta}, {"@a\nA\n+\nI\n", SequenceFormat::Fastq},
-        {"AC\nGT\n", SequenceFormat::Lines}, {"ACGT", SequenceFormat::Raw}, {"", SequenceFormat::Raw}};
+        {"AC\nGT\n", SequenceFormat::Lines}, {"AC\rGT", SequenceFormat::Lines}, {"", SequenceFormat::Raw}};
     for (const auto& [input, format] : cases) {
         WriteFile(Path("in.gz"), Gzip(input));
         SequenceReader reader(Path("in.gz").string(), SequenceFormat::Auto);
@@ -140,10 +158,144 @@ TEST_F(SequenceReaderTest, AutoReportsTheFormatItChose) {
     }
 }
 
+// Whether the input is one sequence a line or raw depends on whether a line
+// ever ends, not on how long the first line is: a first line far beyond
+// the buffer still makes lines, and text without a line end stays raw.
+TEST_F(SequenceReaderTest, AutoDecidesLinesOrRawWhateverTheLineLengths) {
+    std::string letters = RandomBytes(3 << 20, 21);
+    for (char& c : letters) {
+        c = "ACGT"[static_cast<unsigned char>(c) & 3];
+    }
+    const std::string second = letters.substr(0, 1000);
+    const struct {
+        const char* what;
+        std::string text;
+        Records expected;
+        SequenceFormat format;
+    } cases[] = {
+        {"a long first line", letters + "\n" + second + "\n", {{"1", letters}, {"2", second}}, SequenceFormat::Lines},
+        {"a long first line ended by CR", letters + "\r" + second, {{"1", letters}, {"2", second}},
+         SequenceFormat::Lines},
+        {"a long text without line end", letters, {{"", letters}}, SequenceFormat::Raw},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("in"), c.text);
+        WriteFile(Path("in.gz"), Gzip(c.text, 1));
+        for (const char* name : {"in", "in.gz"}) {
+            SequenceReader reader(Path(name).string(), SequenceFormat::Auto);
+            EXPECT_EQ(ReadInBlocks(reader, 70000), c.expected) << c.what << " " << name;
+            EXPECT_EQ(reader.Format(), c.format) << c.what << " " << name;
+            SequenceReader whole(Path(name).string(), SequenceFormat::Auto);
+            EXPECT_EQ(ReadAll(whole), c.expected) << c.what << " " << name;
+        }
+    }
+}
+
+// A header line beyond the limit is refused before it takes the memory, and
+// so is a record read whole beyond the limit its caller gives.
+TEST_F(SequenceReaderTest, HeadersAndWholeRecordsHaveAMemoryLimit) {
+    const std::string name(tools::kLongestName + 1, 'n');
+    for (const std::string& text : {">" + name + "\nACGT\n", "@" + name + "\nA\n+\nI\n"}) {
+        WriteFile(Path("in.gz"), Gzip(text, 1));
+        try {
+            SequenceReader reader(Path("in.gz").string(), SequenceFormat::Auto);
+            ReadAll(reader);
+            ADD_FAILURE() << "a header of " << name.size() << " bytes was read";
+        } catch (const tools::SequenceReadError& error) {
+            EXPECT_EQ(error.Source(), Path("in.gz").string());
+            EXPECT_NE(error.Reason().find("line 1: a header line longer than 1048576 bytes"), std::string::npos)
+                << error.Reason();
+        }
+    }
+    WriteFile(Path("in"), ">" + std::string(tools::kLongestName, 'n') + "\nAC\n>b\n" + std::string(100, 'A') + "\n");
+    SequenceReader reader(Path("in").string(), SequenceFormat::Fasta);
+    SequenceRecord record;
+    ASSERT_TRUE(reader.Next(record, 100)) << "a header of exactly the limit, a record of exactly the limit";
+    EXPECT_EQ(record.name.size(), tools::kLongestName);
+    ASSERT_TRUE(reader.Next(record, 100));
+    WriteFile(Path("in"), ">a\n" + std::string(60, 'A') + "\n" + std::string(60, 'C') + "\n");
+    SequenceReader longer(Path("in").string(), SequenceFormat::Fasta);
+    try {
+        longer.Next(record, 100);
+        ADD_FAILURE() << "a record of 120 letters was read whole under a limit of 100";
+    } catch (const tools::SequenceReadError& error) {
+        EXPECT_NE(error.Reason().find("record 'a' is longer than 100 letters"), std::string::npos) << error.Reason();
+    }
+}
+
 TEST_F(SequenceReaderTest, ConcatenatedGzipMembersReadAsOneText) {
-    WriteFile(Path("in.gz"), Gzip(">a\nAC") + Gzip("GT\n>b\nT\n"));
+    WriteFile(Path("in.gz"), Gzip(">a\nAC") + Gzip("") + Gzip("GT\r") + Gzip("\n>b\nT\n"));
     SequenceReader reader(Path("in.gz").string(), SequenceFormat::Fasta);
     EXPECT_EQ(ReadAll(reader), (Records{{"a", "ACGT"}, {"b", "T"}}));
+}
+
+// The reader inflates with ISA-L; what it gives must be, byte for byte,
+// what zlib made the members of: stored, fast and default levels, many
+// members, lines that cross every buffer's edge, in blocks of odd sizes.
+TEST_F(SequenceReaderTest, GzipGivesTheBytesZlibCompressed) {
+    // Lines of random lengths: runs of letters, runs with N and blank lines.
+    std::string text = RandomBytes(5u << 19, 30);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto value = static_cast<unsigned char>(text[i]);
+        text[i] = (i / 4096) % 2 == 0 ? "ACGT"[value & 3] : "ACGTN\n"[value % 6];
+        if (value == 0) {
+            text[i] = '\n';
+        }
+    }
+    text += '\n';
+    for (const int level : {0, 1, 6}) {
+        std::string packed;
+        for (std::size_t at = 0; at < text.size(); at += 3 << 18) {
+            packed += Gzip(text.substr(at, 3 << 18), level);  // several members, as block-gzip tools cut them
+        }
+        WriteFile(Path("in.gz"), packed);
+        SequenceReader reader(Path("in.gz").string(), SequenceFormat::Lines);
+        EXPECT_TRUE(reader.Compressed());
+        std::string joined;
+        for (const auto& [name, letters] : ReadInBlocks(reader, 65521)) {
+            joined += letters + "\n";
+        }
+        EXPECT_TRUE(joined == text) << "level " << level << ": " << joined.size() << " bytes of " << text.size();
+    }
+}
+
+// A damaged, cut or padded gzip is refused with a message that names the
+// file and says what is wrong and where: bytes after the last member are
+// refused too, whether zeros, text or a lone byte.
+TEST_F(SequenceReaderTest, DamagedGzipIsRefusedNamingTheFile) {
+    const std::string member = Gzip(">a\n" + RandomBytes(20000, 5) + "\n", 1);
+    std::string badCrc = member;
+    badCrc[badCrc.size() - 6] ^= 0x40;  // the CRC-32 in the trailer
+    std::string badLength = member;
+    badLength[badLength.size() - 2] ^= 0x01;  // ISIZE
+    std::string badBlock = member;
+    badBlock[10] = static_cast<char>(0xFF);  // the first deflate block: type 3 does not exist
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {member.substr(0, member.size() / 2), "the gzip data is cut short: the file ends inside gzip member 1"},
+        {member.substr(0, 2), "cut short"},
+        {member + Gzip(">b\nA\n").substr(0, 15), "the file ends inside gzip member 2"},
+        {badCrc, "the gzip data is damaged: a CRC-32 or length that does not match"},
+        {badLength, "does not match"},
+        {badBlock, "the gzip data is damaged"},
+        {member + "trailing text\n", "bytes that are no gzip data follow the end of gzip member 1 (at byte " +
+                                         std::to_string(member.size()) + " of the file)"},
+        {member + std::string(512, '\0'), "follow the end of gzip member 1"},
+        {member + Gzip(">b\nA\n") + "x", "follow the end of gzip member 2"},
+    };
+    for (const auto& [bytes, reason] : cases) {
+        WriteFile(Path("reads.fa.gz"), bytes);
+        for (const SequenceFormat format : {SequenceFormat::Fasta, SequenceFormat::Auto}) {
+            try {
+                SequenceReader reader(Path("reads.fa.gz").string(), format);
+                ReadAll(reader);
+                ADD_FAILURE() << reason << ": no error";
+            } catch (const tools::SequenceReadError& error) {
+                EXPECT_EQ(error.Source(), Path("reads.fa.gz").string());
+                EXPECT_NE(error.Reason().find(reason), std::string::npos) << error.Reason();
+                EXPECT_EQ(error.Reason().find("<fd:"), std::string::npos) << error.Reason();
+            }
+        }
+    }
 }
 
 TEST_F(SequenceReaderTest, LinesLongerThanTheBufferStreamWhole) {

@@ -63,4 +63,42 @@ std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t len
     return std::nullopt;
 }
 
+std::optional<Letters> OneEditFrom(const Letters& letters, std::size_t length, const OligoTest& isOligo) {
+    std::optional<Letters> found;
+    bool twice = false;
+    auto consider = [&](Letters candidate) {
+        if (!isOligo(candidate)) return;
+        if (found && *found != candidate) twice = true;
+        found = std::move(candidate);
+    };
+    const std::size_t n = letters.size();
+    if (n == length) {
+        for (std::size_t i = 0; i < n && !twice; ++i) {
+            for (std::uint8_t change = 1; change < 4; ++change) {
+                Letters candidate = letters;
+                candidate[i] = static_cast<std::uint8_t>((letters[i] + change) & 3);
+                consider(std::move(candidate));
+            }
+        }
+    } else if (n == length + 1) {
+        for (std::size_t i = 0; i < n && !twice; ++i) {
+            if (i > 0 && letters[i] == letters[i - 1]) continue;  // the same string as dropping the letter before
+            Letters candidate = letters;
+            candidate.erase(candidate.begin() + static_cast<std::ptrdiff_t>(i));
+            consider(std::move(candidate));
+        }
+    } else if (n + 1 == length) {
+        for (std::size_t i = 0; i <= n && !twice; ++i) {
+            for (std::uint8_t letter = 0; letter < 4; ++letter) {
+                if (i > 0 && letters[i - 1] == letter) continue;  // the same string as adding it one later
+                Letters candidate = letters;
+                candidate.insert(candidate.begin() + static_cast<std::ptrdiff_t>(i), letter);
+                consider(std::move(candidate));
+            }
+        }
+    }
+    if (twice) return std::nullopt;
+    return found;
+}
+
 }  // namespace quenlix::pool::recover

@@ -22,4 +22,10 @@ using OligoTest = std::function<bool(const Letters& letters)>;
 std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo,
                               std::uint64_t mostTries = 64);
 
+// The letters one substitution, one letter lost or one added away from
+// `letters` that have `length` letters and pass `isOligo`, when exactly one
+// such string does (every edit is tried: `isOligo` must be strong enough
+// for a few hundred tries).
+std::optional<Letters> OneEditFrom(const Letters& letters, std::size_t length, const OligoTest& isOligo);
+
 }  // namespace quenlix::pool::recover

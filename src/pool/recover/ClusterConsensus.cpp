@@ -118,11 +118,11 @@ Round Decide(const Letters& draft, const Votes& votes) {
         std::array<std::uint8_t, 4> order{0, 1, 2, 3};
         std::sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) { return at[a] > at[b]; });
         const std::uint32_t letterVotes = at[0] + at[1] + at[2] + at[3];
-        // A position is kept when most reads give it one letter; reads that
+        // A position is kept when most reads give it a letter; reads that
         // do not reach it count against it, so a draft's flank, which few
-        // reads reach and with letters at random, is dropped.
-        const bool keep = 2 * at[order[0]] > n;
-        const std::uint32_t keepMargin = keep ? 2 * at[order[0]] - n : n - 2 * at[order[0]];
+        // reads reach, is dropped.
+        const bool keep = 2 * letterVotes > n;
+        const std::uint32_t keepMargin = keep ? 2 * letterVotes - n : n - 2 * letterVotes;
         const auto position = static_cast<std::uint32_t>(round.letters.size());
         if (keep) {
             round.letters.push_back(order[0]);

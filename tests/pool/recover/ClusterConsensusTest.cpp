@@ -87,3 +87,29 @@ TEST(BodyOf, TakesNoneWhenTwoSetsOfOneSizeGiveOligos) {
 
 }  // namespace
 }  // namespace quenlix::pool::recover
+
+namespace quenlix::pool::recover {
+namespace {
+
+TEST(OneEditFrom, FindsTheOneSubstitutionLossOrAdditionThatMakesAnOligo) {
+    const Letters oligo = LettersOf("GATTACAGGCTTACG");
+    const auto isOligo = [&](const Letters& l) { return l == oligo; };
+    Letters substituted = oligo, lost = oligo, added = oligo;
+    substituted[4] = LettersOf("T")[0];
+    lost.erase(lost.begin() + 7);
+    added.insert(added.begin() + 3, LettersOf("C")[0]);
+    for (const Letters& read : {substituted, lost, added}) {
+        const auto mended = OneEditFrom(read, oligo.size(), isOligo);
+        ASSERT_TRUE(mended.has_value());
+        EXPECT_EQ(*mended, oligo);
+    }
+    // Two edits away: nothing.
+    Letters twice = substituted;
+    twice[10] = LettersOf("A")[0] == twice[10] ? LettersOf("G")[0] : LettersOf("A")[0];
+    EXPECT_FALSE(OneEditFrom(twice, oligo.size(), isOligo).has_value());
+    // Two edits that both pass: nothing either.
+    EXPECT_FALSE(OneEditFrom(substituted, oligo.size(), [](const Letters&) { return true; }).has_value());
+}
+
+}  // namespace
+}  // namespace quenlix::pool::recover

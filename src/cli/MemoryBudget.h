@@ -1,0 +1,48 @@
+#pragma once
+// The memory of the commands whose memory grows with what they read: each
+// has one budget, checked where its input can grow, so that an input meant
+// to exhaust memory (a pipe without end, a gzip of gigabytes of one letter,
+// a record without a line end) is refused with a message naming the input
+// and the limit, never a crash or "std::bad_alloc".
+//
+//  - pool keeps an input that cannot be read twice (a pipe, a device) in
+//    memory, up to the largest file a pool of its options holds, and
+//    refuses it as soon as it has read past that.
+//  - simulate keeps the oligos of a pool: each record at most
+//    kLongestOligoRecord letters, all of them at most kMostPoolLetters.
+//  - Everything else streams; should memory still run out (a limit set by
+//    ulimit -v, say), OutOfMemory names the input and that limit.
+
+#include <cstdint>
+#include <string>
+
+#include "cli/Errors.h"
+#include "pool/Simulate.h"
+
+namespace quenlix::cli {
+
+// pool: the largest file a pool of oligos of `length` letters with
+// `redundancyPercent` holds (all its oligos addressed by 22 bits).
+std::uint64_t LargestPoolableSize(int length, int redundancyPercent);
+
+// The message for a file too large to pool, naming it and the limit.
+std::string TooLargeToPool(const std::string& inputName, int length, int redundancyPercent);
+
+// simulate: the letters of one record (the longest oligo a pool makes is
+// 200 letters and two primers of 255; an order sheet's line holds more
+// than its oligo) and of all the records together.
+inline constexpr std::size_t kLongestOligoRecord = 1 << 16;
+inline constexpr std::uint64_t kMostPoolLetters = (std::uint64_t{1} << 22) * 1024;
+
+// Reads the oligos of `operand` (FASTA, FASTQ, one a line, an order sheet;
+// plain or gzip) within the budget above. Throws FileError naming the
+// input and the limit passed.
+void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos);
+
+// The error for memory that ran out while `inputName` was read: names the
+// input and the limit (the address-space limit when one is set).
+FileError OutOfMemory(const std::string& inputName);
+// The same without an input, for the last resort in main.
+std::string OutOfMemoryReason();
+
+}  // namespace quenlix::cli

@@ -1,0 +1,196 @@
+#include "pool/recover/CodewordDecoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pool/recover/AddressVote.h"
+
+namespace quenlix::pool::recover {
+
+// Fills in one codeword: its lost data, then its lost redundancy.
+void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<std::uint8_t*>& fragments,
+                     const std::vector<bool>& present) {
+    code.Recover(k, r, length, fragments.data(), present);
+    std::vector<std::uint8_t> parity(static_cast<std::size_t>(r) * static_cast<std::size_t>(length));
+    std::vector<std::uint8_t*> outputs;
+    for (int q = 0; q < r; ++q) outputs.push_back(parity.data() + q * length);
+    code.Encode(k, r, length, fragments.data(), outputs.data());
+    for (int q = 0; q < r; ++q) {
+        if (!present[static_cast<std::size_t>(k + q)]) std::memcpy(fragments[static_cast<std::size_t>(k + q)], outputs[static_cast<std::size_t>(q)], static_cast<std::size_t>(length));
+    }
+}
+
+// Rows and columns in turn, while either rebuilds something.
+void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
+                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
+                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved) {
+    const auto p = static_cast<std::size_t>(payloadBytes);
+    const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
+    std::vector<std::uint8_t> zeros(p, 0);
+    std::vector<std::uint8_t> scratch;  // virtual positions: zero bytes that stay zero
+    std::vector<std::uint8_t*> cell(rows * length);
+    std::vector<bool> known(rows * length);
+    std::vector<std::uint32_t> addressOf(rows * length);
+    std::uint32_t virtualCells = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        for (std::uint32_t position = 0; position < length; ++position) virtualCells += PoolGeometry::AddressAt(stripe, row, position) == kVirtual;
+    }
+    scratch.assign(std::max<std::uint32_t>(virtualCells, 1) * p, 0);
+    std::uint32_t nextScratch = 0, unknown = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        for (std::uint32_t position = 0; position < length; ++position) {
+            const std::uint32_t i = row * length + position;
+            const std::uint32_t address = PoolGeometry::AddressAt(stripe, row, position);
+            addressOf[i] = address;
+            if (address == kVirtual) {
+                cell[i] = scratch.data() + (nextScratch++) * p;
+                known[i] = true;
+            } else {
+                cell[i] = oligoBytes.data() + static_cast<std::size_t>(address) * p;
+                known[i] = have[address] && !tentative[address];
+                unknown += !known[i];
+            }
+        }
+    }
+    std::vector<std::uint8_t*> fragments;
+    std::vector<bool> present;
+    std::vector<std::uint8_t> readBytes;
+    auto tryLine = [&](bool isRow, std::uint32_t line) {
+        const std::uint32_t count = isRow ? length : rows;
+        const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
+        const std::uint32_t r = count - k;
+        fragments.clear();
+        present.clear();
+        std::uint32_t lost = 0;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? line * length + n : n * length + line;
+            fragments.push_back(cell[i]);
+            present.push_back(known[i]);
+            lost += !known[i];
+        }
+        if (lost == 0 || lost > r) return false;
+        // The tentative oligos of the line, as their reads gave them.
+        readBytes.clear();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (!present[n] && have[addressOf[isRow ? line * length + n : n * length + line]]) {
+                readBytes.insert(readBytes.end(), fragments[n], fragments[n] + p);
+            }
+        }
+        RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, fragments, present);
+        std::size_t nextRead = 0;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? line * length + n : n * length + line;
+            if (known[i]) continue;
+            known[i] = true;
+            if (have[addressOf[i]]) {
+                // A tentative one: read after all when the codeword gives
+                // the very bytes its reads did.
+                const bool same = std::memcmp(readBytes.data() + p * nextRead++, cell[i], p) == 0;
+                if (same) {
+                    --unknown;
+                    continue;
+                }
+                --report.oligosRead;
+            }
+            have[addressOf[i]] = 1;
+            report.oligos[addressOf[i]].state = kOligoRebuilt;
+            ++report.oligosRebuilt;
+            --unknown;
+        }
+        return true;
+    };
+    auto iterate = [&] {
+        for (bool progress = unknown > 0; progress && unknown > 0;) {
+            progress = false;
+            for (std::uint32_t row = 0; row < rows; ++row) progress = tryLine(true, row) || progress;
+            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
+                progress = tryLine(false, position) || progress;
+            }
+        }
+    };
+    iterate();
+    // What the codewords could not rebuild alone: lines that, with their
+    // tentative oligos counted in, have a position to spare, so that the
+    // line proves itself (every redundancy oligo agrees with the data)
+    // before anything of it is taken.
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(rows, length)) * p);
+    std::vector<std::uint8_t> parity(line.size());
+    std::vector<std::uint8_t*> copies, outputs;
+    auto tryWithTentatives = [&](bool isRow, std::uint32_t which, bool withoutProof) {
+        const std::uint32_t count = isRow ? length : rows;
+        const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
+        const std::uint32_t r = count - k;
+        copies.clear();
+        present.clear();
+        std::uint32_t lost = 0, guessed = 0;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? which * length + n : n * length + which;
+            const bool guess = !known[i] && addressOf[i] != kVirtual && tentative[addressOf[i]] != kSettled;
+            std::memcpy(line.data() + n * p, cell[i], p);
+            copies.push_back(line.data() + n * p);
+            present.push_back(known[i] || guess);
+            lost += !known[i] && !guess;
+            guessed += guess;
+        }
+        if (guessed == 0 || (withoutProof ? lost != r : lost >= r)) return false;
+        RestoreCodeword(code, static_cast<int>(k), static_cast<int>(r), payloadBytes, copies, present);
+        outputs.clear();
+        for (std::uint32_t q = 0; q < r; ++q) outputs.push_back(parity.data() + q * p);
+        code.Encode(static_cast<int>(k), static_cast<int>(r), payloadBytes, copies.data(), outputs.data());
+        for (std::uint32_t q = 0; q < r; ++q) {
+            if (std::memcmp(outputs[q], copies[k + q], p) != 0) return false;
+        }
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? which * length + n : n * length + which;
+            if (known[i]) continue;
+            std::memcpy(cell[i], copies[n], p);
+            known[i] = true;
+            if (!present[n]) {
+                if (have[addressOf[i]]) --report.oligosRead;
+                report.oligos[addressOf[i]].state = kOligoRebuilt;
+                ++report.oligosRebuilt;
+            }
+            have[addressOf[i]] = 1;
+            --unknown;
+        }
+        return true;
+    };
+    auto withTentatives = [&](bool withoutProof) {
+        bool any = false;
+        for (bool progress = unknown > 0; progress && unknown > 0;) {
+            progress = false;
+            for (std::uint32_t row = 0; row < rows; ++row) progress = tryWithTentatives(true, row, withoutProof) || progress;
+            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
+                progress = tryWithTentatives(false, position, withoutProof) || progress;
+            }
+            if (progress) iterate();
+            any = any || progress;
+        }
+        return any;
+    };
+    withTentatives(false);
+    // Last: lines whose tentative oligos fill them exactly, with nothing to
+    // spare to prove them. Taken only because the file's digest checks
+    // what they give; the oligos unknown until here are kept in
+    // `unproved`, which turn missing again if it does not.
+    std::vector<std::uint32_t> unknownBefore;
+    for (std::uint32_t i = 0; i < rows * length; ++i) {
+        if (!known[i]) unknownBefore.push_back(addressOf[i]);
+    }
+    bool guessed = false;
+    for (bool progress = unknown > 0; progress && unknown > 0;) {
+        progress = withTentatives(true);
+        if (progress) withTentatives(false);
+        guessed = guessed || progress;
+    }
+    if (guessed) unproved.insert(unproved.end(), unknownBefore.begin(), unknownBefore.end());
+    for (std::uint32_t i = 0; i < rows * length; ++i) {
+        if (known[i]) continue;
+        missing.push_back(addressOf[i]);
+        if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
+        have[addressOf[i]] = 0;
+        report.oligos[addressOf[i]].state = kOligoMissing;
+    }
+}
+
+}  // namespace quenlix::pool::recover

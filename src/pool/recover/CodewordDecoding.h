@@ -1,0 +1,28 @@
+#pragma once
+// The codewords of a stripe rebuild what the reads lack: rows and columns
+// in turn with the oligos taken as known; then lines whose tentative
+// oligos, counted in, leave a position to spare to prove them; last, lines
+// they fill exactly, kept as unproved for the digest to bear out.
+
+#include <cstdint>
+#include <vector>
+
+#include "pool/ErasureCode.h"
+#include "pool/PoolLayout.h"
+#include "pool/Recovery.h"
+
+namespace quenlix::pool::recover {
+
+// Fills in one codeword: its lost data, then its lost redundancy.
+void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<std::uint8_t*>& fragments,
+                     const std::vector<bool>& present);
+
+// `have`: the oligos held; `tentative`: how sure each is (Certainty). The
+// oligos rebuilt are marked in `report`; those no codeword could rebuild
+// go to `missing`, those that only unproved tentative oligos gave to
+// `unproved`.
+void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
+                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
+                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved);
+
+}  // namespace quenlix::pool::recover

@@ -1,0 +1,139 @@
+// Memory that follows what an input claims or holds, never without bound:
+// pool refuses an input larger than any pool as soon as it has read past
+// that size, simulate refuses a record no oligo could be, and memory that
+// runs out all the same is a message naming the input and the limit, never
+// "std::bad_alloc".
+
+#include <zlib.h>
+
+#include "CliTestSupport.h"
+#include "cli/MemoryBudget.h"
+#include "pool/PoolFormat.h"
+#include "pool/PoolLayout.h"
+
+namespace quenlix::clitest {
+namespace {
+
+TEST(PoolBudget, LargestPoolableSizeIsTheLastSizeThatFits) {
+    for (const int length : {60, 100, 150, 200}) {
+        for (const int redundancy : {0, 10, 35, 200}) {
+            SCOPED_TRACE(std::to_string(length) + " letters, " + std::to_string(redundancy) + " %");
+            const std::uint64_t largest = cli::LargestPoolableSize(length, redundancy);
+            const int payload = pool::PayloadBytesFor(length);
+            EXPECT_LE(pool::PoolGeometry(largest, payload, redundancy).TotalOligos(), std::uint64_t{1} << 22);
+            EXPECT_GT(pool::PoolGeometry(largest + 1, payload, redundancy).TotalOligos(), std::uint64_t{1} << 22);
+        }
+    }
+}
+
+std::string Gzip(const std::string& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 64;
+    std::string out(size, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+class CliMemoryBudget : public CliScratchFolder {};
+
+// A device without end, under an address space it could not fill: refused
+// for its size, not for the memory it took.
+TEST_F(CliMemoryBudget, PoolOfAnEndlessDeviceIsRefusedAtTheLargestSize) {
+    CliOptions options;
+#if !defined(__SANITIZE_ADDRESS__)
+    options.memoryLimit = std::uint64_t{1} << 30;
+#endif
+    const std::string most = std::to_string(cli::LargestPoolableSize(60, 10));
+    const CliRun run = RunCli({"pool", "--length", "60", "-o", "/dev/null", "/dev/zero"}, options);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "quenlix-cli: pool: /dev/zero: more than " + most +
+                           " bytes, the most that 4194304 oligos hold at length 60 with 10 % redundancy; "
+                           "choose a greater --length\n");
+}
+
+// A regular file as standard input is read twice where it stands, from the
+// position the shell left it at, as a named file is; a pipe is kept in
+// memory. All three give the same oligos.
+TEST_F(CliMemoryBudget, PoolOfStandardInputReadsAFileTwiceAndAPipeOnce) {
+    const std::string data = RandomBytes(300000, 3);
+    WriteFile(Path("data.bin"), data);
+    CliOptions fromFile;
+    fromFile.inputFile = Path("data.bin").string();
+    const CliRun file = RunCli({"pool", "-"}, fromFile);
+    const CliRun pipe = RunCli({"pool", "-"}, WithInput(data));
+    ASSERT_EQ(file.status, 0) << file.err;
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(file.out, pipe.out);
+    WriteFile(Path("p.fa"), file.out);
+    const CliRun back = RunCli({"recover", "-o", "back", "p.fa"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(ReadFile(Path("back")), data);
+}
+
+// gzip bombs of one letter, as one raw record and as a FASTA record: each
+// refused at the record's budget, in little time and memory.
+TEST_F(CliMemoryBudget, SimulateRefusesARecordNoOligoCouldBe) {
+    const std::string longest(cli::kLongestOligoRecord, 'A');
+    const std::vector<std::pair<std::string, std::string>> bombs = {
+        {"raw.gz", Gzip(std::string(8 << 20, 'A'))},
+        {"fasta.gz", Gzip(">x\n" + std::string(8 << 20, 'C') + "\n")},
+        {"second.fa", ">a\nACGT\n>b\n" + longest + "G\n"},
+    };
+    CliOptions options;
+#if !defined(__SANITIZE_ADDRESS__)
+    options.memoryLimit = 256 << 20;
+#endif
+    for (const auto& [name, bytes] : bombs) {
+        SCOPED_TRACE(name);
+        WriteFile(Path(name), bytes);
+        const CliRun run = RunCli({"simulate", "-o", "/dev/null", name}, options);
+        EXPECT_EQ(run.status, 1);
+        const std::string record = name == "second.fa" ? "2" : "1";
+        EXPECT_EQ(run.err, "quenlix-cli: " + name + ": record " + record +
+                               " holds more than 65536 letters, the most simulate reads as one oligo\n");
+    }
+    // The longest record allowed is an oligo like any other.
+    WriteFile(Path("long.fa"), ">a\n" + longest + "\n");
+    const CliRun longestRun = RunCli({"simulate", "--coverage", "1", "--seed", "2", "long.fa"});
+    EXPECT_EQ(longestRun.status, 0) << longestRun.err;
+}
+
+// simulate reads what pool writes, in each of its formats, as recover does.
+TEST_F(CliMemoryBudget, SimulateReadsEveryFormatOfAPool) {
+    WriteFile(Path("data.bin"), RandomBytes(5000, 9));
+    std::string first;
+    for (const std::string format : {"fasta", "lines", "tsv"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(RunCli({"pool", "-f", "--format", format, "-o", "p", "data.bin"}).status, 0);
+        const CliRun run = RunCli({"simulate", "--seed", "4", "p"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (first.empty()) first = run.out;
+        EXPECT_EQ(run.out, first);
+    }
+}
+
+// Memory that runs out all the same (a record held whole, under a small
+// address space) is a message that names the input and the limit.
+TEST_F(CliMemoryBudget, MemoryThatRunsOutNamesTheInputAndTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#endif
+    WriteFile(Path("reads.gz"), Gzip(std::string(200 << 20, 'A')));
+    CliOptions options;
+    options.memoryLimit = 96 << 20;
+    const CliRun run = RunCli({"recover", "-o", "x", "reads.gz"}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "quenlix-cli: reads.gz: out of memory: the address space is limited to 96 MiB (ulimit -v) "
+                       "while it was read\n");
+}
+
+}  // namespace
+}  // namespace quenlix::clitest
