@@ -1888,9 +1888,8 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, forward_, closing_, cores);
         result = decode(bodies);
         if (!result.headerRead || result.header.profile != kProfileNanopore) continue;
-        if (result.outcome == RecoverOutcome::Recovered) break;
         // The header known, the clusters whose bodies fail their check are
-        // searched again with wider beams until it holds.
+        // searched again with a wider beam.
         const Scrambler data(result.header.poolId, DataLayout(plainLength, result.header.totalOligos));
         const Scrambler header(kHeaderKey, HeaderLayout(plainLength));
         const recover::PlainBodyTest holds = [&](const Letters& body) {
@@ -1901,8 +1900,20 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             if (d.checkHolds && d.address < result.header.totalOligos) return true;
             return DecodeOligo(header, packed.data(), payload.data()).checkHolds;
         };
-        recover::WidenInnerBodies(bodies, access, clusters, plainLength, forward_, closing_, cores, holds);
-        result = decode(bodies);
+        if (result.outcome != RecoverOutcome::Recovered) {
+            recover::WidenInnerBodies(bodies, access, clusters, plainLength, forward_, closing_, cores, holds);
+            result = decode(bodies);
+        }
+        // The counts of the report in reads, not bodies.
+        RecoverReport& report = result.report;
+        report.readsRead = report_.readsRead;
+        report.rejectedLetters = report_.rejectedLetters;
+        report.rejectedLength = report_.rejectedLength;
+        report.readsUsed = report.headerReads = 0;
+        for (std::size_t c = 0; c < bodies.bodies.size(); ++c) {
+            if (!bodies.bodies[c].empty() && holds(bodies.bodies[c])) report.readsUsed += bodies.reads[c];
+        }
+        report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
         break;
     }
     return result;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "PoolTestSupport.h"
 #include "pool/NanoporeProfile.h"
