@@ -51,11 +51,13 @@ void PutTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value) 
 
 }  // namespace
 
-bool EncodeNanoporeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
-                         const std::uint8_t* payload, std::uint8_t* body) {
+NanoporeEncoder::NanoporeEncoder(const Scrambler& scrambler, const ScreenTest& screen)
+    : scrambler_(scrambler), screen_(screen), schedule_(inner::BitSchedule(NanoporeShape(scrambler.Layout().length))) {}
+
+bool NanoporeEncoder::Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const {
+    const Scrambler& scrambler = scrambler_;
     const OligoLayout& layout = scrambler.Layout();
-    const inner::InnerShape shape = NanoporeShape(layout.length);
-    const int letters = inner::LettersFor(shape);
+    const int letters = static_cast<int>(schedule_.size());
     std::uint8_t plain[64] = {};
     std::uint8_t code[256];
     const int firstSeed = static_cast<int>((address * 0x9E3779B1u) >> 24);
@@ -67,9 +69,9 @@ bool EncodeNanoporeOligo(const Scrambler& scrambler, const ScreenTest& screen, s
         std::memcpy(plain + 1, payload, static_cast<std::size_t>(layout.payloadBytes));
         scrambler.ScramblePayload(seed, address, plain + 1);
         PutTail(plain, kSeedBits + 8 * layout.payloadBytes, layout.tailBits(), plainTail ^ scrambler.TailMask(seed));
-        inner::Encode(shape, plain, code);
+        inner::EncodeByBits(schedule_, 0, plain, code);
         PackLetters(code, letters, body);
-        if (screen.Passes(body)) return true;
+        if (screen_.Passes(body)) return true;
     }
     return false;
 }

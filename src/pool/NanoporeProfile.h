@@ -32,9 +32,19 @@ std::vector<int> PlainLengthsNear(int letters, int slack);
 
 // Like EncodeOligo: the first seed whose inner-code letters pass `screen`
 // (built for PhysicalLength letters), `body` the letters packed two bits
-// each (PhysicalLength(L) of them). False when no seed does.
-bool EncodeNanoporeOligo(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
-                         const std::uint8_t* payload, std::uint8_t* body);
+// each (PhysicalLength(L) of them). False when no seed does. What does not
+// depend on the oligo is worked out once, for a whole pool on any number
+// of threads.
+class NanoporeEncoder {
+public:
+    NanoporeEncoder(const Scrambler& scrambler, const ScreenTest& screen);
+    bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
+
+private:
+    const Scrambler& scrambler_;
+    const ScreenTest& screen_;
+    std::vector<std::uint8_t> schedule_;
+};
 
 // The plain body as letters, from a message the inner decoder gave.
 Letters PlainBodyOf(const std::vector<std::uint8_t>& message, int length);

@@ -336,14 +336,13 @@ private:
 // code's letters.
 class NanoporeBodies final : public BodyEncoder {
 public:
-    NanoporeBodies(const Scrambler& scrambler, const ScreenTest& screen) : scrambler_(scrambler), screen_(screen) {}
+    NanoporeBodies(const Scrambler& scrambler, const ScreenTest& screen) : encoder_(scrambler, screen) {}
     bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const override {
-        return EncodeNanoporeOligo(scrambler_, screen_, address, payload, body);
+        return encoder_.Encode(address, payload, body);
     }
 
 private:
-    const Scrambler& scrambler_;
-    const ScreenTest& screen_;
+    NanoporeEncoder encoder_;
 };
 
 std::unique_ptr<BodyEncoder> BodiesFor(int profile, const Scrambler& scrambler, const ScreenTest& screen) {
