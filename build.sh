@@ -20,6 +20,8 @@ PACKAGES=(
     libxxhash-dev                      # oligo pools: the content hash behind a pool's identifier
     libedlib-dev                       # oligo pools: recover's alignment of noisy reads to their cluster's consensus
     libspng-dev                        # quenlix-cli spectrum --png: the PNG chart
+    libjs-chart.js                     # the report pages of recover and check: Chart.js, built into the program
+    chromium                           # report page tests: the pages are opened in a headless browser
     bash-completion                    # quenlix-cli's completion test runs it in bash
     seqkit                             # sequence tests: the peer translate and revcomp are checked against
     python3-biopython                  # sequence tests: the second peer (Seq.translate, reverse_complement)

@@ -27,14 +27,25 @@ function(quenlix_install_gzipped source destination name)
   add_custom_target(${target} ALL DEPENDS ${packed})
   install(FILES ${packed} DESTINATION ${destination})
 endfunction()
-quenlix_install_gzipped(${QUENLIX_PACKAGING_DIR}/quenlix-cli.1 ${CMAKE_INSTALL_MANDIR}/man1 quenlix-cli.1)
-quenlix_install_gzipped(${QUENLIX_PACKAGING_DIR}/quenlix.1 ${CMAKE_INSTALL_MANDIR}/man1 quenlix.1)
 
 # --- the package's identity, licence, history and AppStream metainfo ---
-# The project has no public web home yet: the address below is a
-# placeholder in the reserved .example domain, and the AppStream id is built
-# from it. Both are set here and nowhere else.
-set(QUENLIX_HOMEPAGE "https://quenlix.example" CACHE STRING "The project's web home, as the metainfo names it")
+# The project has no public web home yet, so the metainfo names none: a
+# placeholder address fails `appstreamcli validate` as users run it, which
+# fetches every address. The AppStream id keeps the reserved .example
+# domain. Give QUENLIX_HOMEPAGE once there is a home, with screenshot.png
+# beside its front page.
+set(QUENLIX_HOMEPAGE "" CACHE STRING "The project's web home, as the metainfo names it (none: left out)")
+set(QUENLIX_WEB_ELEMENTS "")
+if(QUENLIX_HOMEPAGE)
+  string(CONCAT QUENLIX_WEB_ELEMENTS
+         "  <url type=\"homepage\">${QUENLIX_HOMEPAGE}</url>\n"
+         "  <screenshots>\n"
+         "    <screenshot type=\"default\">\n"
+         "      <caption>A file and its DNA text loaded in the window</caption>\n"
+         "      <image>${QUENLIX_HOMEPAGE}/screenshot.png</image>\n"
+         "    </screenshot>\n"
+         "  </screenshots>\n")
+endif()
 set(QUENLIX_APP_ID "example.quenlix.Quenlix" CACHE STRING "The AppStream component id")
 set(QUENLIX_MAINTAINER "Quenlix maintainers <maintainers@users.noreply.c-seed-a2baf51a.example>"
     CACHE STRING "The package's Maintainer field")
@@ -66,6 +77,22 @@ if(QUENLIX_DAY_DIGITS EQUAL 1)
 endif()
 set(QUENLIX_RELEASE_DATE "${CMAKE_MATCH_3}-${QUENLIX_MONTH_PAD}${QUENLIX_MONTH}-${QUENLIX_DAY_PAD}${CMAKE_MATCH_1}")
 set(QUENLIX_RELEASE_VERSION ${PROJECT_VERSION})
+
+# The manual pages carry the date and version of that release: their .TH
+# line is written anew here, so that no page keeps a date of its own.
+foreach(page quenlix.1 quenlix-cli.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUENLIX_PACKAGING_DIR}/${page})
+  file(READ ${QUENLIX_PACKAGING_DIR}/${page} QUENLIX_PAGE_TEXT)
+  string(REGEX REPLACE "^\\.TH ([^ ]+) ([0-9]+) \"[^\"]*\" \"Quenlix [^\"]*\""
+         ".TH \\1 \\2 \"${QUENLIX_RELEASE_DATE}\" \"Quenlix ${PROJECT_VERSION}\"" QUENLIX_DATED_TEXT "${QUENLIX_PAGE_TEXT}")
+  if(QUENLIX_DATED_TEXT STREQUAL QUENLIX_PAGE_TEXT AND NOT QUENLIX_PAGE_TEXT MATCHES "^\\.TH [^ ]+ [0-9]+ \"${QUENLIX_RELEASE_DATE}\"")
+    message(FATAL_ERROR "packaging/${page}: its first line is no .TH line to date")
+  endif()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/dated/${page}.new "${QUENLIX_DATED_TEXT}")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/packaging/dated/${page}.new ${CMAKE_CURRENT_BINARY_DIR}/packaging/dated/${page} COPYONLY)
+  quenlix_install_gzipped(${CMAKE_CURRENT_BINARY_DIR}/packaging/dated/${page} ${CMAKE_INSTALL_MANDIR}/man1 ${page})
+endforeach()
+set(QUENLIX_DATED_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/packaging/dated CACHE INTERNAL "")
 set(QUENLIX_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/packaging/${QUENLIX_APP_ID}.metainfo.xml)
 configure_file(${QUENLIX_PACKAGING_DIR}/quenlix.metainfo.xml.in ${QUENLIX_METAINFO} @ONLY)
 install(FILES ${QUENLIX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -97,8 +124,18 @@ sequence tools transcribe a DNA text into RNA, translate its codons into a
 chain of amino-acid labels and count the byte values of a file.
 
 The package holds the window (quenlix) and the command-line tool
-(quenlix-cli), which gives the window's results for batches and pipes.")
+(quenlix-cli), which gives the window's results for batches and pipes.
+
+quenlix-cli also stores files in DNA oligo pools: pool writes the oligos
+and order sheets of a file within synthesis constraints, with
+Reed-Solomon redundancy; simulate makes the reads of a sequencing run;
+recover rebuilds the file from such reads, checked against its digest;
+check reports how sequences meet synthesis constraints. recover and check
+write report pages with figures.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(QUENLIX_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENLIX_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

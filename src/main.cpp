@@ -3,14 +3,23 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "engine/Workers.h"
 #include "ui/Form1.h"
 
-int main(int, char** argv) {
-    // The program reads no command line: Qt is given the program's name only.
+int main(int argc, char** argv) {
+    // `quenlix --version` answers before any display is needed, as a
+    // package check or a user on a text console asks it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quenlix %s\n", QUENLIX_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    // The program reads no other command line: Qt is given the program's
+    // name only.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,11 +52,39 @@ std::string FirstComponent(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The path of an `#include "..."` or `#include <...>` line. (Read by hand:
+// std::regex trips g++ 12's -Wmaybe-uninitialized under the sanitizers.)
+std::optional<std::string> IncludedPath(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') return std::nullopt;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) return std::nullopt;
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) return std::nullopt;
+    const std::size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+    if (end == std::string::npos) return std::nullopt;
+    return line.substr(at + 1, end - at - 1);
+}
+
+// A row "LEVEL  FOLDER/ ..." of the written layer order.
+std::optional<std::pair<int, std::string>> LayerRow(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at]))) return std::nullopt;
+    const std::size_t digits = at;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    const int level = std::stoi(line.substr(digits, at - digits));
+    const std::size_t name = line.find_first_not_of(" \t", at);
+    if (name == std::string::npos || name == at) return std::nullopt;
+    std::size_t end = name;
+    while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
+    if (end == name || end >= line.size() || line[end] != '/') return std::nullopt;
+    return std::pair{level, line.substr(name, end - name)};
+}
+
 // Every #include of every source file under `src` that points up or
 // sideways in `layers`, and every file in a folder that `layers` lacks.
 std::vector<UpwardInclude> IncludesAgainstTheOrder(const std::filesystem::path& src,
                                                    const std::map<std::string, int>& layers) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*["<]([^">]+)[">])");
     std::vector<UpwardInclude> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
         const std::string extension = entry.path().extension().string();
@@ -76,11 +105,11 @@ std::vector<UpwardInclude> IncludesAgainstTheOrder(const std::filesystem::path& 
         std::ifstream in(entry.path());
         std::string text;
         for (int line = 1; std::getline(in, text); ++line) {
-            std::smatch match;
-            if (!std::regex_search(text, match, kInclude)) {
+            const std::optional<std::string> path = IncludedPath(text);
+            if (!path) {
                 continue;
             }
-            const std::string included = match[1];
+            const std::string& included = *path;
             const std::string target = FirstComponent(included);
             const auto known = layers.find(target);
             if (target.empty() || target == folder || known == layers.end()) {
@@ -167,14 +196,13 @@ TEST(LayerOrder, ArchitectureGivesTheSameOrder) {
     ASSERT_TRUE(in) << "ARCHITECTURE.md is missing";
     std::map<std::string, int> written;
     bool inside = false;
-    static const std::regex kRow(R"(^\s*(\d+)\s+([a-z]+)/)");
     for (std::string line; std::getline(in, line);) {
         if (line.find("<!-- layer order begins -->") != std::string::npos) {
             inside = true;
         } else if (line.find("<!-- layer order ends -->") != std::string::npos) {
             inside = false;
-        } else if (std::smatch match; inside && std::regex_search(line, match, kRow)) {
-            written[match[2]] = std::stoi(match[1]);
+        } else if (const auto row = inside ? LayerRow(line) : std::nullopt) {
+            written[row->second] = row->first;
         }
     }
     EXPECT_EQ(written, kLayerOf);

@@ -5,8 +5,12 @@ bench_row "encode vs basenc --base16 -w0" 0.25 \
     "$QUENLIX_CLI encode -o - $d/random.bin" "basenc --base16 -w0 $d/random.bin"
 bench_row "decode vs basenc --base16 -d" 0.08 \
     "$QUENLIX_CLI decode -o - $d/random.dna" "basenc --base16 -d $d/random.hex"
-bench_row "transcribe vs tr ATCG UAGC" 0.25 \
+bench_row "transcribe vs tr ATCG UAGC" 0.2 \
     "$QUENLIX_CLI transcribe $d/random.dna" "tr ATCG UAGC < $d/random.dna"
+bench_row "transcribe to a file vs tr" 0.2 \
+    "$QUENLIX_CLI transcribe -f -o $d/out.rna $d/random.dna" "tr ATCG UAGC < $d/random.dna > $d/out.tr"
+bench_row "start-up vs basenc --version" 1.3 \
+    "$QUENLIX_CLI --version" "basenc --version"
 bench_row "translate vs seqkit translate" 0.05 \
     "$QUENLIX_CLI translate $d/random.dna" "seqkit translate $d/random.fa"
 bench_row "translate vs transeq" - \
@@ -33,3 +37,5 @@ bench_memory "decode 1 GiB" "$QUENLIX_CLI decode -o - $d/big.dna"
 bench_memory "transcribe 1 GiB" "$QUENLIX_CLI transcribe $d/big.dna"
 bench_memory "translate 1 GiB" "$QUENLIX_CLI translate $d/big.dna"
 bench_memory "spectrum 1 GiB" "$QUENLIX_CLI spectrum $d/big.bin"
+bench_row "translate 1 GiB vs cat" - "$QUENLIX_CLI translate $d/big.dna" "cat $d/big.dna"
+bench_row "spectrum 1 GiB vs cat" - "$QUENLIX_CLI spectrum $d/big.bin" "cat $d/big.bin"

@@ -39,9 +39,13 @@ if [[ ! -s $d/record100m.one.fa ]]; then
     { echo ">record"; cat "$d/record100m.dna"; echo; } >"$d/record100m.one.fa"
 fi
 
-bench_row "pool 64 MiB vs sha256sum" 1.3 \
+bench_row "pool 64 MiB vs openssl sha256" 1.5 \
+    "$QUENLIX_CLI pool -o /dev/null $d/random.bin 2>/dev/null" "openssl sha256 $d/random.bin"
+bench_row "pool 64 MiB vs sha256sum" - \
     "$QUENLIX_CLI pool -o /dev/null $d/random.bin 2>/dev/null" "sha256sum $d/random.bin"
-bench_row "recover 1M reads vs seqkit rmdup -s" 0.5 \
+bench_row "recover 10 MiB gz vs igzip -d" 4 \
+    "$QUENLIX_CLI recover -f -o /dev/null $d/pool10m.fastq.gz 2>/dev/null" "igzip -dc $d/pool10m.fastq.gz"
+bench_row "recover 1M reads vs seqkit rmdup -s" 0.3 \
     "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null" "seqkit rmdup -s $d/pool3m.reads.fa"
 bench_row "check 100M letters vs seqkit fx2tab -n -g" 1.2 \
     "$QUENLIX_CLI check $d/record100m.one.fa || test \$? = 3" "seqkit fx2tab -n -g $d/record100m.one.fa"
@@ -55,3 +59,21 @@ bench_memory "recover 10 MiB gz" "$QUENLIX_CLI recover -f -o /dev/null $d/pool10
 bench_memory "recover from standard input" "$QUENLIX_CLI recover -f -o /dev/null - < $d/pool3m.reads.fa 2>/dev/null" 70.5
 # Random letters break the constraints: check's status 3 is its answer, not a failure.
 bench_memory "check 1 GiB" "$QUENLIX_CLI check $d/big.dna || test \$? = 3"
+
+# A 100 MiB file's reads, about 33 million: minutes to make and to run.
+if [[ $BENCH_LARGE == 1 ]]; then
+    if [[ $(stat -L -c %s "$d/pool100m.bin" 2>/dev/null) != $((100 << 20)) ]]; then
+        head -c $((100 << 20)) "$d/big.bin" >"$d/pool100m.bin"
+    fi
+    if [[ ! -s $d/pool100m.fa || $d/pool100m.fa -ot $d/pool100m.bin ]]; then
+        "$QUENLIX_CLI" pool -f -o "$d/pool100m.fa" "$d/pool100m.bin" 2>/dev/null
+    fi
+    if [[ ! -s $d/pool100m.fastq.gz || $d/pool100m.fastq.gz -ot $d/pool100m.fa ]]; then
+        zip=(gzip -1)
+        command -v pigz >/dev/null && zip=(pigz)
+        "$QUENLIX_CLI" simulate --seed 1 --coverage 10 --dropout 0.05 --substitution 0.005 --insertion 0.001 \
+            --deletion 0.001 --reverse 0.5 --fastq "$d/pool100m.fa" 2>/dev/null | "${zip[@]}" >"$d/pool100m.fastq.gz"
+    fi
+    bench_row "recover 100 MiB gz vs igzip -d" - \
+        "$QUENLIX_CLI recover -f -o /dev/null $d/pool100m.fastq.gz 2>/dev/null" "igzip -dc $d/pool100m.fastq.gz"
+fi

@@ -352,6 +352,23 @@ Invocation ParseWithoutCommand(std::span<const CommandSpec> commands, int argc, 
     return result;
 }
 
+// `quenlix-cli help` and `quenlix-cli help COMMAND`, as git and cargo take them.
+Invocation ParseHelpCommand(std::span<const CommandSpec> commands, int argc, const char* const* argv) {
+    Invocation result;
+    result.action = Action::kToolHelp;
+    if (argc > 3) {
+        throw UsageError("help takes one COMMAND at most");
+    }
+    if (argc == 3) {
+        result.command = FindIn(commands, argv[2]);
+        if (result.command == nullptr) {
+            throw UsageError("help: unknown command '" + std::string(argv[2]) + "'");
+        }
+        result.action = Action::kCommandHelp;
+    }
+    return result;
+}
+
 void AppendIndented(std::string& text, std::string_view lines, std::string_view indent) {
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
@@ -511,18 +528,27 @@ Invocation ParseCommandLine(int argc, const char* const* argv, std::span<const C
     if (first.starts_with("-") && first != kStandardStream) {
         return ParseWithoutCommand(commands, argc, argv);
     }
+    if (first == "help") {
+        return ParseHelpCommand(commands, argc, argv);
+    }
     const CommandSpec* command = FindIn(commands, first);
     if (command == nullptr) {
         throw UsageError("unknown command '" + std::string(first) + "'");
     }
-    Invocation invocation = CommandParser(commands, *command, argc, argv).Parse();
-    if (invocation.action == Action::kRun) {
-        CheckOperands(*command, invocation.operands);
-        if (command->check != nullptr) {
-            command->check(invocation);
+    // A mistake in a command's words points at that command's help.
+    try {
+        Invocation invocation = CommandParser(commands, *command, argc, argv).Parse();
+        if (invocation.action == Action::kRun) {
+            CheckOperands(*command, invocation.operands);
+            if (command->check != nullptr) {
+                command->check(invocation);
+            }
         }
+        return invocation;
+    } catch (const UsageError& error) {
+        if (!error.Command().empty()) throw;
+        throw UsageError(error.what(), std::string(command->name));
     }
-    return invocation;
 }
 
 std::string HelpText() {
@@ -540,7 +566,8 @@ std::string HelpText() {
     AppendOptionLines(text, CommonOptions());
     text +=
         "\n"
-        "'quenlix-cli COMMAND --help' shows a command's options and an example.\n"
+        "'quenlix-cli help COMMAND' (or 'quenlix-cli COMMAND --help') shows a command's\n"
+        "options and an example.\n"
         "FILE may be '-' for standard input (encode and decode then need -o).\n"
         "Exit status: 0 success, 1 a file could not be read or written or a name is\n"
         "too short to restore from, 2 bad usage, 3 the data do not meet what was asked\n"

@@ -34,6 +34,8 @@ constexpr OptionSpec kOutput{.longName = "output",
                              .valueName = "OUT",
                              .help = "write to OUT ('-' for standard output)"};
 
+constexpr OptionSpec kQuiet{
+    .longName = "quiet", .shortName = 'q', .help = "print no progress bar and no summary on standard error"};
 // Every command that runs on threads takes it.
 constexpr OptionSpec kThreads{.longName = "threads",
                               .shortName = 'j',
@@ -44,7 +46,7 @@ constexpr OptionSpec kThreads{.longName = "threads",
                               .maximum = 256};
 
 constexpr OptionSpec kEncodeOptions[] = {
-    kForce,
+    kForce, kQuiet,
     {.longName = "output",
      .shortName = 'o',
      .kind = ValueKind::kFile,
@@ -52,7 +54,7 @@ constexpr OptionSpec kEncodeOptions[] = {
      .help = "write to OUT ('-' for standard output); one FILE only"},
     kThreads,
 };
-constexpr OptionSpec kStreamOptions[] = {kForce, kOutput};
+constexpr OptionSpec kStreamOptions[] = {kForce, kOutput, kQuiet};
 // The options of the sequence tools on records.
 constexpr OptionSpec kFormat{.longName = "format",
                              .kind = ValueKind::kWord,
@@ -69,6 +71,7 @@ constexpr OptionSpec kWidth{.longName = "width",
                             .maximum = 1 << 30};
 constexpr OptionSpec kSpectrumOptions[] = {
     {.longName = "force", .shortName = 'f', .help = "replace a chart file that exists"},
+    kQuiet,
     {.longName = "png",
      .kind = ValueKind::kFile,
      .valueName = "CHART",
@@ -81,15 +84,15 @@ constexpr OptionSpec kSpectrumOptions[] = {
     kThreads,
 };
 constexpr OptionSpec kDecodeOptions[] = {
-    kEncodeOptions[0], kEncodeOptions[1], kFormat, kStrict, kThreads,
+    kEncodeOptions[0], kQuiet, kEncodeOptions[2], kFormat, kStrict, kThreads,
 };
 constexpr OptionSpec kTranscribeOptions[] = {
-    kForce, kOutput, kFormat, kStrict,
+    kForce, kQuiet, kOutput, kFormat, kStrict,
     {.longName = "coding", .help = "transcribe as the coding strand: T to U, nothing else changes"},
     kWidth, kThreads,
 };
 constexpr OptionSpec kTranslateOptions[] = {
-    kForce, kOutput, kFormat, kStrict,
+    kForce, kQuiet, kOutput, kFormat, kStrict,
     {.longName = "frame",
      .kind = ValueKind::kWord,
      .valueName = "F",
@@ -116,7 +119,7 @@ constexpr OptionSpec kTranslateOptions[] = {
     kWidth, kThreads,
 };
 constexpr OptionSpec kRevcompOptions[] = {
-    kForce, kOutput,
+    kForce, kQuiet, kOutput,
     {.longName = "format",
      .kind = ValueKind::kWord,
      .valueName = "FORMAT",
@@ -143,7 +146,7 @@ constexpr OptionSpec kPrimers{.longName = "primers",
                               .valueName = "FWD,REV",
                               .help = "primers: each oligo is FWD, its body, the reverse complement of REV"};
 constexpr OptionSpec kPoolOptions[] = {
-    kForce, kOutput,
+    kForce, kQuiet, kOutput,
     {.longName = "length",
      .kind = ValueKind::kInteger,
      .valueName = "N",
@@ -160,8 +163,8 @@ constexpr OptionSpec kPoolOptions[] = {
     {.longName = "format",
      .kind = ValueKind::kWord,
      .valueName = "FORMAT",
-     .help = "fasta (default), lines (one oligo a line) or tsv (an order sheet)",
-     .choices = "fasta lines tsv"},
+     .help = "fasta (default), lines (one oligo a line), tsv or csv (a sheet with length and G+C), order (a CSV order: pool, name, sequence)",
+     .choices = "fasta lines tsv csv order"},
     {.longName = "profile",
      .kind = ValueKind::kWord,
      .valueName = "NAME",
@@ -170,7 +173,7 @@ constexpr OptionSpec kPoolOptions[] = {
     kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {
-    kForce,
+    kForce, kQuiet,
     {.longName = "output",
      .shortName = 'o',
      .kind = ValueKind::kFile,
@@ -180,7 +183,7 @@ constexpr OptionSpec kRecoverOptions[] = {
     {.longName = "report",
      .kind = ValueKind::kFile,
      .valueName = "FILE",
-     .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json)"},
+     .help = "write what the reads gave, per oligo, as TSV (JSON for a name ending in .json, a page with figures for .html)"},
     {.longName = "pool",
      .kind = ValueKind::kWord,
      .valueName = "ID",
@@ -188,6 +191,7 @@ constexpr OptionSpec kRecoverOptions[] = {
     kThreads,
 };
 constexpr OptionSpec kCheckOptions[] = {
+    kQuiet,
     {.longName = "window",
      .kind = ValueKind::kInteger,
      .valueName = "N",
@@ -201,9 +205,16 @@ constexpr OptionSpec kCheckOptions[] = {
      .help = "report where SEQ or its reverse complement occurs; fails what holds it",
      .repeatable = true},
     {.longName = "json", .help = "write the report as JSON"},
+    {.longName = "summary", .help = "print the verdict and the totals only"},
+    kThreads,
+    {.longName = "report",
+     .kind = ValueKind::kFile,
+     .valueName = "PAGE",
+     .help = "also write the report as an HTML page with its figures"},
+    kForce,
 };
 constexpr OptionSpec kSimulateOptions[] = {
-    kForce, kOutput,
+    kForce, kQuiet, kOutput,
     {.longName = "seed", .kind = ValueKind::kInteger, .valueName = "S", .help = "the run's seed (default 1)", .minimum = 0},
     {.longName = "coverage", .kind = ValueKind::kWord, .valueName = "C", .help = "mean reads per oligo (default 10)"},
     {.longName = "dropout", .kind = ValueKind::kWord, .valueName = "P", .help = "chance that an oligo is never read"},

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/Errors.h"
+#include "cli/ForeignLetters.h"
 #include "cli/Input.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -35,7 +36,7 @@ std::string StandardOutputName(const std::string&) {
 
 // One output per FILE: beside it, or -o. A failure is reported and the
 // next FILE is still handled, as gzip does.
-int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBeside) {
+int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBeside, OutputKind kind = OutputKind::kText) {
     const std::optional<std::string> output = invocation.Value("output");
     const bool overwrite = invocation.Flag("force");
     bool allDone = true;
@@ -43,10 +44,12 @@ int StreamEach(const Invocation& invocation, StreamWork work, NameBeside nameBes
         try {
             const std::string outputName = output ? *output : nameBeside(file);
             Input in(file);
-            Output out(outputName, overwrite);
+            Output out(outputName, overwrite, kind);
             Progress progress(in.Name(), in.Size());
+            DropForeignLetterWarning();
             work(in, out, progress, invocation.threads);
             out.Commit();
+            ShowForeignLetterWarning();
         } catch (const FileError& error) {
             ReportFileError(error);
             allDone = false;
@@ -140,7 +143,7 @@ int RunEncode(const Invocation& invocation) {
 }
 
 int RunDecode(const Invocation& invocation) {
-    return StreamEach(invocation, DecodeStream, RestoredNameOf);
+    return StreamEach(invocation, DecodeStream, RestoredNameOf, OutputKind::kBytes);
 }
 
 int RunTranscribe(const Invocation& invocation) {
@@ -175,6 +178,7 @@ void CheckChartHasAName(const Invocation& invocation) {
 int RunCommand(const Invocation& invocation) {
     switch (invocation.action) {
     case Action::kRun:
+        SetQuiet(invocation.Flag("quiet"));
         return invocation.command->run(invocation);
     case Action::kToolHelp:
         return PrintText(HelpText());

@@ -28,7 +28,9 @@ void ReportFileError(const FileError& error) {
 }
 
 void ReportUsageError(const UsageError& error) {
-    std::fprintf(stderr, "quenlix-cli: %s\nTry 'quenlix-cli --help' for more information.\n", error.what());
+    Progress::EraseActiveBar();
+    const std::string help = error.Command().empty() ? "--help" : error.Command() + " --help";
+    std::fprintf(stderr, "quenlix-cli: %s\nTry 'quenlix-cli %s' for more information.\n", error.what(), help.c_str());
 }
 
 }  // namespace quenlix::cli

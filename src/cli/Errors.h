@@ -33,7 +33,14 @@ private:
 
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // `command`: the command whose words are wrong, whose help the message
+    // then points at; empty for the tool's own words.
+    explicit UsageError(const std::string& reason, std::string command = {})
+        : std::runtime_error(reason), command_(std::move(command)) {}
+    const std::string& Command() const { return command_; }
+
+private:
+    std::string command_;
 };
 
 // The reason of a failed system call in plain words, as the window gives it.
@@ -46,7 +53,8 @@ std::string ReasonOf(int errorNumber);
 // name with control characters cannot act on the terminal.
 void ReportFileError(const FileError& error);
 
-// Prints "quenlix-cli: reason" and the hint to --help.
+// Prints "quenlix-cli: reason" and the hint to --help: the command's own
+// when the error names a command.
 void ReportUsageError(const UsageError& error);
 
 }  // namespace quenlix::cli

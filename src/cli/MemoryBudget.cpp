@@ -7,6 +7,7 @@
 #include "cli/Input.h"
 #include "pool/PoolFormat.h"
 #include "pool/PoolLayout.h"
+#include "pool/ReadSource.h"
 #include "tools/SequenceReader.h"
 
 namespace quenlix::cli {
@@ -27,11 +28,7 @@ std::string InputNameOf(const std::string& operand) {
 // line and empty lines hold none. Line ends and trailing spaces are no
 // letters. As the pool reader takes them.
 std::string_view OligoOf(std::string_view text) {
-    if (const std::size_t tab = text.find('\t'); tab != std::string_view::npos) {
-        text.remove_prefix(tab + 1);
-        text = text.substr(0, text.find('\t'));
-        if (text == "sequence") return {};
-    }
+    if (text.find_first_of("\t,") != std::string_view::npos) text = pool::SequenceField(text);
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
     return text;
 }
@@ -62,10 +59,11 @@ std::string TooLargeToPool(const std::string& inputName, int length, int redunda
            " % redundancy; choose a greater --length";
 }
 
-void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos) {
+void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos, const ReadProgressFunction& progress) {
     const std::string name = InputNameOf(operand);
     try {
         tools::SequenceReader reader(operand, tools::SequenceFormat::Auto);
+        if (progress) progress(0, reader.Compressed() ? std::nullopt : reader.Size());
         std::string record;
         std::uint64_t letters = 0;
         for (std::uint64_t number = 1; reader.NextRecord(); ++number) {
@@ -89,6 +87,7 @@ void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos) {
                                           " letters of oligos, the most simulate holds in memory");
             }
             oligos.Add(oligo);
+            if (progress && number % 1024 == 0) progress(reader.BytesConsumed(), std::nullopt);
         }
     } catch (const tools::SequenceReadError& error) {
         throw FileError(error.Source(), error.Reason());

@@ -14,6 +14,8 @@
 //    ulimit -v, say), OutOfMemory names the input and that limit.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/Errors.h"
@@ -37,7 +39,10 @@ inline constexpr std::uint64_t kMostPoolLetters = (std::uint64_t{1} << 22) * 102
 // Reads the oligos of `operand` (FASTA, FASTQ, one a line, an order sheet;
 // plain or gzip) within the budget above. Throws FileError naming the
 // input and the limit passed.
-void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos);
+// `progress`, when given, hears of the bytes read (and first of the size
+// to read, when known).
+using ReadProgressFunction = std::function<void(std::uint64_t read, std::optional<std::uint64_t> total)>;
+void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos, const ReadProgressFunction& progress = {});
 
 // The error for memory that ran out while `inputName` was read: names the
 // input and the limit (the address-space limit when one is set).

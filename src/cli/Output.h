@@ -16,6 +16,10 @@
 //    file it points to.
 //  - An output that is an input being read is refused.
 //
+// A text output whose name ends in ".gz" is written gzip-compressed (ISA-L,
+// at its fastest level), as seqkit and samtools do; standard output and
+// the files whose bytes are a file's own (decode, recover) never are.
+//
 // Writes are gathered in a buffer, so the commands may hand over a few
 // bytes at a time without a system call each; a write of kDirectBytes or
 // more goes straight to the file, after what was gathered before it, as
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/AlignedBuffer.h"
@@ -33,12 +38,21 @@
 
 namespace quenlix::cli {
 
+// What an output holds: text, compressed by the name's suffix, or bytes
+// that are written as they are whatever the name.
+enum class OutputKind { kBytes, kText };
+
+// True for a name that asks for gzip: it ends in ".gz".
+bool NamesGzip(const std::string& operand);
+
+class GzipDeflater;
+
 class Output {
 public:
-    Output(const std::string& operand, bool overwrite);
+    Output(const std::string& operand, bool overwrite, OutputKind kind = OutputKind::kBytes);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output() = default;  // an output not committed is discarded
+    ~Output();  // an output not committed is discarded
 
     void Write(const void* data, std::size_t count) {
         if (count < kDirectBytes && count <= buffer_.size() - used_) {
@@ -70,8 +84,10 @@ private:
     void WriteLarge(const char* data, std::size_t count);
     void Flush();
     void WriteAll(const char* data, std::size_t count);
+    void WriteToFile(const char* data, std::size_t count);
 
     std::string name_;
+    std::unique_ptr<GzipDeflater> gzip_;
     files::OutputFile file_;
     engine::AlignedBuffer buffer_;
     std::size_t used_ = 0;

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <functional>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,7 +21,12 @@
 #include "cli/Input.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Output.h"
+#include "cli/OrderSheets.h"
+#include "cli/PrimerGuess.h"
+#include "cli/Progress.h"
+#include "cli/ReportPage.h"
 #include "platform/Names.h"
+#include "pool/PoolLayout.h"
 #include "pool/PoolWriter.h"
 #include "pool/ReadSource.h"
 #include "pool/Recovery.h"
@@ -30,7 +37,7 @@ namespace quenlix::cli {
 
 namespace {
 
-constexpr std::size_t kMissingNamesShown = 100;
+constexpr std::size_t kMissingPiecesShown = 8;
 
 // "40-60": a range of whole percents.
 pool::Screen ScreenOf(const Invocation& invocation) {
@@ -127,15 +134,27 @@ public:
         input_ = std::make_unique<Input>(operand_);
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override {
-        if (!inMemory_) return input_->Read(buffer, size);
+        const std::size_t n = inMemory_ ? ReadMemory(buffer, size) : input_->Read(buffer, size);
+        if (progress_) progress_->Advance(n);
+        return n;
+    }
+    const std::string& Name() const { return input_->Name(); }
+    // The pool reads its file twice: once for the digest, once for the oligos.
+    void Show(Progress& progress) {
+        progress.SetTotal(2 * Size());
+        progress_ = &progress;
+    }
+
+private:
+    std::size_t ReadMemory(std::uint8_t* buffer, std::size_t size) {
         const std::size_t n = std::min(size, memory_.size() - position_);
         std::copy_n(memory_.data() + position_, n, buffer);
         position_ += n;
         return n;
     }
 
-private:
     std::string operand_;
+    Progress* progress_ = nullptr;
     std::unique_ptr<Input> input_;
     off_t start_ = 0;  // where a regular standard input began
     std::vector<std::uint8_t> memory_;
@@ -154,20 +173,72 @@ pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     options.screen = ScreenOf(invocation);
     std::tie(options.forwardPrimer, options.reversePrimer) = PrimersOf(invocation);
     const std::string format = invocation.Value("format").value_or("fasta");
-    options.format = format == "lines" ? pool::PoolTextFormat::Lines
-                     : format == "tsv" ? pool::PoolTextFormat::Tsv
-                                       : pool::PoolTextFormat::Fasta;
+    // The CSV sheets are made from the TSV one as it is written.
+    options.format = format == "lines"                                       ? pool::PoolTextFormat::Lines
+                     : format == "tsv" || format == "csv" || format == "order" ? pool::PoolTextFormat::Tsv
+                                                                               : pool::PoolTextFormat::Fasta;
     options.threads = static_cast<int>(invocation.threads);
     return options;
 }
 
+// The oligos' numbers when every name is the pool's stem, "_" and a
+// number; none otherwise.
+std::optional<std::vector<std::uint64_t>> MissingNumbers(const pool::RecoverResult& result) {
+    const std::string stem = result.report.oligoStem + "_";
+    std::vector<std::uint64_t> numbers;
+    for (const std::string& name : result.missing) {
+        if (result.report.oligoStem.empty() || !name.starts_with(stem) || name.size() == stem.size() ||
+            name.find_first_not_of("0123456789", stem.size()) != std::string::npos) {
+            return std::nullopt;
+        }
+        numbers.push_back(std::stoull(name.substr(stem.size())));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// A short list on the terminal: the count, then runs of consecutive
+// oligos as ranges ("photo.jpg_12-15"), the first few of them; the report
+// lists every one.
+void PrintMissing(const pool::RecoverResult& result);
+
+std::optional<SheetKind> SheetKindOf(const Invocation& invocation) {
+    const std::optional<std::string> format = invocation.Value("format");
+    if (format == "csv") return SheetKind::kCsv;
+    if (format == "order") return SheetKind::kOrder;
+    return std::nullopt;
+}
+
+// A bound on the greatest index of the pool's oligos, the header oligos
+// last: the header of the longest name takes this many bytes at most.
+std::uint64_t LastOligoIndex(std::uint64_t fileBytes, const pool::PoolOptions& options) {
+    constexpr std::size_t kLargestHeaderBytes = 512;
+    const int payloadBytes = pool::PayloadBytesFor(pool::PlainBodyLength(options));
+    const pool::PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
+    return geometry.TotalOligos() +
+           static_cast<std::uint64_t>(pool::kHeaderCopies * pool::HeaderOligoCount(kLargestHeaderBytes, payloadBytes)) - 1;
+}
+
 void PrintMissing(const pool::RecoverResult& result) {
     if (result.missing.empty()) return;
+    std::vector<std::string> pieces;
+    if (const std::optional<std::vector<std::uint64_t>> numbers = MissingNumbers(result)) {
+        for (std::size_t i = 0; i < numbers->size();) {
+            std::size_t j = i;
+            while (j + 1 < numbers->size() && (*numbers)[j + 1] == (*numbers)[j] + 1) ++j;
+            std::string piece = result.report.oligoStem + "_" + std::to_string((*numbers)[i]);
+            if (j > i) piece += "-" + std::to_string((*numbers)[j]);
+            pieces.push_back(piece);
+            i = j + 1;
+        }
+    } else {
+        pieces = result.missing;
+    }
     std::string names;
-    for (std::size_t i = 0; i < result.missing.size() && i < kMissingNamesShown; ++i) names += " " + result.missing[i];
-    std::fprintf(stderr, "quenlix-cli: recover: missing oligos:%s", names.c_str());
-    if (result.missing.size() > kMissingNamesShown) {
-        std::fprintf(stderr, " and %zu more (--report lists them all)", result.missing.size() - kMissingNamesShown);
+    for (std::size_t i = 0; i < pieces.size() && i < kMissingPiecesShown; ++i) names += (i ? ", " : " ") + pieces[i];
+    std::fprintf(stderr, "quenlix-cli: recover: %zu missing oligos:%s", result.missing.size(), names.c_str());
+    if (pieces.size() > kMissingPiecesShown) {
+        std::fprintf(stderr, " and %zu more (--report lists them all)", pieces.size() - kMissingPiecesShown);
     }
     std::fprintf(stderr, "\n");
 }
@@ -259,14 +330,27 @@ int RunPool(const Invocation& invocation) {
         const HeldInputs held({operand});
         held.RefuseOutput(outputName);
         const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
-        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
-                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
-        Output out(outputName, invocation.Flag("force"));
+        const int plainLength = pool::PlainBodyLength(options);
+        InputSource source(operand, LargestPoolableSize(plainLength, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, plainLength, options.redundancyPercent); });
+        Output out(outputName, invocation.Flag("force"), OutputKind::kText);
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
-        const pool::PoolSummary summary =
-            pool::WritePool(source, name, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
+        std::optional<pool::PoolSummary> made;
+        {
+            Progress progress(source.Name(), std::nullopt);
+            source.Show(progress);
+            std::function<void(const char*, std::size_t)> write = [&](const char* data, std::size_t size) { out.Write(data, size); };
+            std::optional<SheetWriter> sheet;
+            if (const std::optional<SheetKind> kind = SheetKindOf(invocation)) {
+                sheet.emplace(*kind, pool::OligoNameStem(name), LastOligoIndex(source.Size(), options), write);
+                write = [&sheet](const char* data, std::size_t size) { sheet->Write(data, size); };
+            }
+            made = pool::WritePool(source, name, options, write);
+            if (sheet) sheet->Finish();
+        }
+        const pool::PoolSummary& summary = *made;
         out.Commit();
-        std::fprintf(stderr,
+        if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: pool: %" PRIu64 " bytes in %" PRIu64 " oligos of %d letters (%" PRIu64 " data, %" PRIu64
                      " redundancy, %" PRIu64 " header): %.3f bits per letter\n",
                      summary.fileBytes, summary.oligos(), summary.letters, summary.dataOligos, summary.redundancyOligos,
@@ -284,58 +368,115 @@ int RunPool(const Invocation& invocation) {
     }
 }
 
-int RunRecover(const Invocation& invocation) {
-    const auto [forward, reverse] = PrimersOf(invocation);
+// The reads of every operand through one Recovery, up to its result; a
+// failure is reported and its exit status given instead. `guess`, when
+// given, keeps a sample of the reads.
+std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, const std::string& forward,
+                                                  const std::string& reverse, PrimerGuess* guess, int& status) {
     pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
     // Reads beyond the memory budget go to a temporary file: a failure there
     // is a file error of its own, never blamed on the reads.
-    auto spillFailed = [](const pool::SpillError& error) {
+    auto spillFailed = [&status](const pool::SpillError& error) {
         std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", error.what());
-        return kExitFileError;
+        status = kExitFileError;
+        return std::nullopt;
     };
-    const HeldInputs held(invocation.operands);
-    try {
-        for (const char* output : {"output", "report"}) {
-            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
-        }
-    } catch (const FileError& error) {
-        ReportFileError(error);
-        return kExitFileError;
-    }
     for (const std::string& operand : invocation.operands) {
         try {
             pool::ReadSource reads(operand);
+            Progress progress(operand == kStandardStream ? kStandardInputName : operand, reads.Size());
+            std::uint64_t shown = 0, count = 0;
             std::string_view sequence;
-            while (reads.Next(sequence)) recovery.AddRead(sequence);
+            while (reads.Next(sequence)) {
+                recovery.AddRead(sequence);
+                if (guess) guess->Offer(sequence);
+                if (++count % 1024 == 0) {
+                    progress.Advance(reads.BytesConsumed() - shown);
+                    shown = reads.BytesConsumed();
+                }
+            }
         } catch (const pool::SpillError& error) {
             return spillFailed(error);
         } catch (const std::runtime_error& error) {
             ReportFileError(FileError(operand == kStandardStream ? kStandardInputName : operand, error.what()));
-            return kExitFileError;
+            status = kExitFileError;
+            return std::nullopt;
         } catch (const std::bad_alloc&) {
             ReportFileError(OutOfMemory(operand == kStandardStream ? kStandardInputName : operand));
-            return kExitFileError;
+            status = kExitFileError;
+            return std::nullopt;
         }
     }
-    std::optional<pool::RecoverResult> finished;
     try {
-        finished.emplace(recovery.Finish());
+        const Stage stage("recover: placing and voting the reads");
+        return recovery.Finish();
     } catch (const pool::SpillError& error) {
         return spillFailed(error);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "quenlix-cli: recover: %s while the file was rebuilt; nothing written\n",
                      OutOfMemoryReason().c_str());
+        status = kExitFileError;
+        return std::nullopt;
+    }
+}
+
+bool ReadsAgain(const Invocation& invocation) {
+    return std::find(invocation.operands.begin(), invocation.operands.end(), kStandardStream) == invocation.operands.end();
+}
+
+int RunRecover(const Invocation& invocation) {
+    const auto [forward, reverse] = PrimersOf(invocation);
+    // The outputs named on the command line are made ready before any read
+    // is taken, so that one that exists refuses the run at once, not after
+    // minutes of work.
+    std::optional<Output> out, report;
+    const HeldInputs held(invocation.operands);
+    try {
+        for (const char* output : {"output", "report"}) {
+            if (const std::optional<std::string> name = invocation.Value(output)) held.RefuseOutput(*name);
+        }
+        if (const std::optional<std::string> name = invocation.Value("output")) out.emplace(*name, invocation.Flag("force"));
+        if (const std::optional<std::string> name = invocation.Value("report")) {
+            report.emplace(*name, invocation.Flag("force"), OutputKind::kText);
+        }
+    } catch (const FileError& error) {
+        ReportFileError(error);
         return kExitFileError;
+    }
+    int status = kExitSuccess;
+    PrimerGuess guess;
+    const bool primersGiven = invocation.Value("primers").has_value();
+    std::optional<pool::RecoverResult> finished =
+        ReadAndRecover(invocation, forward, reverse, primersGiven ? nullptr : &guess, status);
+    if (!finished) return status;
+    // Primed reads read without their primers hold no header that can be
+    // found: the primers are found from the reads, and files are read
+    // again with them; standard input, which cannot be, gets the advice.
+    std::string advice;
+    if (finished->outcome == pool::RecoverOutcome::NoPool && !primersGiven) {
+        if (const auto primers = guess.Guess()) {
+            const std::string option = "--primers " + primers->first + "," + primers->second;
+            if (!ReadsAgain(invocation)) {
+                advice = "quenlix-cli: recover: the reads look primed; run again with " + option + "\n";
+            } else {
+                if (!Quiet()) std::fprintf(stderr, "quenlix-cli: recover: the reads look primed: reading them again with %s\n", option.c_str());
+                finished = ReadAndRecover(invocation, primers->first, primers->second, nullptr, status);
+                if (!finished) return status;
+            }
+        }
     }
     const pool::RecoverResult& result = *finished;
     try {
-        // The report is made first and put in place last, once the file is:
-        // a run that fails to write the file leaves an earlier report as it was.
-        std::optional<Output> report;
-        if (const std::optional<std::string> reportName = invocation.Value("report")) {
-            report.emplace(*reportName, invocation.Flag("force"));
+        // The report, ready since before the reads, is put in place last, once
+        // the file is: a run that fails to write the file leaves an earlier
+        // report as it was.
+        if (report) {
             const auto write = [&](std::string_view text) { report->Write(text.data(), text.size()); };
-            if (reportName->ends_with(".json")) {
+            std::string reportName = *invocation.Value("report");
+            if (NamesGzip(reportName)) reportName.resize(reportName.size() - 3);
+            if (NamesPage(reportName)) {
+                write(RecoverReportPage(result));
+            } else if (reportName.ends_with(".json")) {
                 pool::WriteReportJson(result, write);
             } else {
                 pool::WriteReportTsv(result, write);
@@ -346,12 +487,11 @@ int RunRecover(const Invocation& invocation) {
         };
         if (result.outcome != pool::RecoverOutcome::Recovered) {
             commitReport();
-            std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n", result.message.c_str());
+            std::fprintf(stderr, "quenlix-cli: recover: %s; nothing written\n%s", result.message.c_str(), advice.c_str());
             PrintMissing(result);
             return kExitDataFallsShort;
         }
-        std::optional<std::string> outputName = invocation.Value("output");
-        if (!outputName) {
+        if (!out) {
             if (result.header.name.empty()) {
                 commitReport();
                 std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
@@ -365,17 +505,17 @@ int RunRecover(const Invocation& invocation) {
                              QuotedName(result.header.name).c_str(), why->c_str());
                 return kExitUsage;
             }
-            outputName = result.header.name;
+            held.RefuseOutput(result.header.name);
+            out.emplace(result.header.name, invocation.Flag("force"));
         }
-        Output out(*outputName, invocation.Flag("force"));
-        result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out.Write(data, size); });
-        out.Commit();
+        result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out->Write(data, size); });
+        out->Commit();
         commitReport();
         const pool::RecoverReport& r = result.report;
-        std::fprintf(stderr,
+        if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: recover: %s: %" PRIu64 " bytes, digest checked; %" PRIu64 " reads, %" PRIu64
                      " used, %" PRIu64 " oligos rebuilt from redundancy\n",
-                     quenlix::DisplayName(out.Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
+                     quenlix::DisplayName(out->Name()).c_str(), result.file.Size(), r.readsRead, r.readsUsed, r.oligosRebuilt);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -388,14 +528,38 @@ int RunCheck(const Invocation& invocation) {
     options.window = static_cast<int>(invocation.Integer("window", options.window));
     options.screen = ScreenOf(invocation);
     options.motifs = invocation.Values("motif");
+    options.totalsOnly = invocation.Flag("summary");
+    options.threads = invocation.threads;
     const std::string& operand = invocation.operands.front();
     try {
         const HeldInputs held({operand});
         held.RefuseOutput(kStandardStream);
-        const pool::CheckReport report = pool::CheckSequences(operand, options);
+        // Ready before the input is read: a page that exists refuses the run at once.
+        std::optional<Output> page;
+        if (const std::optional<std::string> name = invocation.Value("report")) {
+            held.RefuseOutput(*name);
+            page.emplace(*name, invocation.Flag("force"), OutputKind::kText);
+        }
+        std::optional<pool::CheckReport> checked;
+        {
+            Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
+            std::uint64_t shown = 0;
+            options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> total) {
+                if (total) progress.SetTotal(*total);
+                progress.Advance(read - shown);
+                shown = read;
+            };
+            checked = pool::CheckSequences(operand, options);
+        }
+        const pool::CheckReport& report = *checked;
         Output out(kStandardStream, false);
-        out.Write(invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options));
+        const std::string text = invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options);
+        out.Write(text);
         out.Commit();
+        if (page) {
+            page->Write(CheckReportPage(report, options));
+            page->Commit();
+        }
         return report.allPass() ? kExitSuccess : kExitDataFallsShort;
     } catch (const FileError& error) {
         ReportFileError(error);
@@ -425,26 +589,39 @@ int RunSimulate(const Invocation& invocation) {
     const std::string outputName = invocation.Value("output").value_or(kStandardStream);
     const HeldInputs held({operand});
     pool::OligoSet oligos;
+    std::optional<Output> out;
     try {
         held.RefuseOutput(outputName);
-        ReadOligosWithin(operand, oligos);
+        // Ready before the pool is read: an output that exists refuses the run at once.
+        out.emplace(outputName, invocation.Flag("force"), OutputKind::kText);
+        Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
+        std::uint64_t shown = 0;
+        ReadOligosWithin(operand, oligos, [&](std::uint64_t read, std::optional<std::uint64_t> total) {
+            if (total) progress.SetTotal(*total);
+            progress.Advance(read - shown);
+            shown = read;
+        });
     } catch (const FileError& error) {
         ReportFileError(error);
         return kExitFileError;
     }
     try {
-        Output out(outputName, invocation.Flag("force"));
-        const pool::SimulateSummary summary =
-            pool::Simulate(oligos, options, [&](const char* data, std::size_t size) { out.Write(data, size); });
-        out.Commit();
-        std::fprintf(stderr, "quenlix-cli: simulate: %" PRIu64 " oligos, %" PRIu64 " lost, %" PRIu64 " reads\n",
+        // The bar counts lines: a read is two of them in FASTA, four in FASTQ.
+        Progress progress("simulate: reads", std::nullopt);
+        options.readCount = [&](std::uint64_t reads) { progress.SetTotal(reads * (options.fastq ? 4 : 2)); };
+        const pool::SimulateSummary summary = pool::Simulate(oligos, options, [&](const char* data, std::size_t size) {
+            out->Write(data, size);
+            progress.Advance(static_cast<std::uint64_t>(std::count(data, data + size, '\n')));
+        });
+        out->Commit();
+        if (!Quiet()) std::fprintf(stderr, "quenlix-cli: simulate: %" PRIu64 " oligos, %" PRIu64 " lost, %" PRIu64 " reads\n",
                      summary.oligos, summary.lost, summary.reads);
         return kExitSuccess;
     } catch (const FileError& error) {
         ReportFileError(error);
         return kExitFileError;
     } catch (const std::invalid_argument& error) {
-        ReportUsageError(UsageError(std::string("simulate: ") + error.what()));
+        ReportUsageError(UsageError(std::string("simulate: ") + error.what(), "simulate"));
         return kExitUsage;
     }
 }

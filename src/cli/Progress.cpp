@@ -3,7 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "platform/Names.h"
 
@@ -51,10 +54,22 @@ std::string ShortLabel(const std::string& label) {
 
 }  // namespace
 
+namespace {
+bool quiet = false;
+}  // namespace
+
+void SetQuiet(bool value) {
+    quiet = value;
+}
+
+bool Quiet() {
+    return quiet;
+}
+
 Progress* Progress::active_ = nullptr;
 
 Progress::Progress(const std::string& label, std::optional<std::uint64_t> total)
-    : onTerminal_(::isatty(STDERR_FILENO) == 1),
+    : onTerminal_(!quiet && ::isatty(STDERR_FILENO) == 1),
       label_(ShortLabel(DisplayName(label))),
       total_(total),
       start_(std::chrono::steady_clock::now()),
@@ -131,6 +146,45 @@ void Progress::EraseActiveBar() {
     if (active_ != nullptr) {
         active_->Erase();
     }
+}
+
+// The stage's line, redrawn each second by a thread that sleeps between
+// draws and wakes at once when the stage ends. The stage takes the place
+// of the active bar, so that an error message erases its line too.
+struct Stage::Ticker {
+    explicit Ticker(const std::string& text) : bar(text, std::nullopt), label(DisplayName(text)) {}
+    Progress bar;
+    std::string label;  // whole: a stage's words are no file name to shorten
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool ended = false;
+    std::thread thread;
+};
+
+Stage::Stage(const std::string& label) {
+    if (quiet || ::isatty(STDERR_FILENO) != 1) return;
+    ticker_ = std::make_unique<Ticker>(label);
+    Ticker& ticker = *ticker_;
+    ticker.thread = std::thread([&ticker] {
+        std::unique_lock<std::mutex> lock(ticker.mutex);
+        while (!ticker.wake.wait_for(lock, kLongWorkTime, [&ticker] { return ticker.ended; })) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                                   ticker.bar.start_);
+            std::string line = "\r" + ticker.label + " " + std::to_string(seconds.count()) + " s\033[K";
+            WriteToTerminal(line);
+            ticker.bar.drawn_ = true;
+        }
+    });
+}
+
+Stage::~Stage() {
+    if (!ticker_) return;
+    {
+        std::lock_guard<std::mutex> lock(ticker_->mutex);
+        ticker_->ended = true;
+    }
+    ticker_->wake.notify_one();
+    ticker_->thread.join();
 }
 
 }  // namespace quenlix::cli

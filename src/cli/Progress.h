@@ -5,13 +5,23 @@
 // kLongWorkBytes, or when it has run for a second (an input of unknown size,
 // or a slow one). The bar is redrawn at most ten times a second, so a fast
 // run costs a handful of writes, and it is erased when the work ends.
+// --quiet silences the bar, and the summary lines that ask Quiet().
+//
+// A stage of work that counts nothing it could show (a step of recover
+// after the reads are in) is a Stage: its label and the seconds it has
+// run, redrawn by a thread of its own while the work goes on.
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace quenlix::cli {
+
+// --quiet: no progress bar and no summary on standard error.
+void SetQuiet(bool quiet);
+bool Quiet();
 
 class Progress {
 public:
@@ -24,6 +34,8 @@ public:
     ~Progress();
 
     void Advance(std::uint64_t bytes);
+    // The work reads more than it said (a second pass, say).
+    void SetTotal(std::uint64_t total) { total_ = total; }
 
     // Erases the bar of the running work, if one is drawn, so that a message
     // starts on a clean line.
@@ -45,6 +57,19 @@ private:
     Progress* previousActive_;
 
     static Progress* active_;
+    friend class Stage;
+};
+
+class Stage {
+public:
+    explicit Stage(const std::string& label);
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+    ~Stage();  // erases the line
+
+private:
+    struct Ticker;
+    std::unique_ptr<Ticker> ticker_;
 };
 
 }  // namespace quenlix::cli

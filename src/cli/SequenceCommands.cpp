@@ -14,6 +14,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Errors.h"
+#include "cli/ForeignLetters.h"
 #include "cli/HeldInputs.h"
 #include "cli/MemoryBudget.h"
 #include "cli/Input.h"
@@ -110,7 +111,7 @@ public:
     SharedOutput(std::string name, bool overwrite) : name_(std::move(name)), overwrite_(overwrite) {}
     Output& Get() {
         if (!out_) {
-            out_.emplace(name_, overwrite_);
+            out_.emplace(name_, overwrite_, OutputKind::kText);  // transcribe, translate, revcomp: text
         }
         return *out_;
     }
@@ -162,21 +163,23 @@ void WithReader(const std::string& input, tools::SequenceFormat format, SharedOu
 // message and exit status of any other file error.
 template <typename Work>
 bool RunOnFile(const std::string& inputName, const std::string& outputName, bool overwrite,
-               tools::SequenceFormat format, Work work) {
+               tools::SequenceFormat format, Work work, OutputKind kind = OutputKind::kText) {
     try {
         const HeldInputs held({inputName});
         held.RefuseOutput(outputName);
         tools::SequenceReader reader(inputName, format);
-        Output out(outputName, overwrite);
+        Output out(outputName, overwrite, kind);
         {
             // A gzip input's size says nothing of the bytes it holds.
             const std::optional<std::uint64_t> total =
                 reader.Size() && !reader.Compressed() ? reader.Size() : std::nullopt;
             Progress bar(reader.SourceName(), total);
             ReadProgress progress{bar};
+            DropForeignLetterWarning();
             work(reader, out, progress);
         }
         out.Commit();
+        ShowForeignLetterWarning();
         return true;
     } catch (const tools::SequenceReadError& error) {
         ReportFileError(FileError(error.Source(), error.Reason()));
@@ -283,8 +286,10 @@ private:
 void DecodeRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress, bool strict,
                    unsigned threads) {
     AllRecordLetters letters(reader, strict, progress);
+    ForeignLetterCount counted(letters);
     EngineOutput bytes(out);
-    engine::Decode(letters, bytes, [](std::uint64_t) {}, {.threads = threads});
+    engine::Decode(counted, bytes, [](std::uint64_t) {}, {.threads = threads});
+    WarnOfForeignLetters(reader.SourceName(), counted.Foreign());
 }
 
 // translate of raw input with no option but --strict: the window's labels,
@@ -414,7 +419,7 @@ int RunSequenceDecode(const Invocation& invocation) {
                                  [strict, &invocation](tools::SequenceReader& reader, Output& out,
                                                        ReadProgress& progress) {
                                      DecodeRecords(reader, out, progress, strict, invocation.threads);
-                                 });
+                                 }, OutputKind::kBytes);
         } catch (const FileError& error) {
             ReportFileError(error);
             allDone = false;

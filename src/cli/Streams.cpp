@@ -1,6 +1,13 @@
 #include "cli/Streams.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "cli/Errors.h"
+#include "cli/ForeignLetters.h"
+#include "cli/Progress.h"
 #include "engine/Engines.h"
+#include "platform/Names.h"
 
 namespace quenlix::cli {
 
@@ -53,10 +60,36 @@ void EncodeStream(Input& in, Output& out, Progress& progress, unsigned threads) 
     engine::Encode(bytes, letters, Advancing(progress), {.threads = threads});
 }
 
+namespace {
+std::string pendingWarning;
+}  // namespace
+
+void WarnOfForeignLetters(const std::string& name, std::uint64_t foreign) {
+    pendingWarning.clear();
+    if (foreign == 0) return;
+    char count[64];
+    std::snprintf(count, sizeof count, "%" PRIu64 " %s", foreign, foreign == 1 ? "byte is" : "bytes are");
+    pendingWarning = "quenlix-cli: " + DisplayName(name) + ": warning: " + count +
+                     " not G, A, T or C; decoded as they stand (--strict refuses them)\n";
+}
+
+void ShowForeignLetterWarning() {
+    if (pendingWarning.empty()) return;
+    Progress::EraseActiveBar();
+    std::fputs(pendingWarning.c_str(), stderr);
+    pendingWarning.clear();
+}
+
+void DropForeignLetterWarning() {
+    pendingWarning.clear();
+}
+
 void DecodeStream(Input& in, Output& out, Progress& progress, unsigned threads) {
     InputSource letters(in);
+    ForeignLetterCount counted(letters);
     OutputSink bytes(out);
-    engine::Decode(letters, bytes, Advancing(progress), {.threads = threads});
+    engine::Decode(counted, bytes, Advancing(progress), {.threads = threads});
+    WarnOfForeignLetters(in.Name(), counted.Foreign());
 }
 
 void TranscribeStream(Input& in, Output& out, Progress& progress, unsigned threads) {

@@ -252,6 +252,7 @@ struct VersionTwoSearch {
             if (!found.empty()) {
                 chosen.pieces = option.pieces;
                 chosen.bytes = std::move(found);
+                chosen.version = 2;
                 return true;
             }
         }
@@ -308,6 +309,7 @@ ChosenHeader LackingPieceOfVersionTwo(const HeaderReadsByAddress& reads, int pay
                 if (!read) {
                     chosen.pieces = pieces;
                     chosen.missingPiece = j;
+                    chosen.version = 2;
                     return chosen;
                 }
             }

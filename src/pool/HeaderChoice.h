@@ -38,6 +38,7 @@ struct ChosenHeader {
     int pieces = 0;                   // 0: no first piece declares a length that fits its copies' spacing
     std::vector<std::uint8_t> bytes;  // the pieces in order, pieces * payload bytes
     int missingPiece = -1;            // a piece of which no copy was read (bytes then empty)
+    int version = 1;                  // the header's format version: how many copies a piece has
     // The pool identifiers that well-read first pieces name; more than one:
     // header oligos of two pools, and no header is chosen (pieces 0).
     std::vector<std::uint64_t> poolIds;

@@ -207,6 +207,20 @@ int HeaderOligoCount(std::size_t headerBytes, int payloadBytes) {
     return static_cast<int>((headerBytes + static_cast<std::size_t>(payloadBytes) - 1) / static_cast<std::size_t>(payloadBytes));
 }
 
+int DataPayloadBytes(const PoolHeader& header) {
+    return header.version >= 2 && header.dataPayloadBytes > 0 ? header.dataPayloadBytes : PayloadBytesFor(header.length);
+}
+
+bool HeaderHoldsTogether(const PoolHeader& header) {
+    const int p = DataPayloadBytes(header);
+    const OligoLayout layout = DataLayout(header.length, header.totalOligos);
+    if (p != layout.payloadBytes || header.addressBits != layout.addressBits) return false;
+    // A size beyond what its oligos hold is no pool's (and no geometry
+    // worth laying out).
+    if (header.fileBytes > header.totalOligos * static_cast<std::uint64_t>(p)) return false;
+    return PoolGeometry(header.fileBytes, p, header.redundancyPercent).TotalOligos() == header.totalOligos;
+}
+
 int HeaderCopiesOf(int version) { return version >= 2 ? kHeaderCopiesV2 : kHeaderCopies; }
 
 int HeaderSliceBytes(int payloadBytes) { return payloadBytes - kPieceCheckBytes; }

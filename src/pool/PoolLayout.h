@@ -120,6 +120,13 @@ int HeaderPieceCountV2(std::size_t headerBytes, int payloadBytes);  // slices an
 bool PieceCheckHolds(const std::vector<std::uint8_t>& payload, int piece, int pieces);
 void SealPiece(std::vector<std::uint8_t>& payload, int piece, int pieces);
 
+// The payload bytes of the pool's data oligos: what a version 2 header
+// records, else those of a body of the header's length.
+int DataPayloadBytes(const PoolHeader& header);
+// Whether a header's parts agree: its oligo count follows from its file
+// size, redundancy and data payload, its address width from that count.
+bool HeaderHoldsTogether(const PoolHeader& header);
+
 // The payloads of the distinct header oligos, piece j at index j, for the
 // header's version.
 std::vector<std::vector<std::uint8_t>> HeaderPayloads(const PoolHeader& header, int payloadBytes);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -383,7 +384,10 @@ public:
         ReserveSlots();
         const std::size_t helpers = std::min(chunks, static_cast<std::size_t>(std::max(threads, 1))) - (chunks > 0);
         try {
-            for (std::size_t i = 0; i < helpers; ++i) workers_.emplace_back([this] { Serve(); });
+            if (helpers > 0) {
+                workers_.emplace(static_cast<unsigned>(helpers));
+                workers_->Launch(static_cast<unsigned>(helpers), [this](unsigned) { Serve(); });
+            }
         } catch (...) {
             Stop();
             throw;
@@ -555,8 +559,7 @@ private:
             stopping_ = true;
         }
         work_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-        workers_.clear();
+        workers_.reset();  // once every worker has left its tasks
     }
 
     // Every slot has room for the largest stripe from the start: stripes
@@ -650,7 +653,7 @@ private:
     std::uint64_t bytesLeft_;  // of the file, for the stripes not read yet
     std::size_t stripes_ = 0;
     std::array<Slot, kSlots> slots_;
-    std::vector<std::thread> workers_;
+    std::optional<engine::Workers> workers_;
     std::mutex mutex_;
     std::condition_variable work_;  // a task may be there to take, or all is done
     std::size_t read_ = 0;     // stripes handed out for reading
@@ -673,6 +676,10 @@ std::string OligoNameStem(const std::string& fileName) {
         if (!plain) c = '_';
     }
     return stem;
+}
+
+int PlainBodyLength(const PoolOptions& options) {
+    return options.profile == kProfileNanopore ? PlainLengthFor(options.length) : options.length;
 }
 
 void CheckPoolOptions(const PoolOptions& options) {
@@ -722,7 +729,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     // With the nanopore profile the header's length is that of the plain
     // body the inner code carries; the letters written are more.
     const bool nanopore = options.profile == kProfileNanopore;
-    const int plainLength = nanopore ? PlainLengthFor(options.length) : options.length;
+    const int plainLength = PlainBodyLength(options);
     const int lettersWritten = nanopore ? PhysicalLength(plainLength) : plainLength;
     const ScreenTest screen(options.screen, primers, lettersWritten);
     // The header oligos' payload; the data oligos' is a byte shorter in a

@@ -63,6 +63,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The letters of the plain body of section 2 of the format: `length`, or
+// with the nanopore profile the longest plain body that many letters of the
+// inner code carry.
+int PlainBodyLength(const PoolOptions& options);
+
 // Checks the options before any file is read; throws PoolError.
 void CheckPoolOptions(const PoolOptions& options);
 

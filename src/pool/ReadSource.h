@@ -5,11 +5,17 @@
 // plain or gzip-compressed, told apart by content, never by name. "-" is
 // standard input.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quenlix::pool {
+
+// The sequence of an order sheet's line (TSV or CSV): its longest field of
+// A, C, G, T letters; empty for a title line.
+std::string_view SequenceField(std::string_view line);
 
 class ReadSource {
 public:
@@ -20,6 +26,11 @@ public:
 
     // The next record's letters; false at the end. Throws on a read error.
     bool Next(std::string_view& sequence);
+
+    // For a progress bar: the bytes to read when known (a plain regular
+    // file) and those read so far.
+    std::optional<std::uint64_t> Size() const;
+    std::uint64_t BytesConsumed() const;
 
 private:
     struct State;

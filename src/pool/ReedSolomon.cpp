@@ -114,9 +114,25 @@ bool ReedSolomonDecoder::DecodeLane(int lane, int length, const std::vector<std:
         zero = zero && syndrome_[static_cast<std::size_t>(t)] == 0;
     }
     if (zero && erasures == 0) return true;
+    // Erasures alone: the syndromes times the erasures' locator vanish from
+    // degree f to r - 1 exactly when no error is among the known positions
+    // (f < r). The roots are then the erased positions, and no search of
+    // the positions is needed.
+    const auto size = static_cast<std::size_t>(r_ + 1);
+    bool erasuresOnly = erasures > 0;
+    for (int t = erasures; t < r_ && erasuresOnly; ++t) {
+        std::uint8_t value = 0;
+        for (int i = 0; i <= erasures; ++i) value ^= gf.Mul(erasureLocator[static_cast<std::size_t>(i)], syndrome_[static_cast<std::size_t>(t - i)]);
+        erasuresOnly = value == 0;
+    }
+    if (erasuresOnly) {
+        locator_.assign(size, 0);
+        std::copy(erasureLocator.begin(), erasureLocator.end(), locator_.begin());
+        ForneyValues(erasures, erasedPositions_, corrections);
+        return true;
+    }
     // Berlekamp-Massey, started from the erasures' locator: it then finds
     // the shortest locator of errors and erasures together.
-    const auto size = static_cast<std::size_t>(r_ + 1);
     locator_.assign(size, 0);
     previous_.assign(size, 0);
     for (std::size_t i = 0; i < erasureLocator.size(); ++i) locator_[i] = previous_[i] = erasureLocator[i];
@@ -149,17 +165,24 @@ bool ReedSolomonDecoder::DecodeLane(int lane, int length, const std::vector<std:
     const int errors = degree - erasures;
     if (errors < 0 || 2 * errors + erasures > r_ || Degree(locator_) != degree) return false;
     // Its roots among the positions: one for every error and erasure.
+    roots_.clear();
+    for (int l = 0; l < n_; ++l) {
+        if (Evaluate(gf, locator_, pointInverse_[static_cast<std::size_t>(l)]) == 0) roots_.push_back(l);
+    }
+    if (static_cast<int>(roots_.size()) != degree) return false;
+    return ForneyValues(degree, roots_, corrections);
+}
+
+bool ReedSolomonDecoder::ForneyValues(int degree, const std::vector<int>& roots, std::vector<std::pair<int, std::uint8_t>>& corrections) {
+    const Field& gf = TheField();
     evaluator_.assign(static_cast<std::size_t>(r_), 0);  // syndromes times locator, mod z^r
     for (int i = 0; i < r_; ++i) {
         std::uint8_t value = 0;
         for (int j = 0; j <= i && j <= degree; ++j) value ^= gf.Mul(syndrome_[static_cast<std::size_t>(i - j)], locator_[static_cast<std::size_t>(j)]);
         evaluator_[static_cast<std::size_t>(i)] = value;
     }
-    int roots = 0;
-    for (int l = 0; l < n_; ++l) {
+    for (const int l : roots) {
         const std::uint8_t inverse = pointInverse_[static_cast<std::size_t>(l)];
-        if (Evaluate(gf, locator_, inverse) != 0) continue;
-        ++roots;
         // Forney: the value at X is X * Omega(1/X) / Lambda'(1/X); the
         // derivative keeps the odd terms (characteristic 2).
         std::uint8_t derivative = 0, power = 1;
@@ -173,7 +196,7 @@ bool ReedSolomonDecoder::DecodeLane(int lane, int length, const std::vector<std:
             gf.Mul(gf.Mul(point_[static_cast<std::size_t>(l)], Evaluate(gf, evaluator_, inverse)), gf.Inv(derivative));
         corrections.emplace_back(l, gf.Mul(value, gf.Inv(weight_[static_cast<std::size_t>(l)])));
     }
-    return roots == degree;
+    return true;
 }
 
 ReedSolomonDecoder::Outcome ReedSolomonDecoder::Decode(std::uint8_t* const* fragments, int length, const std::vector<bool>& erased) {
@@ -181,9 +204,11 @@ ReedSolomonDecoder::Outcome ReedSolomonDecoder::Decode(std::uint8_t* const* frag
     Outcome outcome;
     std::vector<std::uint8_t> erasureLocator{1};
     int erasures = 0;
+    erasedPositions_.clear();
     for (int l = 0; l < n_; ++l) {
         if (!erased[static_cast<std::size_t>(l)]) continue;
         ++erasures;
+        erasedPositions_.push_back(l);
         // times (1 + X z)
         erasureLocator.push_back(0);
         for (std::size_t i = erasureLocator.size() - 1; i > 0; --i) {

@@ -55,6 +55,9 @@ private:
     bool DecodeLane(int lane, int length, const std::vector<std::uint8_t>& erasureLocator, int erasures,
                     std::vector<std::pair<int, std::uint8_t>>& corrections);
 
+    // The values at the roots of locator_ (of `degree`), by Forney's formula.
+    bool ForneyValues(int degree, const std::vector<int>& roots, std::vector<std::pair<int, std::uint8_t>>& corrections);
+
     int k_, r_, n_;
     std::vector<std::uint8_t> weight_;        // w_l
     std::vector<std::uint8_t> point_;         // l + 255, never zero
@@ -62,6 +65,7 @@ private:
     std::vector<std::uint8_t> checkRows_;     // w_l point_l^t, r rows of n
     std::vector<std::uint8_t> syndromes_;
     std::vector<std::uint8_t> syndrome_, locator_, previous_, scratch_, evaluator_;
+    std::vector<int> roots_, erasedPositions_;
 };
 
 // The field's arithmetic, for tests and the decoder's callers.

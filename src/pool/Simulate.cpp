@@ -539,6 +539,7 @@ SimulateSummary Simulate(const OligoSet& oligos, const SimulateOptions& options,
         }
     }
     summary.reads = reads;
+    if (options.readCount) options.readCount(reads);
     if (reads <= std::numeric_limits<std::uint32_t>::max()) {
         ShuffleAndWrite<std::uint32_t>(oligos, options, first, reads, engine, write);
     } else {

@@ -49,6 +49,8 @@ struct SimulateOptions {
     ReadProfile profile = ReadProfile::kPlain;
     NanoporeModel nanopore;  // read only with the nanopore profile
     unsigned threads = 0;  // threads that make the reads; 0: engine::ThreadsFor's rule
+    // Told the number of reads before the first is written (for progress).
+    std::function<void(std::uint64_t reads)> readCount;
 };
 
 struct SimulateSummary {

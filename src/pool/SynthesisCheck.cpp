@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/Workers.h"
 #include "pool/LetterBlocks.h"
 #include "tools/SequenceReader.h"
 
@@ -58,6 +59,14 @@ bool GcWithin(std::uint64_t gc, std::uint64_t acgt, const Screen& screen) {
            100 * gc <= static_cast<std::uint64_t>(screen.gcHighPercent) * acgt;
 }
 
+// The band of 5 percent that a G+C share falls in. A share on the edge
+// of two bands counts in the one nearer to 50 %, so that a window at the
+// edge of a range such as 40-60 counts in a band inside it.
+std::size_t GcBand(std::uint64_t gc, std::uint64_t acgt) {
+    if (2 * gc < acgt) return static_cast<std::size_t>(20 * gc / acgt);
+    return static_cast<std::size_t>((20 * gc + acgt - 1) / acgt) - 1;
+}
+
 // The running state over one record, letter by letter.
 class Scanner {
 public:
@@ -80,19 +89,28 @@ public:
     }
 
     // Letters in chunks that stay within one window, so that the loop over
-    // a chunk does only the per-letter work.
-    void Letters(const char* text, std::size_t count) {
+    // a chunk does only the per-letter work. A full window is scored when
+    // the next letter comes; `recordEnds` says that these are the record's
+    // last letters, so that a rest shorter than a window joins the window
+    // before it instead of being scored alone (a few letters at a record's
+    // end say nothing about its G+C).
+    void Letters(const char* text, std::size_t count, bool recordEnds) {
         const auto window = static_cast<std::uint64_t>(options_.window);
         while (count > 0) {
+            if (windowLetters_ >= window) {
+                if (recordEnds && count < window) {
+                    ScanChunk(text, count);
+                    windowLetters_ += count;
+                    return;
+                }
+                EndWindow();
+                StartWindow();
+            }
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
             ScanChunk(text, n);
             text += n;
             count -= n;
             windowLetters_ += n;
-            if (windowLetters_ == window) {
-                EndWindow();
-                StartWindow();
-            }
         }
     }
 
@@ -124,7 +142,7 @@ private:
         }
         while (count > 0) {
             const std::size_t n = std::min(count, kBlockLetters);
-            if (report_.longestRun < 3 || !ScanBlock(text, n)) Scan<false>(text, n);
+            if (report_.longestRun < 3 || !(popcnt_ ? ScanBlockPopcnt(text, n) : ScanBlockPlain(text, n))) Scan<false>(text, n);
             text += n;
             count -= n;
         }
@@ -134,7 +152,20 @@ private:
     // time. Runs of one to three letters (nearly all) are counted from the
     // masks of run starts; the rest are visited one by one. Returns false,
     // having changed nothing, when the block holds a letter outside the code.
-    bool ScanBlock(const char* text, std::size_t count) {
+    // The block loop counts bits of masks: compiled twice, with the
+    // processor's popcnt instruction where it has one (every x86-64 since
+    // about 2008) and with the portable count elsewhere, which the
+    // compiler otherwise makes a library call.
+    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count); }
+#if defined(__x86_64__)
+    __attribute__((target("popcnt"))) bool ScanBlockPopcnt(const char* text, std::size_t count) {
+        return ScanBlock(text, count);
+    }
+#else
+    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlock(text, count); }
+#endif
+
+    [[gnu::always_inline]] inline bool ScanBlock(const char* text, std::size_t count) {
         alignas(16) char block[kBlockBytes] = {};
         block[0] = runLetter_ < 4 ? LetterOf(runLetter_) : '\0';
         std::memcpy(block + 1, text, count);
@@ -316,7 +347,7 @@ private:
             if (!haveWindowGc_ || gc < report_.windowGcLow) report_.windowGcLow = gc;
             if (!haveWindowGc_ || gc > report_.windowGcHigh) report_.windowGcHigh = gc;
             haveWindowGc_ = true;
-            ++report_.windowGcBands[std::min<std::size_t>(19, static_cast<std::size_t>(gc / 5.0))];
+            ++report_.windowGcBands[GcBand(windowGc_, windowAcgt_)];
         }
     }
 
@@ -378,6 +409,11 @@ private:
     std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
     bool windowClean_ = true;
     bool haveWindowGc_ = false;
+#if defined(__x86_64__)
+    const bool popcnt_ = __builtin_cpu_supports("popcnt");
+#else
+    const bool popcnt_ = false;
+#endif
 };
 
 std::string PlaceText(const Place& place) {
@@ -411,16 +447,228 @@ bool CheckReport::allPass() const {
     return letters > 0 && windowsPassing == windows && (!records || recordsPassing == recordCount);
 }
 
+namespace {
+
+// Streams the current record of `reader` through `scanner`, after the
+// `waiting` letters already read into `block`. The last window's letters
+// are held back until the record ends, so that the scanner knows whether
+// a window of its own follows them. The held letters move once at least as
+// many have come after them, so that moving costs less than reading; the
+// buffer grows with the letters, to two windows at most.
+void StreamRecord(tools::SequenceReader& reader, Scanner& scanner, const CheckOptions& options, std::vector<char>& block,
+                  std::size_t waiting, std::optional<std::uint64_t> total) {
+    const std::size_t held = static_cast<std::size_t>(options.window);
+    const std::size_t chunk = std::size_t{1} << 16;
+    const std::size_t flushAt = held + std::max(held, chunk);
+    for (;;) {
+        if (waiting >= flushAt) {
+            scanner.Letters(block.data(), waiting - held, false);
+            std::memmove(block.data(), block.data() + waiting - held, held);
+            waiting = held;
+        }
+        if (block.size() < waiting + chunk) block.resize(waiting + chunk);
+        const std::size_t got = reader.ReadLetters(block.data() + waiting, chunk);
+        if (got == 0) break;
+        waiting += got;
+        if (options.progress) options.progress(reader.BytesConsumed(), total);
+    }
+    scanner.Letters(block.data(), waiting, true);
+}
+
+std::string RecordName(const tools::SequenceReader& reader, bool records) {
+    return records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string();
+}
+
+// Whole records, read on the calling thread, scanned on a worker. The
+// letters' vector only grows: `used` of them are the batch's.
+struct RecordBatch {
+    std::vector<char> letters;
+    std::size_t used = 0;
+    std::vector<std::pair<std::string, std::size_t>> records;  // name, end of its letters
+};
+
+constexpr std::size_t kBatchLetters = std::size_t{1} << 20;
+
+void ScanBatch(const RecordBatch& batch, const CheckOptions& options, CheckReport& part) {
+    part.records = true;
+    Scanner scanner(options, part);
+    std::size_t begin = 0;
+    for (const auto& [name, end] : batch.records) {
+        scanner.StartRecord(name);
+        scanner.Letters(batch.letters.data() + begin, end - begin, true);
+        scanner.EndRecord();
+        begin = end;
+    }
+    scanner.Finish();
+}
+
+bool HasWindowGc(const CheckReport& report) {
+    for (std::uint64_t band : report.windowGcBands) {
+        if (band) return true;
+    }
+    return false;
+}
+
+// Adds the report of the letters after those of `into`'s: sums, the first
+// place of what is first, the longest run found first, lists in order.
+void Append(CheckReport& into, const CheckReport& part) {
+    const bool hadWindowGc = HasWindowGc(into);
+    if (into.otherLetters == 0 && part.otherLetters > 0) into.firstOther = part.firstOther;
+    if (part.longestRun > into.longestRun) {
+        into.longestRun = part.longestRun;
+        into.longestRunLetter = part.longestRunLetter;
+        into.longestRunStart = part.longestRunStart;
+    }
+    into.letters += part.letters;
+    into.acgt += part.acgt;
+    into.gc += part.gc;
+    into.otherLetters += part.otherLetters;
+    if (into.runHistogram.size() < part.runHistogram.size()) into.runHistogram.resize(part.runHistogram.size(), 0);
+    for (std::size_t n = 0; n < part.runHistogram.size(); ++n) into.runHistogram[n] += part.runHistogram[n];
+    while (into.runHistogram.size() > 2 && into.runHistogram.back() == 0) into.runHistogram.pop_back();
+    into.windows += part.windows;
+    into.windowsPassing += part.windowsPassing;
+    if (HasWindowGc(part)) {
+        into.windowGcLow = hadWindowGc ? std::min(into.windowGcLow, part.windowGcLow) : part.windowGcLow;
+        into.windowGcHigh = hadWindowGc ? std::max(into.windowGcHigh, part.windowGcHigh) : part.windowGcHigh;
+    }
+    into.windowGcBands.resize(20, 0);
+    for (std::size_t band = 0; band < part.windowGcBands.size(); ++band) into.windowGcBands[band] += part.windowGcBands[band];
+    for (const RecordFigures& record : part.recordFigures) {
+        if (into.recordFigures.size() >= kMaxRecordsListed) break;
+        into.recordFigures.push_back(record);
+    }
+    into.recordCount += part.recordCount;
+    into.recordsPassing += part.recordsPassing;
+    for (const MotifHit& hit : part.motifHits) {
+        if (into.motifHits.size() >= kMaxMotifHits) break;
+        into.motifHits.push_back(hit);
+    }
+    into.motifHitsTotal += part.motifHitsTotal;
+}
+
+// Reads whole records into `batch` until it holds kBatchLetters letters or
+// the input ends. False when a record is longer than a batch: its letters
+// so far are then the last of the batch, after `longStart`, and the
+// record is still being read.
+bool FillBatch(tools::SequenceReader& reader, RecordBatch& batch, const CheckOptions& options,
+               std::optional<std::uint64_t> total, bool& ended, std::size_t& longStart) {
+    constexpr std::size_t kRead = std::size_t{1} << 16;
+    while (batch.used < kBatchLetters) {
+        if (!reader.NextRecord()) {
+            ended = true;
+            return true;
+        }
+        const std::size_t begin = batch.used;
+        for (;;) {
+            if (batch.used - begin >= kBatchLetters) {
+                longStart = begin;
+                return false;
+            }
+            if (batch.letters.size() < batch.used + kRead) batch.letters.resize(2 * (batch.used + kRead));
+            const std::size_t got = reader.ReadLetters(batch.letters.data() + batch.used, kRead);
+            if (got == 0) break;
+            batch.used += got;
+        }
+        batch.records.emplace_back(RecordName(reader, true), batch.used);
+        if (options.progress && batch.records.size() % 256 == 0) options.progress(reader.BytesConsumed(), total);
+    }
+    return true;
+}
+
+// FASTA and FASTQ on several threads: the calling thread reads records into
+// batches of about kBatchLetters letters while the workers scan the round
+// of batches read before, one report each; the reports are appended in
+// order. A record longer than a batch ends the batches: it and the records
+// after it stream through one scanner on the calling thread, as a DNA text
+// does.
+void CheckRecordsOnThreads(tools::SequenceReader& reader, const CheckOptions& options, unsigned threads,
+                           std::optional<std::uint64_t> total, CheckReport& report) {
+    engine::Workers workers(threads - 1);
+    const std::size_t perRound = threads;
+    std::vector<RecordBatch> batches(2 * perRound);
+    std::vector<CheckReport> parts(2 * perRound);
+    std::size_t launched = 0;  // batches of the round under way (the other half)
+    std::size_t half = 0;
+    bool ended = false;
+    std::size_t longStart = 0;
+    bool longRecord = false;
+    auto finishRound = [&](std::size_t round, std::size_t count) {
+        workers.Wait();
+        for (std::size_t i = 0; i < count; ++i) {
+            Append(report, parts[round * perRound + i]);
+            parts[round * perRound + i] = CheckReport{};
+            batches[round * perRound + i].used = 0;
+            batches[round * perRound + i].records.clear();
+        }
+    };
+    while (!ended && !longRecord) {
+        std::size_t filled = 0;
+        while (filled < perRound && !ended) {
+            RecordBatch& batch = batches[half * perRound + filled];
+            longRecord = !FillBatch(reader, batch, options, total, ended, longStart);
+            if (longRecord || !batch.records.empty()) ++filled;
+            if (longRecord) break;
+        }
+        if (options.progress) options.progress(reader.BytesConsumed(), total);
+        if (launched > 0) finishRound(1 - half, launched);
+        launched = 0;
+        if (longRecord) break;
+        const std::size_t first = half * perRound;
+        workers.Launch(static_cast<unsigned>(filled), [&, first](unsigned i) { ScanBatch(batches[first + i], options, parts[first + i]); });
+        launched = filled;
+        half = 1 - half;
+    }
+    if (launched > 0) finishRound(1 - half, launched);
+    if (!longRecord) return;
+    // The batches of this round before the long record, then the rest on
+    // the calling thread.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < perRound; ++i) {
+        if (batches[half * perRound + i].used > 0 || !batches[half * perRound + i].records.empty()) last = i + 1;
+    }
+    RecordBatch& tail = batches[half * perRound + last - 1];
+    std::vector<char> block(tail.letters.begin() + static_cast<std::ptrdiff_t>(longStart),
+                            tail.letters.begin() + static_cast<std::ptrdiff_t>(tail.used));
+    tail.used = longStart;
+    const std::size_t first = half * perRound;
+    workers.Launch(static_cast<unsigned>(last), [&, first](unsigned i) { ScanBatch(batches[first + i], options, parts[first + i]); });
+    finishRound(half, last);
+    CheckReport rest;
+    rest.records = true;
+    Scanner scanner(options, rest);
+    scanner.StartRecord(RecordName(reader, true));
+    StreamRecord(reader, scanner, options, block, block.size(), total);
+    scanner.EndRecord();
+    while (reader.NextRecord()) {
+        scanner.StartRecord(RecordName(reader, true));
+        StreamRecord(reader, scanner, options, block, 0, total);
+        scanner.EndRecord();
+    }
+    scanner.Finish();
+    Append(report, rest);
+}
+
+}  // namespace
+
 CheckReport CheckSequences(const std::string& path, const CheckOptions& options) {
     CheckReport report;
-    Scanner scanner(options, report);
     try {
         tools::SequenceReader reader(path, tools::SequenceFormat::Auto);
         report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
-        std::vector<char> block(1 << 16);
+        const std::optional<std::uint64_t> total = reader.Compressed() ? std::nullopt : reader.Size();
+        const unsigned threads = engine::ThreadsFor(options.threads);
+        if (report.records && threads > 1) {
+            report.runHistogram.assign(2, 0);
+            report.windowGcBands.assign(20, 0);
+            CheckRecordsOnThreads(reader, options, threads, total, report);
+            return report;
+        }
+        Scanner scanner(options, report);
+        std::vector<char> block;
         while (reader.NextRecord()) {
-            scanner.StartRecord(report.records ? reader.Name().substr(0, reader.Name().find_first_of(" \t")) : std::string());
-            for (std::size_t got; (got = reader.ReadLetters(block.data(), block.size())) > 0;) scanner.Letters(block.data(), got);
+            scanner.StartRecord(RecordName(reader, report.records));
+            StreamRecord(reader, scanner, options, block, 0, total);
             scanner.EndRecord();
         }
         scanner.Finish();
@@ -438,12 +686,13 @@ std::string CheckText(const CheckReport& r, const CheckOptions& options) {
     line("gc_percent\t" + Percent(r.gc, r.acgt));
     line("longest_run\t" + std::to_string(r.longestRun) +
          (r.longestRun ? std::string("\t") + r.longestRunLetter + "\tat " + PlaceText(r.longestRunStart) : ""));
-    for (std::size_t n = 1; n < r.runHistogram.size(); ++n) {
+    const bool lists = !options.totalsOnly;
+    for (std::size_t n = 1; lists && n < r.runHistogram.size(); ++n) {
         if (r.runHistogram[n]) line("runs_of\t" + std::to_string(n) + "\t" + std::to_string(r.runHistogram[n]));
     }
     line("windows\t" + std::to_string(r.windows) + "\tof " + std::to_string(options.window) + "\tpassing\t" +
          std::to_string(r.windowsPassing) + "\t" + Percent(r.windowsPassing, r.windows) + " %");
-    if (r.windows) {
+    if (r.windows && lists) {
         char range[64];
         std::snprintf(range, sizeof range, "%.2f\t%.2f", r.windowGcLow, r.windowGcHigh);
         line(std::string("window_gc_percent_range\t") + range);
@@ -457,6 +706,11 @@ std::string CheckText(const CheckReport& r, const CheckOptions& options) {
     if (r.records) {
         line("records\t" + std::to_string(r.recordCount) + "\tpassing\t" + std::to_string(r.recordsPassing) +
              "\t" + Percent(r.recordsPassing, r.recordCount) + " %");
+    }
+    if (!lists) {
+        if (!options.motifs.empty()) line("motif_hits\t" + std::to_string(r.motifHitsTotal));
+        line(std::string("verdict\t") + (r.allPass() ? "pass" : "fail"));
+        return out;
     }
     for (const MotifHit& hit : r.motifHits) {
         line("motif\t" + options.motifs[hit.motif] + "\t" + hit.strand + "\t" + PlaceText(hit.place));
@@ -479,30 +733,31 @@ std::string CheckJson(const CheckReport& r, const CheckOptions& options) {
     field("gc_percent", Percent(r.gc, r.acgt));
     field("longest_run", "{\"length\": " + std::to_string(r.longestRun) +
                              (r.longestRun ? std::string(", \"letter\": \"") + r.longestRunLetter + "\", \"start\": " + PlaceJson(r.longestRunStart) : "") + "}");
+    const bool lists = !options.totalsOnly;
     std::string histogram = "{";
-    for (std::size_t n = 1; n < r.runHistogram.size(); ++n) {
+    for (std::size_t n = 1; lists && n < r.runHistogram.size(); ++n) {
         if (r.runHistogram[n]) histogram += std::string(histogram.size() > 1 ? ", " : "") + "\"" + std::to_string(n) + "\": " + std::to_string(r.runHistogram[n]);
     }
-    field("runs_of", histogram + "}");
+    if (lists) field("runs_of", histogram + "}");
     char range[64];
     std::snprintf(range, sizeof range, "[%.2f, %.2f]", r.windowGcLow, r.windowGcHigh);
     field("windows", "{\"size\": " + std::to_string(options.window) + ", \"count\": " + std::to_string(r.windows) +
                          ", \"passing\": " + std::to_string(r.windowsPassing) + ", \"gc_percent_range\": " + range + "}");
     std::string hits = "[";
-    for (const MotifHit& hit : r.motifHits) {
+    for (const MotifHit& hit : lists ? r.motifHits : std::vector<MotifHit>()) {
         hits += std::string(hits.size() > 1 ? ", " : "") + "{\"motif\": \"" + options.motifs[hit.motif] + "\", \"strand\": \"" +
                 hit.strand + "\", \"at\": " + PlaceJson(hit.place) + "}";
     }
-    field("motif_hits", "{\"count\": " + std::to_string(r.motifHitsTotal) + ", \"listed\": " + hits + "]}");
+    field("motif_hits", "{\"count\": " + std::to_string(r.motifHitsTotal) + (lists ? ", \"listed\": " + hits + "]" : std::string()) + "}");
     if (r.records) {
         std::string records = "[";
-        for (const RecordFigures& record : r.recordFigures) {
+        for (const RecordFigures& record : lists ? r.recordFigures : std::vector<RecordFigures>()) {
             records += std::string(records.size() > 1 ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(record.name) +
                        ", \"length\": " + std::to_string(record.length) + ", \"gc_percent\": " + Percent(record.gc, record.acgt) +
                        ", \"longest_run\": " + std::to_string(record.longestRun) + ", \"passes\": " + (record.passes ? "true" : "false") + "}";
         }
         field("records", "{\"count\": " + std::to_string(r.recordCount) + ", \"passing\": " + std::to_string(r.recordsPassing) +
-                             ", \"list\": " + records + "]}");
+                             (lists ? ", \"list\": " + records + "]" : std::string()) + "}");
     }
     out += std::string("  \"passes\": ") + (r.allPass() ? "true" : "false") + "\n}\n";
     return out;

@@ -3,17 +3,20 @@
 // gzip): letters outside A, C, G, T; G+C overall, per window and per
 // record; runs of one letter; motifs on both strands; and the share of
 // windows and records that pass. Streams: memory stays flat whatever the
-// input's size.
+// input's size (about two windows' letters).
 //
 // Windows tile each record (a DNA text is one record) from its first
-// letter, `window` letters each, the last one shorter when the record's
-// length is no multiple. A window or record passes when its G+C share lies
+// letter, `window` letters each; when the record's length is no multiple,
+// the letters left over join the last whole window, which is then longer
+// (a record shorter than a window is one window). A window or record passes when its G+C share lies
 // within the range, no run inside it is longer than the longest allowed,
 // it holds only A, C, G, T, and no motif (on either strand) starts in it.
 // G+C is the share of G and C among the A, C, G, T letters. Positions are
 // 1-based within their record. Only upper-case letters belong to the code.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,15 @@ struct CheckOptions {
     // The letter-by-letter loop alone, the reference that the faster
     // block loop is held to; the figures are the same either way.
     bool letterByLetter = false;
+    // The text and JSON reports give the verdict and the totals only, not
+    // the lists (runs, bands, motifs, records).
+    bool totalsOnly = false;
+    // Threads for FASTA and FASTQ (0: engine::ThreadsFor's rule; 1: the
+    // calling thread alone). The report is the same on any number.
+    unsigned threads = 0;
+    // Called as the input is read, for a progress bar: the bytes read so
+    // far, and the bytes to read when known (a plain regular file).
+    std::function<void(std::uint64_t read, std::optional<std::uint64_t> total)> progress;
 };
 
 struct Place {
@@ -61,7 +73,9 @@ struct CheckReport {
     std::vector<std::uint64_t> runHistogram;  // [n]: runs of exactly n letters
     std::uint64_t windows = 0, windowsPassing = 0;
     double windowGcLow = 0, windowGcHigh = 0;  // percent, over windows with letters
-    std::vector<std::uint64_t> windowGcBands;  // 20 bands of 5 percent
+    // 20 bands of 5 percent; a share on an edge counts in the band nearer
+    // to 50 % (60.00 in 55-60, 40.00 in 40-45).
+    std::vector<std::uint64_t> windowGcBands;
     std::vector<RecordFigures> recordFigures;  // the first kMaxRecordsListed
     std::uint64_t recordCount = 0, recordsPassing = 0;
     std::vector<MotifHit> motifHits;

@@ -35,6 +35,9 @@ AutoSizeLabel::AutoSizeLabel(QWidget* parent, const QRect& design) : FittedLabel
 
 void AutoSizeLabel::FitWidth() {
     resize(fontMetrics().horizontalAdvance(text()) + kPadding, height());
+    // A long name runs under the size label and is cut at the frame: the
+    // tooltip shows it whole.
+    setToolTip(text());
     // Inside a frame, a long caption is cut off at the frame's inner edge
     // instead of painting over its border.
     if (const auto* frame = qobject_cast<const QFrame*>(parentWidget())) {

@@ -273,7 +273,8 @@ void Form1::BuildMenus() {
             &Form1::mflo_Click);
     AddItem(mfile, "mfsa", "Save", false, QKeySequence(Qt::CTRL | Qt::Key_S));
     mfile->addSeparator()->setObjectName(QStringLiteral("mfr"));
-    connect(AddItem(mfile, "mexit", "Exit", true), &QAction::triggered, this, &Form1::mexit_Click);
+    connect(AddItem(mfile, "mexit", "Exit", true, QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+            &Form1::mexit_Click);
 
     QMenu* mdna = AddMenu(bar, "mdna", "DNA");
     connect(mdna, &QMenu::aboutToShow, this, &Form1::mdna_Click);

@@ -30,6 +30,10 @@ bool ReplaceQuestion::Ask(QWidget* parent, const std::string& path) {
         const QString title = parent != nullptr ? parent->windowTitle() : QString();
         answer = QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     }
+    // The job runs next without giving the window its events: the window
+    // paints now, so that the question's image does not stay on it until
+    // the job ends.
+    if (answer == QMessageBox::Yes && parent != nullptr) parent->window()->repaint();
     return answer == QMessageBox::Yes;
 }
 

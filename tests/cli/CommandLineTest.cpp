@@ -168,6 +168,7 @@ TEST(CommandLineActions, HelpAndVersionWhereverAsked) {
         {{"--he"}, Action::kToolHelp},        {{"--version"}, Action::kVersion},
         {{"thing", "--help"}, Action::kCommandHelp}, {{"thing", "-fh"}, Action::kCommandHelp},
         {{"pair", "--version"}, Action::kVersion},    {{"--help", "pair"}, Action::kCommandHelp},
+        {{"help"}, Action::kToolHelp},                {{"help", "pair"}, Action::kCommandHelp},
     };
     for (const auto& [words, action] : cases) {
         SCOPED_TRACE(words.front() + (words.size() > 1 ? " " + words[1] : ""));
@@ -175,7 +176,26 @@ TEST(CommandLineActions, HelpAndVersionWhereverAsked) {
         EXPECT_EQ(invocation.action, action);
         if (action == Action::kCommandHelp) {
             ASSERT_NE(invocation.command, nullptr);
-            EXPECT_EQ(invocation.command->name, words.front() == "--help" ? words[1] : words.front());
+            EXPECT_EQ(invocation.command->name, words.front() == "--help" || words.front() == "help" ? words[1] : words.front());
+        }
+    }
+}
+
+// A mistake in a command's words names that command, whose help the
+// message then points at; the tool's own words name none.
+TEST(CommandLineActions, UsageErrorsNameTheCommandWhoseWordsAreWrong) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"thing", "--fast", "a"}, "thing"}, {{"pair", "a"}, "pair"},  {{"thing", "-o", "x", "a"}, "thing"},
+        {{"frob", "a"}, ""},                 {{"--bogus"}, ""},         {{"help", "frob"}, ""},
+        {{"help", "pair", "thing"}, ""},
+    };
+    for (const auto& [words, command] : cases) {
+        SCOPED_TRACE(words.front());
+        try {
+            Parse(words);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.Command(), command) << error.what();
         }
     }
 }

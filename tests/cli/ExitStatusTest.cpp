@@ -6,6 +6,7 @@
 #include <set>
 
 #include "CliTestSupport.h"
+#include "cli/CommandLine.h"
 
 namespace quenlix::clitest {
 namespace {
@@ -50,7 +51,10 @@ TEST_P(CliExitStatus, StatusMessageAndFilesAsExpected) {
         EXPECT_EQ(run.err, "") << "a successful run prints nothing on standard error";
     }
     if (c.status == 2) {
-        EXPECT_NE(run.err.find("Try 'quenlix-cli --help'"), std::string::npos);
+        // The hint points at the help of the command whose words are wrong.
+        const bool command = !c.arguments.empty() && quenlix::cli::FindCommand(c.arguments[0]) != nullptr;
+        const std::string help = command ? c.arguments[0] + " --help" : "--help";
+        EXPECT_NE(run.err.find("Try 'quenlix-cli " + help + "'"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_NE(run.out.find(c.outputPart), std::string::npos) << "standard output: " << run.out;

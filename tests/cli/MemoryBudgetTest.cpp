@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
+
 #include "CliTestSupport.h"
 #include "cli/MemoryBudget.h"
 #include "pool/PoolFormat.h"
@@ -75,6 +77,19 @@ TEST_F(CliMemoryBudget, PoolOfStandardInputReadsAFileTwiceAndAPipeOnce) {
     const CliRun back = RunCli({"recover", "-o", "back", "p.fa"});
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(ReadFile(Path("back")), data);
+}
+
+// Standard input that the shell has read part of: the pool is of the rest,
+// read twice from where it was left.
+TEST_F(CliMemoryBudget, PoolOfStandardInputStartsWhereTheShellLeftIt) {
+    const std::string data = RandomBytes(50000, 8);
+    WriteFile(Path("data.bin"), data);
+    const std::string command = "{ dd bs=100 count=1 of=/dev/null 2>/dev/null; '" + BuiltProgram() +
+                                "' pool -o rest.fa - 2>/dev/null; } < data.bin";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const CliRun piped = RunCli({"pool", "-"}, WithInput(data.substr(100)));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(ReadFile(Path("rest.fa")), piped.out);
 }
 
 // gzip bombs of one letter, as one raw record and as a FASTA record: each

@@ -94,6 +94,22 @@ INSTANTIATE_TEST_SUITE_P(
         OwnInputCase{"recover_to_dev_stdout", {"recover", "-o", "/dev/stdout", "r.fa"}, "r.fa", true, false}),
     [](const ::testing::TestParamInfo<OwnInputCase>& info) { return info.param.name; });
 
+// The name a pool records is an output too: with -f, recover refuses to
+// write it over the reads it is reading.
+TEST_F(CliOwnInputOfEveryCommand, RecordedNameThatIsAnInputIsRefused) {
+    std::filesystem::create_directory(Path("made"));
+    WriteFile(Path("made") / "reads.fa", RandomBytes(900, 3));
+    std::filesystem::current_path(Path("made"));
+    ASSERT_EQ(RunCli({"pool", "-o", "../pool.fa", "reads.fa"}).status, 0);
+    std::filesystem::current_path(dir_);
+    ASSERT_EQ(RunCli({"simulate", "-o", "reads.fa", "pool.fa"}).status, 0);
+    const std::string reads = ReadFile(Path("reads.fa"));
+    const CliRun run = RunCli({"recover", "-f", "reads.fa"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quenlix-cli: reads.fa: input file is output file\n");
+    EXPECT_EQ(ReadFile(Path("reads.fa")), reads);
+}
+
 // The same commands with an output of their own still run: the rule refuses
 // only the input itself.
 TEST_F(CliOwnInputOfEveryCommand, OutputsBesideTheInputsStillWork) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package as a distribution checks it. One check a call:
 #   check-package.sh desktop ENTRY                 desktop-file-validate, not a word said
-#   check-package.sh metainfo FILE                 appstreamcli validate (no network)
+#   check-package.sh metainfo FILE                 appstreamcli validate, as a user runs it
 #   check-package.sh changelog CHANGELOG VERSION   the latest entry is this version
 #   check-package.sh deb BUILD_DIR WORK_DIR        builds the .deb with CPack, then lintian
 #   check-package.sh installed-pool WORK_DIR       the .deb of WORK_DIR unpacked: a file through
@@ -23,7 +23,19 @@ desktop)
     ;;
 metainfo)
     need appstreamcli appstream
-    appstreamcli validate --no-net --pedantic "$1"
+    # As a user runs it: every address it names is fetched.
+    appstreamcli validate --pedantic "$1"
+    ;;
+man-dates)
+    # Each page's .TH line: its date is the release's, its source the version's.
+    for page in "$1"/*.1; do
+        [[ -f $page ]] || { echo "no manual page in $1" >&2; exit 1; }
+        read -r first <"$page"
+        if [[ $first != *" \"$2\" \"Quenlix $3\" "* ]]; then
+            echo "$(basename "$page"): \"$first\" is not dated $2 for Quenlix $3" >&2
+            exit 1
+        fi
+    done
     ;;
 changelog)
     latest=$(sed -n '1s/^quenlix (\([^)]*\)).*/\1/p' "$1")

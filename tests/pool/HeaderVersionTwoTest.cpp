@@ -60,6 +60,39 @@ TEST(HeaderVersionTwo, EveryChangedByteIsCaughtAndAnUnknownProfileRefused) {
     EXPECT_THROW(ParseHeader(SerializeHeader(unknown)), std::runtime_error);
 }
 
+// The header's parts agree for pools of every size, those past 2^22
+// oligos (a byte less of payload) included, and not once a field is off.
+TEST(HeaderVersionTwo, HoldsTogetherAtEverySizeAndNotWithAFieldOff) {
+    for (const std::uint64_t fileBytes : {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{10} << 20, std::uint64_t{200} << 20,
+                                          std::uint64_t{1} << 30}) {
+        SCOPED_TRACE(fileBytes);
+        PoolHeader header = SomeHeader();
+        header.fileBytes = fileBytes;
+        const bool wide = PoolGeometry(fileBytes, PayloadBytesFor(150), 10).TotalOligos() > (std::uint64_t{1} << kHeaderAddressBits);
+        header.dataPayloadBytes = PayloadBytesFor(150) - (wide ? 1 : 0);
+        header.totalOligos = PoolGeometry(fileBytes, header.dataPayloadBytes, 10).TotalOligos();
+        header.addressBits = DataLayout(150, header.totalOligos).addressBits;
+        EXPECT_EQ(wide, fileBytes >= (std::uint64_t{200} << 20));
+        EXPECT_TRUE(HeaderHoldsTogether(ParseHeader(SerializeHeader(header))));
+        PoolHeader off = header;
+        off.dataPayloadBytes = wide ? PayloadBytesFor(150) : PayloadBytesFor(150) - 1;
+        EXPECT_FALSE(HeaderHoldsTogether(off));
+        off = header;
+        ++off.totalOligos;
+        EXPECT_FALSE(HeaderHoldsTogether(off));
+        off = header;
+        off.addressBits = header.addressBits + 1;
+        EXPECT_FALSE(HeaderHoldsTogether(off));
+    }
+    // Version 1 had no payload field: the body's own.
+    PoolHeader old = SomeHeader();
+    old.version = 1;
+    old.dataPayloadBytes = 0;
+    old.fileBytes = 99000;
+    old.totalOligos = PoolGeometry(99000, 33, 10).TotalOligos();
+    EXPECT_TRUE(HeaderHoldsTogether(ParseHeader(SerializeHeader(old))));
+}
+
 // A pool of several rows whose oligos are each read once, but for the
 // header pieces named: every copy of those is gone.
 class HeaderPieceLoss : public ::testing::Test {

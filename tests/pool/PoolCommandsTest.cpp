@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/CliRunner.h"
@@ -86,7 +87,7 @@ TEST_F(PoolCommands, GzipFastqShuffledComesBackUnderTheRecordedName) {
 TEST_F(PoolCommands, FormatsOfThePoolAllRecover) {
     const std::string bytes = AsText(RandomBytes(20000, 22));
     WriteAll("file.bin", bytes);
-    for (const char* format : {"fasta", "lines", "tsv"}) {
+    for (const char* format : {"fasta", "lines", "csv", "order", "tsv"}) {
         SCOPED_TRACE(format);
         ASSERT_EQ(Shell(std::string("\"$Q\" pool -f --format ") + format + " -o pool.txt file.bin 2>/dev/null"), 0);
         // The pool itself, each oligo read three times, is a read set.
@@ -95,6 +96,29 @@ TEST_F(PoolCommands, FormatsOfThePoolAllRecover) {
     }
     const std::string sheet = ReadAll("pool.txt");
     EXPECT_TRUE(sheet.starts_with("name\tsequence\tlength\tgc_percent\nfile.bin_0\t")) << sheet.substr(0, 80);
+}
+
+// The CSV sheets: their title lines, the columns of each, and names whose
+// indices are zero-padded, so that sorting the names gives the pool order.
+TEST_F(PoolCommands, CsvSheetsSortInPoolOrder) {
+    WriteAll("file.bin", AsText(RandomBytes(20000, 31)));
+    ASSERT_EQ(Shell("\"$Q\" pool -q -o pool.tsv --format tsv file.bin && \"$Q\" pool -q -o pool.csv --format csv file.bin && "
+                    "\"$Q\" pool -q -o order.csv --format order file.bin"), 0);
+    const std::string csv = ReadAll("pool.csv"), order = ReadAll("order.csv");
+    EXPECT_TRUE(csv.starts_with("name,sequence,length,gc_percent\nfile.bin_000,")) << csv.substr(0, 80);
+    EXPECT_TRUE(order.starts_with("pool_name,name,sequence\nfile.bin,file.bin_000,")) << order.substr(0, 80);
+    // The same oligos, fields and figures as the TSV sheet, in its order.
+    std::string fromTsv;
+    ASSERT_EQ(Shell("tail -n +2 pool.tsv | awk -F\"\\t\" \"{ split(\\$1, p, \\\"_\\\"); printf \\\"file.bin_%03d,%s,%s,%s\\\\n\\\", p[2], \\$2, \\$3, \\$4 }\"", &fromTsv), 0);
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), fromTsv);
+    std::string sorted, names;
+    ASSERT_EQ(Shell("tail -n +2 order.csv | cut -d, -f2 | LC_ALL=C sort", &sorted), 0);
+    ASSERT_EQ(Shell("tail -n +2 order.csv | cut -d, -f2", &names), 0);
+    EXPECT_EQ(sorted, names);
+    EXPECT_GT(std::count(names.begin(), names.end(), '\n'), 100);
+    std::string columns;
+    ASSERT_EQ(Shell("awk -F, \"{ print NF }\" order.csv | sort -u", &columns), 0);
+    EXPECT_EQ(columns, "3\n");
 }
 
 TEST_F(PoolCommands, HeavyLossIsRefusedWithStatusThreeAndWritesNothing) {
@@ -190,6 +214,38 @@ TEST_F(PoolCommands, PoolsPassTheirOwnCheck) {
     EXPECT_EQ(run.status, 0) << run.out.substr(0, 400);
 }
 
+// Whatever pool writes passes check under the same screen: oligos longer
+// than a window (primers, --length 200), the shortest oligos, other
+// screens, both text formats check reads. The screen options go to both.
+TEST_F(PoolCommands, PoolsOfEveryOptionPassTheirOwnCheck) {
+    WriteAll("text.txt", std::string(40000, 'a') + AsText(RandomBytes(20000, 26)));
+    const std::string primers = "--primers ACACGACGCTCTTCCGATCT,AGACGTGTGCTCTTCCGATCT";
+    struct Case {
+        std::string poolOptions, screen;
+    } cases[] = {
+        {"", ""},
+        {primers, ""},
+        {"--length 200", ""},
+        {"--length 200 " + primers, ""},
+        {"--length 200 --primers ACACGACGCTCTTCCGATCTACGATCGATCAGTCAGTCGA,AGACGTGTGCTCTTCCGATCTAGCTAGCTGATCGATGAC", ""},
+        {"--length 60", ""},
+        {"--length 149", ""},
+        {"--length 151 --redundancy 0", ""},
+        {"--format lines", ""},
+        {"--redundancy 200", ""},
+        {"", "--gc 45-55"},
+        {"--length 200", "--gc 35-65 --max-run 5"},
+        {primers, "--max-run 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.poolOptions + " " + c.screen);
+        ASSERT_EQ(Shell("\"$Q\" pool -f " + c.poolOptions + " " + c.screen + " -o pool.txt text.txt 2>/dev/null"), 0);
+        std::string out;
+        EXPECT_EQ(Shell("\"$Q\" check " + c.screen + " pool.txt", &out), 0) << out.substr(0, 600);
+        EXPECT_NE(out.find("\nverdict\tpass\n"), std::string::npos) << out.substr(0, 600);
+    }
+}
+
 bool HaveSeqkit() { return std::system("command -v seqkit >/dev/null 2>&1") == 0; }
 
 TEST_F(PoolCommands, SeqkitReadsThePoolAndItsReverseComplementRecovers) {
@@ -230,6 +286,132 @@ TEST_F(PoolCommands, CheckGcPerRecordEqualsSeqkit) {
     ASSERT_EQ(Shell("seqkit fx2tab -n -g pool.fa | awk -F\"\\t\" \"{ printf \\\"%s\\\\t%.2f\\\\n\\\", \\$1, \\$2 }\"", &theirs), 0);
     EXPECT_FALSE(ours.empty());
     EXPECT_EQ(ours, theirs);
+}
+
+// Each pool command draws a bar on a terminal while it reads a large
+// input, erases it before its summary, draws nothing when standard error
+// is no terminal, and -q silences bar and summary alike.
+TEST_F(PoolCommands, ProgressOnATerminalOnlyAndQuietSilencesIt) {
+    // Long work: the pool reads its file twice, 8.6 MiB; the pool's text
+    // and its reads are larger than 8 MiB (redundancy enough for two reads
+    // an oligo on average).
+    WriteAll("big.bin", AsText(RandomBytes(4500000, 27)));
+    WriteAll("file.bin", AsText(RandomBytes(1600000, 28)));
+    clitest::CliOptions terminal;
+    terminal.errorOnTerminal = true;
+    ASSERT_EQ(Shell("\"$Q\" pool -q --redundancy 50 -o big.fa file.bin && \"$Q\" simulate -q --coverage 2 -o big.reads big.fa"), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string bar, summary;
+    } cases[] = {
+        {{"pool", "-f", "-o", "pool.fa", "big.bin"}, "big.bin [", "quenlix-cli: pool: 4500000 bytes"},
+        {{"simulate", "-f", "--coverage", "2", "-o", "big.reads", "big.fa"}, "big.fa [", "quenlix-cli: simulate: "},
+        {{"check", "big.fa"}, "big.fa [", ""},
+        {{"recover", "-f", "-o", "back.bin", "big.reads"}, "big.reads [", "quenlix-cli: recover: back.bin: 1600000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const clitest::CliRun shown = RunCli(c.arguments, terminal);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const std::size_t bar = shown.err.find(c.bar);
+        ASSERT_NE(bar, std::string::npos) << shown.err;
+        EXPECT_NE(shown.err.find("%", bar), std::string::npos) << shown.err;
+        // Erased before the summary, so that the summary starts its line.
+        EXPECT_NE(shown.err.find("\r\033[K" + c.summary), std::string::npos) << shown.err;
+
+        const clitest::CliRun piped = RunCli(c.arguments);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err.find('['), std::string::npos) << piped.err;
+        EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+        if (!c.summary.empty()) {
+            EXPECT_TRUE(piped.err.starts_with(c.summary)) << piped.err;
+        }
+
+        std::vector<std::string> quiet = c.arguments;
+        quiet.insert(quiet.begin() + 1, "-q");
+        const clitest::CliRun silent = RunCli(quiet, terminal);
+        ASSERT_EQ(silent.status, 0) << silent.err;
+        EXPECT_EQ(silent.err, "");
+    }
+    EXPECT_EQ(ReadAll("back.bin"), ReadAll("file.bin"));
+}
+
+// recover opens -o and --report before it reads anything: the reads come
+// from a named pipe that nobody writes, so a run that got as far as
+// reading would wait there until the guard's timeout ends it.
+TEST_F(PoolCommands, RecoverRefusesAnExistingOutputBeforeItReads) {
+    WriteAll("exists.bin", "old");
+    WriteAll("exists.tsv", "old");
+    ASSERT_EQ(Shell("mkfifo reads.fifo"), 0);
+    for (const char* options : {"-o exists.bin", "--report exists.tsv", "-o new.bin --report exists.tsv"}) {
+        SCOPED_TRACE(options);
+        std::string err;
+        EXPECT_EQ(Shell(std::string("timeout 20 \"$Q\" recover ") + options + " reads.fifo 2>&1", &err), 1) << err;
+        EXPECT_NE(err.find("already exists"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists("new.bin"));
+    }
+    EXPECT_EQ(ReadAll("exists.bin"), "old");
+    EXPECT_EQ(ReadAll("exists.tsv"), "old");
+}
+
+// The list on the terminal is short: the count and ranges; the report
+// holds every oligo.
+TEST_F(PoolCommands, MissingOligosAreShownAsACountAndRanges) {
+    WriteAll("file.bin", AsText(RandomBytes(30000, 28)));
+    ASSERT_EQ(Shell("\"$Q\" pool -q -o pool.fa file.bin && \"$Q\" simulate -q --dropout 0.5 pool.fa > reads.fa"), 0);
+    fs::remove("file.bin");
+    const clitest::CliRun run = RunCli({"recover", "reads.fa"});
+    ASSERT_EQ(run.status, 3) << run.err;
+    const std::size_t line = run.err.find("quenlix-cli: recover: ");
+    const std::string list = run.err.substr(run.err.find('\n', line) + 1);
+    EXPECT_NE(list.find(" missing oligos: file.bin_"), std::string::npos) << list;
+    EXPECT_NE(list.find("more (--report lists them all)"), std::string::npos) << list;
+    EXPECT_LT(list.size(), 400u) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+}
+
+// Primed reads given without --primers: the primers are found from the
+// reads; files are read again with them, standard input gets the option
+// to give. Reads of either strand or both, with errors, primers of several
+// lengths.
+TEST_F(PoolCommands, PrimedReadsWithoutPrimersAreFoundOut) {
+    const std::string bytes = AsText(RandomBytes(6000, 29));
+    WriteAll("file.bin", bytes);
+    struct Case {
+        std::string forward, reverse, reads;
+    } cases[] = {
+        {"ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT", "--reverse 0.5 --substitution 0.003"},
+        {"ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT", "--reverse 1"},
+        {"GATCGTAGCTAG", "CTGATCGATGCA", "--substitution 0.002"},
+        {"TCGTCGGCAGCGTCAGATGTGTATAAGAGACAG", "GTCTCGTGGGCTCGGAGATGTGTATAAGAGACAG", "--reverse 0.3 --deletion 0.001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forward + "," + c.reverse + " " + c.reads);
+        ASSERT_EQ(Shell("\"$Q\" pool -q -f --primers " + c.forward + "," + c.reverse + " -o pool.fa file.bin && \"$Q\" simulate -q " +
+                        c.reads + " pool.fa > reads.fa"), 0);
+        std::string err;
+        EXPECT_EQ(Shell("\"$Q\" recover -f -o back.bin reads.fa 2>&1", &err), 0) << err;
+        EXPECT_NE(err.find("reading them again with --primers"), std::string::npos) << err;
+        EXPECT_EQ(ReadAll("back.bin"), bytes);
+        EXPECT_EQ(Shell("\"$Q\" recover -f -o piped.bin - < reads.fa 2>&1", &err), 3) << err;
+        const std::string given = err.substr(err.find("run again with --primers ") + 25);
+        const std::string option = given.substr(0, given.find('\n'));
+        EXPECT_TRUE(option == c.forward + "," + c.reverse || option == c.reverse + "," + c.forward) << err;
+        EXPECT_EQ(Shell("\"$Q\" recover -q -f -o piped.bin --primers " + option + " - < reads.fa"), 0);
+        EXPECT_EQ(ReadAll("piped.bin"), bytes);
+    }
+    // Reads that are no pool's, primed or not, get no advice.
+    std::string noise;
+    std::mt19937 engine(30);
+    for (int read = 0; read < 500; ++read) {
+        noise += ">r\n";
+        for (int i = 0; i < 150; ++i) noise += "ACGT"[engine() % 4];
+        noise += "\n";
+    }
+    WriteAll("noise.fa", noise);
+    const clitest::CliRun run = RunCli({"recover", "-o", "x.bin", "noise.fa"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err.find("primed"), std::string::npos) << run.err;
 }
 
 TEST_F(PoolCommands, HelpDocumentsStatusThree) {

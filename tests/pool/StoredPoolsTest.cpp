@@ -1,4 +1,4 @@
-// Pools stored as an earlier writer made them (format version 1, the
+// Pools stored as earlier writers made them (format versions 1 and 2, the
 // oligos one a line) recover byte for byte: what was written stays
 // readable whatever the writer makes now. The files pooled were the bytes
 // of StoredContent below, under the names the headers record.
@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoredPool{"v1-primed.txt", 5000, 3, "primed.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 1},
         // pool --format lines empty.bin: the header alone
         StoredPool{"v1-empty.txt", 0, 0, "empty.bin", "", "", 1},
+        // the same two option sets in version 2
+        StoredPool{"v2-small.txt", 3000, 4, "small2.bin", "", "", 2},
+        StoredPool{"v2-primed.txt", 5000, 5, "primed2.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 2},
         // pool --format lines --profile nanopore nanopore.bin: bodies in the inner code
         StoredPool{"v2-nanopore.txt", 1500, 5, "nanopore.bin", "", "", 2}),
     [](const ::testing::TestParamInfo<StoredPool>& info) {

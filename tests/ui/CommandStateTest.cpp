@@ -30,7 +30,7 @@ const std::vector<Menu> kMenuTree = {
       {"mflo", "Load", "Ctrl+O", true},
       {"mfsa", "Save", "Ctrl+S", false},
       {"mfr", "", "", true},
-      {"mexit", "Exit", "", true}}},
+      {"mexit", "Exit", "Ctrl+Q", true}}},
     {"mdna", "DNA", true, {{"mdne", "New DNA", "", false}, {"mdlo", "Load", "", true}, {"msda", "Save", "", false}}},
     {"MRNA", "RNA", false, {{"nrn", "New RNA", "", true}, {"rlo", "Load", "", true}, {"rsa", "Save", "", true}}},
 };

@@ -1,0 +1,184 @@
+// How check tiles records into windows and counts windows into G+C bands,
+// on records made so that each rule decides the verdict.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+#include <string>
+
+#include "pool/SynthesisCheck.h"
+
+namespace quenlix::pool {
+namespace {
+
+class CheckWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("quenlix_check_windows_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    CheckReport Check(const std::string& fasta, int window) {
+        const std::string path = (dir_ / "t.fa").string();
+        std::ofstream(path, std::ios::binary) << fasta;
+        CheckOptions options;
+        options.window = window;
+        for (bool letterByLetter : {false, true}) {
+            options.letterByLetter = letterByLetter;
+            reports_[letterByLetter] = CheckSequences(path, options);
+        }
+        EXPECT_EQ(CheckText(reports_[0], options), CheckText(reports_[1], options));
+        return reports_[0];
+    }
+
+    std::filesystem::path dir_;
+    CheckReport reports_[2];
+};
+
+// "GATC" repeated: 50 % G+C, runs of one; `tail` letters of A (no run
+// longer than three) end it.
+std::string Balanced(std::size_t letters, const std::string& tail) {
+    std::string text;
+    while (text.size() < letters) text += "GATC";
+    text.resize(letters);
+    return text + tail;
+}
+
+TEST_F(CheckWindows, LettersLeftOverJoinTheLastWholeWindow) {
+    struct Case {
+        std::size_t length;
+        int window;
+        std::uint64_t windows;
+    } cases[] = {
+        {151, 150, 1}, {299, 150, 1}, {300, 150, 2}, {301, 150, 2}, {449, 150, 2}, {450, 150, 3},
+        {149, 150, 1}, {150, 150, 1}, {7, 3, 2},     {4, 1, 4},     {70000, 65536, 1}, {140000, 65536, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " letters, window " + std::to_string(c.window));
+        // The last letters are A T A: a window of them alone would read
+        // 0 % G+C; joined to the window before, the share stays near 50 %.
+        std::string letters = Balanced(c.length - 3, "ATA");
+        const CheckReport report = Check(">r\n" + letters + "\n", c.window);
+        EXPECT_EQ(report.windows, c.windows);
+        if (c.window >= 150) {
+            EXPECT_EQ(report.windowsPassing, report.windows);
+        }
+        EXPECT_EQ(report.letters, c.length);
+    }
+}
+
+TEST_F(CheckWindows, TheLastWindowStillFailsOnWhatItHolds) {
+    // 300 balanced letters, then 100 of a run-free G+C-poor tail: the
+    // window of letters 151..400 holds them and fails; the first passes.
+    std::string tail;
+    while (tail.size() < 100) tail += "ATTA";
+    const CheckReport report = Check(">r\n" + Balanced(300, tail) + "\n", 150);
+    EXPECT_EQ(report.windows, 2u);
+    EXPECT_EQ(report.windowsPassing, 1u);
+    // A run of four in the joined rest fails the last window too.
+    const CheckReport run = Check(">r\n" + Balanced(300, "GAAAAT") + "\n", 150);
+    EXPECT_EQ(run.windows, 2u);
+    EXPECT_EQ(run.windowsPassing, 1u);
+}
+
+TEST_F(CheckWindows, SharesOnABandsEdgeCountInTheBandNearerToHalf) {
+    struct Case {
+        std::string window;  // one window of these letters
+        std::size_t band;
+    } cases[] = {
+        {"GGCAT", 11},       // 60 %: 55-60, a share that passes 40-60
+        {"GCATA", 8},        // 40 %: 40-45
+        {"GCAT", 9},         // 50 %: 45-50
+        {"GCGAA", 11},       // 60 % in another order
+        {"AATAT", 0},        // 0 %
+        {"GCGCG", 19},       // 100 %
+        {"GCATATATAT", 4},   // 20 %: 20-25
+        {"GCGCGCGCAT", 15},  // 80 %: 75-80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const CheckReport report = Check(">r\n" + c.window + "\n", static_cast<int>(c.window.size()));
+        ASSERT_EQ(report.windowGcBands.size(), 20u);
+        EXPECT_EQ(report.windowGcBands[c.band], 1u);
+    }
+}
+
+TEST_F(CheckWindows, TheTextOfAWindowAtSixtyPercentNamesAPassingBand) {
+    const std::string path = (dir_ / "t.dna").string();
+    std::ofstream(path, std::ios::binary) << "GGCATGCATA";
+    CheckOptions options;
+    options.window = 5;
+    const std::string text = CheckText(CheckSequences(path, options), options);
+    EXPECT_NE(text.find("windows_gc\t55-60\t1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("windows_gc\t40-45\t1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("verdict\tpass\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quenlix::pool
+
+namespace quenlix::pool {
+namespace {
+
+// FASTA and FASTQ are checked on several threads, batch by batch: the
+// report is the one the calling thread alone gives, whatever the number
+// of threads, with records that end the batches early (longer than a
+// batch), other letters and motif hits that run past their limits.
+TEST_F(CheckWindows, EveryNumberOfThreadsGivesTheSameReport) {
+    std::mt19937 engine(41);
+    auto letters = [&](std::size_t n) {
+        std::string text;
+        while (text.size() < n) {
+            const char letter = "ACGTN"[engine() % (engine() % 50 == 0 ? 5 : 4)];
+            text.append(1 + engine() % (engine() % 20 == 0 ? 9 : 3), letter);
+        }
+        text.resize(n);
+        return text;
+    };
+    struct Input {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Input> inputs;
+    std::string many, longInMiddle, fastq;
+    // Two runs of the same, greatest length in batches far apart: the first is the one named.
+    for (int r = 0; r < 30000; ++r) {
+        many += ">r" + std::to_string(r) + " x\n" + letters(engine() % 400) + (r == 100 || r == 25000 ? std::string(40, 'T') : "") + "\n";
+    }
+    inputs.push_back({"many.fa", many});
+    for (int r = 0; r < 300; ++r) {
+        longInMiddle += ">s" + std::to_string(r) + "\n" + letters(r == 150 ? (3u << 19) : engine() % 3000) + "\n";
+    }
+    inputs.push_back({"long.fa", longInMiddle});
+    for (int r = 0; r < 5000; ++r) {
+        const std::string read = letters(100 + engine() % 100);
+        fastq += "@q" + std::to_string(r) + "\n" + read + "\n+\n" + std::string(read.size(), 'I') + "\n";
+    }
+    inputs.push_back({"reads.fq", fastq});
+    for (const Input& input : inputs) {
+        const std::string path = (dir_ / input.name).string();
+        std::ofstream(path, std::ios::binary) << input.text;
+        for (const std::vector<std::string>& motifs : {std::vector<std::string>{}, std::vector<std::string>{"ACG", "GGTT"}}) {
+            CheckOptions options;
+            options.motifs = motifs;
+            options.threads = 1;
+            const CheckReport alone = CheckSequences(path, options);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(input.name + ", " + std::to_string(threads) + " threads, " + std::to_string(motifs.size()) + " motifs");
+                CheckOptions more = options;
+                more.threads = threads;
+                const CheckReport report = CheckSequences(path, more);
+                EXPECT_EQ(CheckText(report, more), CheckText(alone, options));
+                EXPECT_EQ(CheckJson(report, more), CheckJson(alone, options));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenlix::pool
