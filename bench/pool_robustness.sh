@@ -24,7 +24,10 @@
 #               made by bench/read_model.py (a model apart from simulate:
 #               negative binomial coverage, indels likelier in runs, trimmed
 #               and flanked reads), at 100 KB and 1 MiB unless --sizes; then
-#               the time of 1 M clean reads and the density
+#               the time of 1 M clean reads and the density. POOL_OPTIONS
+#               (e.g. "--redundancy 20") are given to pool, to measure what
+#               a goal out of reach costs; GOAL_PROFILES_MATCHING (a grep
+#               pattern) keeps only the profiles whose name matches
 #
 #   --seeds N   seeds per size (default 3)
 #   --big       adds 100 MiB (about 3.5 million oligos and 35 million reads;
@@ -223,7 +226,8 @@ goal_trial() {
     (
         cd "$dir"
         make_input "$size" "$seed" >file.bin
-        "$Q" pool -f -o pool.fa file.bin 2>pool.err
+        # shellcheck disable=SC2086
+        "$Q" pool -f ${POOL_OPTIONS:-} -o pool.fa file.bin 2>pool.err
         # shellcheck disable=SC2086
         /usr/bin/python3 "$ROOT/bench/read_model.py" --seed "$seed" $options pool.fa >reads.fastq 2>model.err
         local status=0 outcome
@@ -246,6 +250,7 @@ run_goals() {
     printf '%-32s %10s %6s %6s %7s %6s %6s %9s %9s %7s\n' profile bytes trials exact refused WRONG other "peak MiB" bound "rec s"
     for entry in "${GOAL_PROFILES[@]}"; do
         local name=${entry%%|*} options=${entry#*|}
+        [[ -z ${GOAL_PROFILES_MATCHING:-} ]] || grep -q -- "$GOAL_PROFILES_MATCHING" <<<"$name" || continue
         for size in "${goal_sizes[@]}"; do
             local file=$WORK/goal-trials-$size
             rm -f "$file"
@@ -256,6 +261,7 @@ run_goals() {
                       count["wrong"], count["other"], peak / 1024, bound / 1024, rec / n }' "$file"
         done
     done
+    [[ -z ${GOAL_PROFILES_MATCHING:-} ]] || return 0
     # 1 M clean reads (a 1 MiB file at about 30x, no errors).
     local dir=$WORK/clean-million
     rm -rf "$dir"
@@ -277,7 +283,7 @@ install_tools
 [[ -x $Q ]] || cmake --build "$BUILD_DIR" --target quenlix-cli >/dev/null
 mkdir -p "$WORK"
 if [[ ${goals:-0} == 1 ]]; then
-    echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; reads by bench/read_model.py"
+    echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; reads by bench/read_model.py; pool ${POOL_OPTIONS:-(defaults)}"
     if [[ ${sizes_given:-0} == 1 ]]; then run_goals "${sizes[@]}"; else run_goals 100000 $MIB; fi
     exit 0
 fi

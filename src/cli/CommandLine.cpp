@@ -3,7 +3,10 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "cli/Errors.h"
@@ -514,6 +517,19 @@ void SettleThreads(Invocation& invocation, const char* environment) {
     } else if (environment != nullptr) {
         invocation.threads = engine::ParseThreadCount(environment).value_or(0);
     }
+}
+
+std::size_t MemoryBytesFrom(const char* environment) {
+    if (environment == nullptr || *environment < '0' || *environment > '9') {
+        return 0;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long bytes = std::strtoull(environment, &end, 10);
+    if (*end != '\0' || errno == ERANGE || bytes > SIZE_MAX) {
+        return 0;
+    }
+    return static_cast<std::size_t>(bytes);
 }
 
 Invocation ParseCommandLine(int argc, const char* const* argv) {

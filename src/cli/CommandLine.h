@@ -99,6 +99,10 @@ struct Invocation {
     // The folder of spill files, from TMPDIR; set by main(), once, before
     // the command runs: nothing below reads the environment for it.
     files::SpillOptions spill;
+    // The bytes of a record held in memory before it spills (revcomp,
+    // translate in several frames), from QUENLIX_RECORD_MEMORY; 0 for the
+    // spool's own limit. Set by main(), once.
+    std::size_t recordMemory = 0;
 
     // What the parser found: each option's values in order (one empty
     // string for every use of a flag).
@@ -116,6 +120,10 @@ Invocation ParseCommandLine(int argc, const char* const* argv, std::span<const C
 // value of QUENLIX_THREADS, or null) when it is a number from 1 to 256,
 // else 0.
 void SettleThreads(Invocation& invocation, const char* environment);
+
+// A number of bytes as the memory settings give it: decimal digits, more
+// than 0; 0 for anything else (unset, empty, not a number).
+std::size_t MemoryBytesFrom(const char* environment);
 
 // `quenlix-cli --help`, and one command's own help.
 std::string HelpText();

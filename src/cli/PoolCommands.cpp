@@ -283,6 +283,7 @@ pool::RecoveryLimits RecoveryLimitsOf(const Invocation& invocation) {
     pool::RecoveryLimits limits;
     limits.threads = invocation.threads;
     limits.poolId = PoolIdOf(invocation);
+    limits.spill = invocation.spill;
     if (const char* text = std::getenv("QUENLIX_RECOVER_MEMORY")) {
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(text, &end, 10);

@@ -376,10 +376,21 @@ void WriteEachRecord(tools::SequenceReader& reader, Output& out, ReadProgress& p
     }
 }
 
+// A record held whole (revcomp, several frames): in memory up to the limit
+// main() settled, past it in a spill file.
+tools::SpoolOptions SpoolOptionsOf(const Invocation& invocation) {
+    tools::SpoolOptions spool;
+    if (invocation.recordMemory > 0) {
+        spool.memoryLimit = invocation.recordMemory;
+    }
+    spool.spill = invocation.spill;
+    return spool;
+}
+
 // translate in seqkit's form: each record in every frame asked for.
 void TranslateRecords(tools::SequenceReader& reader, Output& out, ReadProgress& progress,
                       const tools::TranslationOptions& options, const std::vector<int>& frames, std::size_t width,
-                      bool strict, bool anyLetters, const files::SpillOptions& spill) {
+                      bool strict, bool anyLetters, const tools::SpoolOptions& spool) {
     OutputSink sink(out);
     // Raw input has no name: each translation is a line of its own.
     // A protein has no quality: FASTQ gives FASTA, as in seqkit.
@@ -390,7 +401,7 @@ void TranslateRecords(tools::SequenceReader& reader, Output& out, ReadProgress& 
         layout = tools::RecordLayout::Fasta;
     }
     tools::RecordWriter writer(sink, layout, tools::WholeCodeWidth(width, options.lettersPerAmino));
-    tools::RecordTranslator translator(options, frames, writer, spill);
+    tools::RecordTranslator translator(options, frames, writer, spool);
     while (reader.NextRecord()) {
         ProgressLetters letters(reader, strict, progress);
         if (anyLetters) {
@@ -490,14 +501,15 @@ int RunSequenceTranslate(const Invocation& invocation) {
                 TranslateToLabels(reader, output, progress, strict, invocation.threads);
                 return;
             }
-            TranslateRecords(reader, output, progress, options, frames, width, strict, anyLetters, invocation.spill);
+            TranslateRecords(reader, output, progress, options, frames, width, strict, anyLetters,
+                             SpoolOptionsOf(invocation));
         });
     });
 }
 
 int RunRevcomp(const Invocation& invocation) {
     const tools::ReverseComplementOptions acid{
-        invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, invocation.spill};
+        invocation.Flag("rna") ? tools::NucleicAcid::Rna : tools::NucleicAcid::Dna, SpoolOptionsOf(invocation)};
     const bool strict = invocation.Flag("strict");
     const std::size_t width = WidthOf(invocation);
     const tools::SequenceFormat format = FormatOf(invocation, tools::SequenceFormat::Auto);

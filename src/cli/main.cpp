@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         invocation = ParseCommandLine(argc, argv);
         SettleThreads(invocation, std::getenv("QUENLIX_THREADS"));
         invocation.spill = quenlix::files::SpillOptionsFrom(std::getenv("TMPDIR"));
+        invocation.recordMemory = MemoryBytesFrom(std::getenv("QUENLIX_RECORD_MEMORY"));
     } catch (const UsageError& error) {
         ReportUsageError(error);
         return kExitUsage;

@@ -20,8 +20,7 @@
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
 #include "pool/PoolWriter.h"
-#include "platform/FileAccess.h"
-#include "platform/SystemCalls.h"
+#include "platform/SpillFile.h"
 #include "pool/recover/AddressVote.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
@@ -29,6 +28,7 @@
 #include "pool/recover/InnerDecoding.h"
 #include "pool/NanoporeProfile.h"
 #include "pool/recover/Cores.h"
+#include "pool/recover/ReadStore.h"
 #include "pool/recover/ReadClusters.h"
 
 namespace quenlix::pool {
@@ -82,9 +82,10 @@ std::uint64_t PoolIdIn(const std::vector<std::uint8_t>& piece) {
 }
 
 // Whether a header payload at `belowTop` addresses under the top one is a
-// copy of a first piece of a pool of `length`-letter bodies: its length
-// field gives the piece count whose copies lie there, its version is one
-// recover reads, its body length is `length`.
+// copy of a first piece of a pool of `length`-letter bodies: its version is
+// one recover reads, its body length is `length`, its length field gives
+// the piece count whose copies lie there, and (version 2) its piece check
+// holds for that count.
 bool IsFirstPiece(const std::vector<std::uint8_t>& payload, std::uint32_t belowTop, int length) {
     if (payload.size() < 18) return false;
     const std::size_t bytes = HeaderBytesLength(payload.data());
@@ -111,185 +112,8 @@ std::string PoolList(const std::map<std::uint64_t, std::uint32_t>& ids) {
 }
 
 
-std::string TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// An unnamed file in the temporary folder, made when first written: what it
-// holds goes with the process, however the process ends.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (fd_ >= 0) sys::Close(fd_);
-    }
-    // Returns where the bytes went.
-    std::uint64_t Append(const void* data, std::size_t size) {
-        Open();
-        if (const int error = files::PwriteFully(fd_, data, size, static_cast<off_t>(size_)); error != 0) {
-            Fail("cannot write it", error);
-        }
-        const std::uint64_t at = size_;
-        size_ += size;
-        return at;
-    }
-    void ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
-        std::size_t got = 0;
-        const int error = files::PreadFully(fd_, data, size, static_cast<off_t>(offset), got);
-        if (error != 0 || got != size) Fail("cannot read it back", error != 0 ? error : EIO);
-    }
-
-private:
-    void Open() {
-        if (fd_ >= 0) return;
-        const std::string folder = TemporaryFolder();
-        fd_ = files::OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            // No unnamed files there: a named one, unlinked at once.
-            std::string pattern = folder + "/quenlix-recover-XXXXXX";
-            fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd_ >= 0) ::unlink(pattern.c_str());
-        }
-        if (fd_ < 0) Fail("cannot make it", errno);
-    }
-    [[noreturn]] static void Fail(const char* what, int error) {
-        throw SpillError("temporary file in " + TemporaryFolder() + ": " + what + ": " + files::ReasonOf(error));
-    }
-
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-};
-
-// Reads are held and moved in chunks of about 2 MiB: each one a block of
-// its own that goes back to the system when it is freed. Four chunks at a
-// time are decoded on all cores, in pieces of a few thousand reads.
-constexpr std::size_t kChunkBytes = 2 << 20;
-constexpr std::size_t kBatchChunks = 4;
-constexpr std::size_t kPieceReads = 2048;
-
-std::size_t StrideOf(int length) { return static_cast<std::size_t>((2 * length + 7) / 8); }
-
-// The packed reads of one length, in chunks of whole reads; a chunk lives
-// in memory or, once written out, in the temporary file.
-struct Chunk {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t offset = 0;
-    std::uint32_t reads = 0;
-    bool inFile = false;
-};
-
-struct LengthStore {
-    std::size_t stride = 0, perChunk = 0;
-    std::uint64_t reads = 0;
-    std::vector<Chunk> chunks;
-};
-
-// A chunk's reads as a batch hands them over.
-struct ChunkView {
-    std::uint64_t first = 0;  // index of its first read among those of its length
-    const std::uint8_t* data = nullptr;
-    std::size_t count = 0;
-};
-
-// Runs work(view, begin, end) over the reads of a batch on all cores, in
-// pieces of kPieceReads reads of one chunk.
-template <typename Work>
-void ForEachPiece(const recover::Cores& cores, const std::vector<ChunkView>& views, Work work) {
-    std::vector<std::array<std::size_t, 3>> pieces;
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        for (std::size_t begin = 0; begin < views[v].count; begin += kPieceReads) {
-            pieces.push_back({v, begin, std::min(views[v].count, begin + kPieceReads)});
-        }
-    }
-    cores.ForEach(pieces.size(), [&](std::size_t i) { work(pieces[i][0], pieces[i][1], pieces[i][2]); });
-}
-
 }  // namespace
 
-struct Recovery::Store {
-    std::size_t limit = 0, held = 0;
-    bool spilling = false;
-    std::map<int, LengthStore> lengths;
-    TemporaryFile file;
-
-    void Append(int length, const std::uint8_t* packed) {
-        LengthStore& store = lengths[length];
-        if (store.stride == 0) {
-            store.stride = StrideOf(length);
-            // A small budget makes small chunks, so that it is kept.
-            store.perChunk = std::max<std::size_t>(1, std::min(kChunkBytes, limit / 8) / store.stride);
-        }
-        if (store.chunks.empty() || store.chunks.back().reads == store.perChunk) {
-            store.chunks.emplace_back();
-            store.chunks.back().bytes.reserve(store.perChunk * store.stride);
-        }
-        Chunk& chunk = store.chunks.back();
-        chunk.bytes.insert(chunk.bytes.end(), packed, packed + store.stride);
-        held += store.stride;
-        if (!spilling && held > limit) SpillAll();
-        ++chunk.reads;
-        ++store.reads;
-        if (spilling && chunk.reads == store.perChunk) WriteOut(store, chunk);
-    }
-    // From now on every full chunk goes to the file.
-    void SpillAll() {
-        spilling = true;
-        for (auto& [length, store] : lengths) {
-            for (Chunk& chunk : store.chunks) {
-                if (chunk.reads == store.perChunk) WriteOut(store, chunk);
-            }
-        }
-    }
-    void WriteOut(const LengthStore& store, Chunk& chunk) {
-        chunk.offset = file.Append(chunk.bytes.data(), chunk.bytes.size());
-        chunk.inFile = true;
-        Release(store, chunk);
-    }
-    void Release(const LengthStore&, Chunk& chunk) {
-        held -= chunk.bytes.size();
-        FreeMemory(chunk.bytes);
-    }
-    // The reads of one length in order, kBatchChunks chunks at a time;
-    // with `release`, each batch's memory goes once it has been seen.
-    template <typename Work>
-    void Visit(LengthStore& store, bool release, Work work) {
-        std::vector<std::vector<std::uint8_t>> loaded(kBatchChunks);
-        std::vector<ChunkView> views;
-        std::uint64_t first = 0;
-        for (std::size_t c = 0; c < store.chunks.size(); c += kBatchChunks) {
-            views.clear();
-            for (std::size_t n = c; n < std::min(store.chunks.size(), c + kBatchChunks); ++n) {
-                Chunk& chunk = store.chunks[n];
-                const std::uint8_t* data = chunk.bytes.data();
-                if (chunk.inFile) {
-                    std::vector<std::uint8_t>& buffer = loaded[n - c];
-                    buffer.resize(chunk.reads * store.stride);
-                    file.ReadAt(chunk.offset, buffer.data(), buffer.size());
-                    data = buffer.data();
-                }
-                views.push_back({first, data, chunk.reads});
-                first += chunk.reads;
-            }
-            work(views);
-            if (release) {
-                for (std::size_t n = c; n < std::min(store.chunks.size(), c + kBatchChunks); ++n) Release(store, store.chunks[n]);
-            }
-        }
-    }
-    // One read, wherever it is.
-    void ReadAt(LengthStore& store, std::uint64_t index, std::uint8_t* packed) {
-        const Chunk& chunk = store.chunks[index / store.perChunk];
-        const std::size_t at = (index % store.perChunk) * store.stride;
-        if (chunk.inFile) {
-            file.ReadAt(chunk.offset + at, packed, store.stride);
-        } else {
-            std::memcpy(packed, chunk.bytes.data() + at, store.stride);
-        }
-    }
-};
 
 namespace {
 
@@ -402,7 +226,7 @@ bool RescueRead(const std::uint8_t* packed, const Scrambler& scrambler, const Ol
 // they came: in memory, or gathered in blocks in the temporary file.
 class Buckets {
 public:
-    Buckets(std::size_t count, std::size_t entryBytes, TemporaryFile* file, std::size_t budget)
+    Buckets(std::size_t count, std::size_t entryBytes, files::SpillFile* file, std::size_t budget)
         : entryBytes_(entryBytes), file_(file), memory_(count), extents_(count) {
         // Blocks of 64 KiB, or a small budget's share.
         if (file_) blockEntries_ = std::max<std::size_t>(1, std::min<std::size_t>(64 << 10, budget / 16) / entryBytes);
@@ -449,7 +273,7 @@ private:
     }
 
     std::size_t entryBytes_, blockEntries_ = 0;
-    TemporaryFile* file_;
+    files::SpillFile* file_;
     std::vector<std::vector<std::uint8_t>> memory_;
     std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> extents_;
 };
@@ -544,7 +368,7 @@ struct Tally {
 }  // namespace
 
 Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrimer, const RecoveryLimits& limits)
-    : forwardText_(forwardPrimer), reverseText_(reversePrimer), limits_(limits), store_(std::make_unique<Store>()) {
+    : forwardText_(forwardPrimer), reverseText_(reversePrimer), limits_(limits), store_(std::make_unique<Store>(limits.spill)) {
     const Primers primers = MakePrimers(forwardPrimer, reversePrimer);
     forward_ = primers.forward;
     closing_ = primers.reverseComplementOfReverse;
@@ -1816,7 +1640,9 @@ public:
         if (letters.size() != OligoLength()) return kind;
         Letters body(letters.begin() + static_cast<std::ptrdiff_t>(forward_), letters.begin() + static_cast<std::ptrdiff_t>(forward_) + length_);
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
-        std::vector<std::uint8_t> payload(static_cast<std::size_t>(data_.Layout().payloadBytes));
+        // Room for either payload: a pool of more oligos than header
+        // addresses gives a payload byte of its data oligos to the tail.
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(std::max(data_.Layout().payloadBytes, header_.Layout().payloadBytes)));
         const std::uint32_t top = (std::uint32_t{1} << kHeaderAddressBits) - 1;
         for (int o = 0; o < 2; ++o) {
             if (o == 1) {
@@ -1832,7 +1658,7 @@ public:
                 return kind;
             }
             const DecodedOligo h = DecodeOligo(header_, packed.data(), payload.data());
-            if (h.checkHolds && top - h.address < HeaderAddressSpan(data_.Layout().payloadBytes)) {
+            if (h.checkHolds && top - h.address < HeaderAddressSpan(header_.Layout().payloadBytes)) {
                 kind.header = true;
                 return kind;
             }

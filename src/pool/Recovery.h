@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SpillFile.h"
 #include "pool/PoolFormat.h"
 #include "pool/PoolLayout.h"
 
@@ -34,6 +35,7 @@ namespace quenlix::pool {
 namespace recover {
 struct ReadAccess;
 struct ReadClusters;
+struct ReadStore;
 class Cores;
 }  // namespace recover
 
@@ -102,10 +104,7 @@ struct RecoverResult {
 
 // The temporary file that holds what does not fit in memory could not be
 // made, written or read back.
-class SpillError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using SpillError = files::SpillError;
 
 struct RecoveryLimits {
     // Packed reads held in memory before they move to the temporary file;
@@ -116,6 +115,8 @@ struct RecoveryLimits {
     // The pool to read when the reads hold several (its identifier, as a
     // refusal names it); none: reads of two pools are refused.
     std::optional<std::uint64_t> poolId;
+    // Where the reads beyond the budget go.
+    files::SpillOptions spill;
 };
 
 class Recovery {
@@ -132,7 +133,7 @@ public:
     bool Spilled() const;
 
 private:
-    struct Store;
+    using Store = recover::ReadStore;
     // The reads placed by the addresses they name: fast, for reads most of
     // which hold their check.
     RecoverResult DecodeByAddress();

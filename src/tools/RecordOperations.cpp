@@ -155,12 +155,12 @@ void NucleotideLetters::Refuse(const char* letters, std::size_t count, std::size
 }
 
 RecordTranslator::RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer,
-                                   const files::SpillOptions& spill)
+                                   const SpoolOptions& spool)
     : options_(options),
       translator_(*options.code),
       frames_(std::move(frames)),
       writer_(writer),
-      spool_(RecordSpool::kDefaultMemoryLimit, spill),
+      spool_(spool),
       letters_(kLetterBlock + 2),
       aminos_(kLetterBlock / 3 + 1) {}
 
@@ -267,8 +267,8 @@ void RecordTranslator::WriteAminos(const char* aminos, std::size_t count) {
 ReverseComplementWriter::ReverseComplementWriter(const ReverseComplementOptions& options, RecordWriter& writer)
     : acid_(options.acid),
       writer_(writer),
-      spool_(RecordSpool::kDefaultMemoryLimit, options.spill),
-      qualitySpool_(RecordSpool::kDefaultMemoryLimit, options.spill),
+      spool_(options.spool),
+      qualitySpool_(options.spool),
       block_(1 << 20) {}
 
 void ReverseComplementWriter::Write(const std::string& name, LetterSource& letters, LetterSource* quality) {

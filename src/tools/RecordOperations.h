@@ -96,10 +96,9 @@ private:
 // A codon cut short by the record's end is not translated.
 class RecordTranslator {
 public:
-    // A record read in several frames is spooled, and a long one spills
-    // into a file in `spill`'s folder.
+    // A record read in several frames is spooled under `spool`.
     RecordTranslator(const TranslationOptions& options, std::vector<int> frames, RecordWriter& writer,
-                     const files::SpillOptions& spill = {});
+                     const SpoolOptions& spool = {});
 
     // Translates the reader's current record in every frame; letters come
     // through `letters`, which reads that record.
@@ -127,7 +126,7 @@ private:
 // layout also the quality, reversed, which `quality` gives after the letters.
 struct ReverseComplementOptions {
     NucleicAcid acid = NucleicAcid::Dna;
-    files::SpillOptions spill;  // where a record too long for the memory goes
+    SpoolOptions spool;  // how much of a record is held in memory, and where the rest goes
 };
 
 class ReverseComplementWriter {

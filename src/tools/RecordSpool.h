@@ -41,13 +41,21 @@ private:
     std::uint64_t position_ = 0;  // letters handed over so far
 };
 
+// What a record may take in memory before it moves to a spill file, and
+// where that file goes.
+struct SpoolOptions {
+    static constexpr std::size_t kDefaultMemoryLimit = 8 << 20;
+    std::size_t memoryLimit = kDefaultMemoryLimit;
+    files::SpillOptions spill;
+};
+
 class RecordSpool {
 public:
-    // What a record may take in memory before it moves to a file.
-    static constexpr std::size_t kDefaultMemoryLimit = 8 << 20;
+    static constexpr std::size_t kDefaultMemoryLimit = SpoolOptions::kDefaultMemoryLimit;
 
     explicit RecordSpool(std::size_t memoryLimit = kDefaultMemoryLimit, files::SpillOptions spill = {})
         : limit_(memoryLimit), file_(std::move(spill)) {}
+    explicit RecordSpool(const SpoolOptions& options) : RecordSpool(options.memoryLimit, options.spill) {}
     RecordSpool(const RecordSpool&) = delete;
     RecordSpool& operator=(const RecordSpool&) = delete;
 

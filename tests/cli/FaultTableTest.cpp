@@ -56,8 +56,8 @@ bool MustFail(Call call) {
 }
 
 std::string InputBytes(const std::string& name) {
-    if (name.starts_with("long-record")) {  // a record past the spool's memory, then a short one
-        std::string letters = RandomBytes((17 << 20) / 2 + 1000, 29);
+    if (name.starts_with("long-record")) {  // a record past the spool's memory (see the row), then a short one
+        std::string letters = RandomBytes((300 << 10) + 1000, 29);
         for (char& c : letters) {
             c = "ACGT"[static_cast<unsigned char>(c) % 4];
         }
@@ -262,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"transcribe", {"transcribe", "-f", "-o", "out.rna", "photo.dna"}, "photo.dna", "out.rna"},
         CliCommand{"translate", {"translate", "-f", "-o", "out.txt", "photo.dna"}, "photo.dna", "out.txt"},
         CliCommand{"revcomp", {"revcomp", "-f", "-o", "out.fa", "photo.fa"}, "photo.fa", "out.fa"},
-        // Its spill file in the scratch folder, where anything left is seen.
+        // A record past 64 KiB spills, into the scratch folder, where anything left is seen.
         CliCommand{"revcomp_spilling", {"revcomp", "-f", "-o", "out.fa", "long-record.fa"}, "long-record.fa",
-                   "out.fa", {{"TMPDIR", "."}}},
+                   "out.fa", {{"TMPDIR", "."}, {"QUENLIX_RECORD_MEMORY", "65536"}}},
         CliCommand{"spectrum_chart", {"spectrum", "-f", "--png", "out.png", "photo.bin"}, "photo.bin", "out.png"},
         CliCommand{"spectrum", {"spectrum", "photo.bin"}, "photo.bin", ""},
         CliCommand{"pool", {"pool", "-f", "-o", "out.pool", "photo.bin"}, "photo.bin", "out.pool"},

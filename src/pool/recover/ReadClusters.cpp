@@ -28,7 +28,7 @@ class KmerIndex {
 public:
     KmerIndex() { Resize(1 << 16); }
     void Add(std::uint32_t kmer, std::uint32_t cluster, bool forward) {
-        if (2 * (used_ + 1) > keys_.size()) Resize(2 * keys_.size());
+        if (4 * (used_ + 1) > 3 * keys_.size()) Resize(2 * keys_.size());  // linear probing stays short up to 3/4 full
         const std::size_t slot = Find(kmer);
         if (keys_[slot] == kEmpty) {
             keys_[slot] = kmer;
