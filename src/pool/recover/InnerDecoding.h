@@ -36,9 +36,10 @@ InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clust
                               const Letters& closing, const Cores& cores);
 
 // The clusters of `bodies` whose body fails `accepts`, of three reads or
-// more, searched again with a beam four times as wide, in both directions:
-// each search one more chance for a wrong body to pass, so no more than
-// two. A cluster of fewer reads seldom gives more to a wider search.
+// more, searched again with a beam of 64 (four times the first search's
+// for eight reads), in both directions: each search one more chance for a
+// wrong body to pass, so no more than two. A cluster of fewer reads seldom
+// gives more to a wider search.
 void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadClusters& clusters, int plainLength,
                       const Letters& forward, const Letters& closing, const Cores& cores, const PlainBodyTest& accepts);
 
