@@ -331,7 +331,7 @@ constexpr CommandSpec kCommands[] = {
                 "other letters, G+C overall, per window and per record, runs, motifs on\n"
                 "both strands. Exit status 0 when everything passes, 3 when not.",
      .options = kCheckOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ quenlix-cli check --motif GAATTC photo.fa\n",
      .run = RunCheck,
      .check = CheckCheckCommand},
