@@ -150,9 +150,9 @@ constexpr OptionSpec kPoolOptions[] = {
     {.longName = "length",
      .kind = ValueKind::kInteger,
      .valueName = "N",
-     .help = "letters of an oligo without primers (default 150)",
+     .help = "letters of an oligo without primers (default 150; 204 with --profile nanopore)",
      .minimum = 60,
-     .maximum = 200},
+     .maximum = 252},
     {.longName = "redundancy",
      .kind = ValueKind::kInteger,
      .valueName = "PCT",
@@ -165,6 +165,11 @@ constexpr OptionSpec kPoolOptions[] = {
      .valueName = "FORMAT",
      .help = "fasta (default), lines (one oligo a line), tsv or csv (a sheet with length and G+C), order (a CSV order: pool, name, sequence)",
      .choices = "fasta lines tsv csv order"},
+    {.longName = "profile",
+     .kind = ValueKind::kWord,
+     .valueName = "NAME",
+     .help = "illumina (default), or nanopore: bodies in an inner code for insertions and deletions",
+     .choices = "illumina nanopore"},
     kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {

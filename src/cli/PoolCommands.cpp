@@ -164,6 +164,10 @@ private:
 
 pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     pool::PoolOptions options;
+    if (invocation.Value("profile").value_or("illumina") == "nanopore") {
+        options.profile = pool::kProfileNanopore;
+        options.length = pool::kNanoporeDefaultLength;
+    }
     options.length = static_cast<int>(invocation.Integer("length", options.length));
     options.redundancyPercent = static_cast<int>(invocation.Integer("redundancy", options.redundancyPercent));
     options.screen = ScreenOf(invocation);
@@ -209,7 +213,7 @@ std::optional<SheetKind> SheetKindOf(const Invocation& invocation) {
 // last: the header of the longest name takes this many bytes at most.
 std::uint64_t LastOligoIndex(std::uint64_t fileBytes, const pool::PoolOptions& options) {
     constexpr std::size_t kLargestHeaderBytes = 512;
-    const int payloadBytes = pool::PayloadBytesFor(options.length);
+    const int payloadBytes = pool::PayloadBytesFor(pool::PlainBodyLength(options));
     const pool::PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
     return geometry.TotalOligos() +
            static_cast<std::uint64_t>(pool::kHeaderCopies * pool::HeaderOligoCount(kLargestHeaderBytes, payloadBytes)) - 1;
@@ -330,8 +334,9 @@ int RunPool(const Invocation& invocation) {
         const HeldInputs held({operand});
         held.RefuseOutput(outputName);
         const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
-        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
-                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
+        const int plainLength = pool::PlainBodyLength(options);
+        InputSource source(operand, LargestPoolableSize(plainLength, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, plainLength, options.redundancyPercent); });
         Output out(outputName, invocation.Flag("force"), OutputKind::kText);
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         std::optional<pool::PoolSummary> made;
@@ -352,7 +357,7 @@ int RunPool(const Invocation& invocation) {
         if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: pool: %" PRIu64 " bytes in %" PRIu64 " oligos of %d letters (%" PRIu64 " data, %" PRIu64
                      " redundancy, %" PRIu64 " header): %.3f bits per letter\n",
-                     summary.fileBytes, summary.oligos(), options.length, summary.dataOligos, summary.redundancyOligos,
+                     summary.fileBytes, summary.oligos(), summary.letters, summary.dataOligos, summary.redundancyOligos,
                      summary.headerOligos, summary.bitsPerLetter);
         return kExitSuccess;
     } catch (const FileError& error) {
