@@ -150,9 +150,9 @@ constexpr OptionSpec kPoolOptions[] = {
     {.longName = "length",
      .kind = ValueKind::kInteger,
      .valueName = "N",
-     .help = "letters of an oligo without primers (default 150)",
+     .help = "letters of an oligo without primers (default 150; 204 with --profile nanopore)",
      .minimum = 60,
-     .maximum = 200},
+     .maximum = 252},
     {.longName = "redundancy",
      .kind = ValueKind::kInteger,
      .valueName = "PCT",
@@ -165,6 +165,11 @@ constexpr OptionSpec kPoolOptions[] = {
      .valueName = "FORMAT",
      .help = "fasta (default), lines (one oligo a line), tsv or csv (a sheet with length and G+C), order (a CSV order: pool, name, sequence)",
      .choices = "fasta lines tsv csv order"},
+    {.longName = "profile",
+     .kind = ValueKind::kWord,
+     .valueName = "NAME",
+     .help = "illumina (default), or nanopore: bodies in an inner code for insertions and deletions",
+     .choices = "illumina nanopore"},
     kThreads,
 };
 constexpr OptionSpec kRecoverOptions[] = {
@@ -326,7 +331,7 @@ constexpr CommandSpec kCommands[] = {
                 "other letters, G+C overall, per window and per record, runs, motifs on\n"
                 "both strands. Exit status 0 when everything passes, 3 when not.",
      .options = kCheckOptions,
-     .operands = kOneFile,
+     .operands = kRecordFiles,
      .example = "$ quenlix-cli check --motif GAATTC photo.fa\n",
      .run = RunCheck,
      .check = CheckCheckCommand},

@@ -164,6 +164,10 @@ private:
 
 pool::PoolOptions PoolOptionsOf(const Invocation& invocation) {
     pool::PoolOptions options;
+    if (invocation.Value("profile").value_or("illumina") == "nanopore") {
+        options.profile = pool::kProfileNanopore;
+        options.length = pool::kNanoporeDefaultLength;
+    }
     options.length = static_cast<int>(invocation.Integer("length", options.length));
     options.redundancyPercent = static_cast<int>(invocation.Integer("redundancy", options.redundancyPercent));
     options.screen = ScreenOf(invocation);
@@ -209,7 +213,7 @@ std::optional<SheetKind> SheetKindOf(const Invocation& invocation) {
 // last: the header of the longest name takes this many bytes at most.
 std::uint64_t LastOligoIndex(std::uint64_t fileBytes, const pool::PoolOptions& options) {
     constexpr std::size_t kLargestHeaderBytes = 512;
-    const int payloadBytes = pool::PayloadBytesFor(options.length);
+    const int payloadBytes = pool::PayloadBytesFor(pool::PlainBodyLength(options));
     const pool::PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
     return geometry.TotalOligos() +
            static_cast<std::uint64_t>(pool::kHeaderCopies * pool::HeaderOligoCount(kLargestHeaderBytes, payloadBytes)) - 1;
@@ -310,6 +314,9 @@ void CheckCheckCommand(const Invocation& invocation) {
             throw UsageError("--motif takes 1 to 32 letters A, C, G, T");
         }
     }
+    if (invocation.Value("report") && invocation.operands.size() > 1) {
+        throw UsageError("check: --report goes with one FILE only");
+    }
 }
 
 void CheckSimulateCommand(const Invocation& invocation) {
@@ -327,8 +334,9 @@ int RunPool(const Invocation& invocation) {
         const HeldInputs held({operand});
         held.RefuseOutput(outputName);
         const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
-        InputSource source(operand, LargestPoolableSize(options.length, options.redundancyPercent),
-                           [&] { return TooLargeToPool(inputName, options.length, options.redundancyPercent); });
+        const int plainLength = pool::PlainBodyLength(options);
+        InputSource source(operand, LargestPoolableSize(plainLength, options.redundancyPercent),
+                           [&] { return TooLargeToPool(inputName, plainLength, options.redundancyPercent); });
         Output out(outputName, invocation.Flag("force"), OutputKind::kText);
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         std::optional<pool::PoolSummary> made;
@@ -349,7 +357,7 @@ int RunPool(const Invocation& invocation) {
         if (!Quiet()) std::fprintf(stderr,
                      "quenlix-cli: pool: %" PRIu64 " bytes in %" PRIu64 " oligos of %d letters (%" PRIu64 " data, %" PRIu64
                      " redundancy, %" PRIu64 " header): %.3f bits per letter\n",
-                     summary.fileBytes, summary.oligos(), options.length, summary.dataOligos, summary.redundancyOligos,
+                     summary.fileBytes, summary.oligos(), summary.letters, summary.dataOligos, summary.redundancyOligos,
                      summary.headerOligos, summary.bitsPerLetter);
         return kExitSuccess;
     } catch (const FileError& error) {
@@ -519,6 +527,9 @@ int RunRecover(const Invocation& invocation) {
     }
 }
 
+// check reads standard input when no FILE is given; several FILEs give one
+// report each, in their order: in text each after a line "file<TAB>NAME",
+// in JSON as an array. The exit status is 3 when any of them falls short.
 int RunCheck(const Invocation& invocation) {
     pool::CheckOptions options;
     options.window = static_cast<int>(invocation.Integer("window", options.window));
@@ -526,9 +537,13 @@ int RunCheck(const Invocation& invocation) {
     options.motifs = invocation.Values("motif");
     options.totalsOnly = invocation.Flag("summary");
     options.threads = invocation.threads;
-    const std::string& operand = invocation.operands.front();
+    const std::vector<std::string> operands =
+        invocation.operands.empty() ? std::vector<std::string>{kStandardStream} : invocation.operands;
+    const bool several = operands.size() > 1;
+    const bool json = invocation.Flag("json");
+    std::string operand = operands.front();
     try {
-        const HeldInputs held({operand});
+        const HeldInputs held(operands);
         held.RefuseOutput(kStandardStream);
         // Ready before the input is read: a page that exists refuses the run at once.
         std::optional<Output> page;
@@ -536,27 +551,43 @@ int RunCheck(const Invocation& invocation) {
             held.RefuseOutput(*name);
             page.emplace(*name, invocation.Flag("force"), OutputKind::kText);
         }
-        std::optional<pool::CheckReport> checked;
-        {
-            Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
-            std::uint64_t shown = 0;
-            options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> total) {
-                if (total) progress.SetTotal(*total);
-                progress.Advance(read - shown);
-                shown = read;
-            };
-            checked = pool::CheckSequences(operand, options);
-        }
-        const pool::CheckReport& report = *checked;
         Output out(kStandardStream, false);
-        const std::string text = invocation.Flag("json") ? pool::CheckJson(report, options) : pool::CheckText(report, options);
-        out.Write(text);
+        bool allPass = true;
+        std::optional<pool::CheckReport> checked;
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            operand = operands[i];
+            {
+                Progress progress(operand == kStandardStream ? kStandardInputName : operand, std::nullopt);
+                std::uint64_t shown = 0;
+                options.progress = [&](std::uint64_t read, std::optional<std::uint64_t> total) {
+                    if (total) progress.SetTotal(*total);
+                    progress.Advance(read - shown);
+                    shown = read;
+                };
+                checked = pool::CheckSequences(operand, options);
+            }
+            const pool::CheckReport& report = *checked;
+            allPass &= report.allPass();
+            if (!json) {
+                if (several) {
+                    out.Write("file\t" + quenlix::DisplayName(operand == kStandardStream ? kStandardInputName : operand) + "\n");
+                }
+                out.Write(pool::CheckText(report, options));
+                continue;
+            }
+            std::string text = pool::CheckJson(report, options);
+            if (several) {
+                text.pop_back();  // the line end: the array's comma or bracket follows
+                text = (i == 0 ? "[\n" : ",\n") + text + (i + 1 == operands.size() ? "\n]\n" : "");
+            }
+            out.Write(text);
+        }
         out.Commit();
         if (page) {
-            page->Write(CheckReportPage(report, options));
+            page->Write(CheckReportPage(*checked, options));  // one FILE only, as the command line checks
             page->Commit();
         }
-        return report.allPass() ? kExitSuccess : kExitDataFallsShort;
+        return allPass ? kExitSuccess : kExitDataFallsShort;
     } catch (const FileError& error) {
         ReportFileError(error);
         return kExitFileError;

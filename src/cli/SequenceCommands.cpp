@@ -128,13 +128,15 @@ private:
 // in place.
 template <typename Work>
 int RunOnInputs(const Invocation& invocation, Work work) {
+    const std::vector<std::string> inputs = InputsOf(invocation);
+    std::string current = inputs.front();
     try {
-        const std::vector<std::string> inputs = InputsOf(invocation);
         const std::string outputName = invocation.Value("output").value_or(kStandardStream);
         const HeldInputs held(inputs);
         held.RefuseOutput(outputName);
         SharedOutput out(outputName, invocation.Flag("force"));
         for (const std::string& input : inputs) {
+            current = input;
             work(input, out);
         }
         out.Get().Commit();
@@ -143,6 +145,8 @@ int RunOnInputs(const Invocation& invocation, Work work) {
         ReportFileError(FileError(error.Source(), error.Reason()));
     } catch (const FileError& error) {
         ReportFileError(error);
+    } catch (const std::bad_alloc&) {
+        ReportFileError(OutOfMemory(current == kStandardStream ? kStandardInputName : current));
     }
     return kExitFileError;
 }
@@ -201,7 +205,7 @@ bool ReadAsTheWindowDoes(const std::string& input, const Invocation& invocation)
         return *name == "raw";
     }
     const bool standardInput = input == kStandardStream;
-    const std::string shown = standardInput ? "standard input" : input;
+    const std::string shown = standardInput ? kStandardInputName : input;
     const int fd = standardInput ? STDIN_FILENO : files::OpenFile(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         FailWithErrno(shown, errno);
@@ -223,15 +227,25 @@ bool ReadAsTheWindowDoes(const std::string& input, const Invocation& invocation)
         return false;  // a pipe is read once: the reader decides as it reads
     }
     const off_t at = standardInput ? ::lseek(fd, 0, SEEK_CUR) : 0;
-    char start[4096];
-    ssize_t got;
-    do {
-        got = at < 0 ? -1 : sys::Pread(fd, start, sizeof start, at);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        FailWithErrno(shown, errno);
+    // As many first bytes as the reader looks at, so that a file and a pipe
+    // of the same bytes are read alike.
+    std::string start(tools::kFormatWindow, '\0');
+    std::size_t have = 0;
+    while (at >= 0 && have < start.size()) {
+        const ssize_t got = sys::Pread(fd, start.data() + have, start.size() - have, at + static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            FailWithErrno(shown, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(got);
     }
-    return !tools::StartsLikeRecordsOrGzip(std::string_view(start, static_cast<std::size_t>(got)));
+    start.resize(have);
+    return !tools::StartsLikeRecordsOrGzip(start);
 }
 
 // The letters of every record, one after the other, as the engines read

@@ -53,8 +53,20 @@ private:
 
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> matrices_;
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> encodeTables_;
+    // Keys of equal length first, then byte by byte. (Not std::vector's own
+    // operator<: g++ 12 at -O3 reads its inlined memcmp as unbounded and
+    // warns, -Wstringop-overread.)
+    struct KeyOrder {
+        bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (a[i] != b[i]) return a[i] < b[i];
+            }
+            return false;
+        }
+    };
     // Keyed by k, r and the present flags; bounded by kDecodingBytes.
-    std::map<std::vector<std::uint8_t>, Decoding> decodings_;
+    std::map<std::vector<std::uint8_t>, Decoding, KeyOrder> decodings_;
     std::size_t decodingBytes_ = 0;
     std::vector<std::uint8_t> key_;
     std::vector<std::uint8_t> side_;  // EncodeMany's fragments side by side

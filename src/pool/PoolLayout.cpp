@@ -189,7 +189,7 @@ PoolHeader ParseHeader(const std::vector<std::uint8_t>& bytes) {
         header.profile = static_cast<int>(in.Big(1));
         header.dataPayloadBytes = static_cast<int>(in.Big(1));
         in.Big(4);  // the CRC-32, checked above
-        if (header.profile != kProfileIllumina) {
+        if (header.profile != kProfileIllumina && header.profile != kProfileNanopore) {
             throw std::runtime_error("the pool's bodies are of profile " + std::to_string(header.profile) +
                                      ", which this program does not read");
         }

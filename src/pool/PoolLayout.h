@@ -40,6 +40,7 @@ inline constexpr int kHeaderCopiesV2 = 2;
 inline constexpr int kHeaderParityPieces = 2;
 inline constexpr int kPieceCheckBytes = 2;
 inline constexpr int kProfileIllumina = 0;
+inline constexpr int kProfileNanopore = 1;  // the plain body carried by the inner code for indels
 int HeaderCopiesOf(int version);
 inline constexpr std::uint32_t kVirtual = UINT32_MAX;  // a position that holds zero bytes, not an oligo
 

@@ -24,6 +24,7 @@
 #include "engine/Workers.h"
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
+#include "pool/NanoporeProfile.h"
 
 namespace quenlix::pool {
 
@@ -314,6 +315,43 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
 
 constexpr const char* kNoSeedFits = "an oligo met the screen under none of the 256 scramblings";
 
+// A body from an address and its payload, as the pool's profile makes it.
+class BodyEncoder {
+public:
+    virtual ~BodyEncoder() = default;
+    virtual bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const = 0;
+};
+
+class PlainBodies final : public BodyEncoder {
+public:
+    PlainBodies(const Scrambler& scrambler, const ScreenTest& screen) : encoder_(scrambler, screen) {}
+    bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const override {
+        return encoder_.Encode(address, payload, body);
+    }
+
+private:
+    OligoEncoder encoder_;
+};
+
+// The plain body carried by the inner code; `screen` is built for the inner
+// code's letters.
+class NanoporeBodies final : public BodyEncoder {
+public:
+    NanoporeBodies(const Scrambler& scrambler, const ScreenTest& screen) : encoder_(scrambler, screen) {}
+    bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const override {
+        return encoder_.Encode(address, payload, body);
+    }
+
+private:
+    NanoporeEncoder encoder_;
+};
+
+std::unique_ptr<BodyEncoder> BodiesFor(int profile, const Scrambler& scrambler, const ScreenTest& screen) {
+    if (profile == kProfileNanopore) return std::make_unique<NanoporeBodies>(scrambler, screen);
+    return std::make_unique<PlainBodies>(scrambler, screen);
+}
+
+
 // The data and redundancy oligos, stripe by stripe in address order, on a
 // few threads. Each stripe goes through three kinds of task: reading its
 // bytes and taking them into the digest (one stripe after the other, in
@@ -329,7 +367,7 @@ public:
     struct Context {
         PoolSource& source;
         const PoolGeometry& geometry;
-        const OligoEncoder& encoder;
+        const BodyEncoder& encoder;
         const OligoText& text;
         int payloadBytes;
         Sha256& digest;
@@ -640,11 +678,22 @@ std::string OligoNameStem(const std::string& fileName) {
     return stem;
 }
 
+int PlainBodyLength(const PoolOptions& options) {
+    return options.profile == kProfileNanopore ? PlainLengthFor(options.length) : options.length;
+}
+
 void CheckPoolOptions(const PoolOptions& options) {
     if (options.formatVersion < 1 || options.formatVersion > kFormatVersion) {
         throw PoolError("the format version must be 1 to " + std::to_string(kFormatVersion));
     }
-    if (options.length < kMinLength || options.length > kMaxLength) {
+    if (options.profile != kProfileIllumina && options.profile != kProfileNanopore) throw PoolError("no such profile");
+    if (options.profile == kProfileNanopore) {
+        if (options.formatVersion < 2) throw PoolError("the nanopore profile needs format version 2");
+        if (PlainLengthFor(options.length) == 0 || options.length > PhysicalLength(kMaxLength)) {
+            throw PoolError("--length must be " + std::to_string(PhysicalLength(kMinLength + 4 - kMinLength % 4)) + " to " +
+                            std::to_string(PhysicalLength(kMaxLength)) + " with the nanopore profile");
+        }
+    } else if (options.length < kMinLength || options.length > kMaxLength) {
         throw PoolError("--length must be " + std::to_string(kMinLength) + " to " + std::to_string(kMaxLength));
     }
     if (options.redundancyPercent < 0 || options.redundancyPercent > 200) {
@@ -668,7 +717,7 @@ void CheckPoolOptions(const PoolOptions& options) {
     if (primers.forward.size() > 255 || primers.reverseComplementOfReverse.size() > 255) {
         throw PoolError("--primers: a primer has at most 255 letters");
     }
-    if (ScreenTest(s, primers, options.length).PrimersBreakScreen()) {
+    if (ScreenTest(s, primers, std::min(options.length, kMaxLength)).PrimersBreakScreen()) {
         throw PoolError("--primers: a primer holds a run longer than --max-run, so no oligo could pass");
     }
 }
@@ -677,10 +726,15 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
                       const std::function<void(const char*, std::size_t)>& write) {
     CheckPoolOptions(options);
     const Primers primers = MakePrimers(options.forwardPrimer, options.reversePrimer);
-    const ScreenTest screen(options.screen, primers, options.length);
+    // With the nanopore profile the header's length is that of the plain
+    // body the inner code carries; the letters written are more.
+    const bool nanopore = options.profile == kProfileNanopore;
+    const int plainLength = PlainBodyLength(options);
+    const int lettersWritten = nanopore ? PhysicalLength(plainLength) : plainLength;
+    const ScreenTest screen(options.screen, primers, lettersWritten);
     // The header oligos' payload; the data oligos' is a byte shorter in a
     // pool too big for 22-bit addresses.
-    const int headerPayloadBytes = PayloadBytesFor(options.length);
+    const int headerPayloadBytes = PayloadBytesFor(plainLength);
     int payloadBytes = headerPayloadBytes;
 
     const std::uint64_t fileBytes = source.Size();
@@ -688,26 +742,27 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
     if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
         if (options.formatVersion < 2) {
-            throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(options.length) +
+            throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(lettersWritten) +
                             "; choose a greater --length");
         }
-        payloadBytes = DataLayout(options.length, narrowest + 1).payloadBytes;
+        payloadBytes = DataLayout(plainLength, narrowest + 1).payloadBytes;
     }
     const PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
     if (geometry.TotalOligos() > (std::uint64_t{1} << kWidestDataAddressBits)) {
         throw PoolError("the file needs more than " + std::to_string(std::uint64_t{1} << kWidestDataAddressBits) +
-                        " oligos at length " + std::to_string(options.length) + "; choose a greater --length");
+                        " oligos at length " + std::to_string(lettersWritten) + "; choose a greater --length");
     }
 
     PoolHeader header;
     header.version = options.formatVersion;
     header.dataPayloadBytes = options.formatVersion >= 2 ? payloadBytes : 0;
-    header.length = options.length;
+    header.length = plainLength;
+    header.profile = options.profile;
     header.redundancyPercent = options.redundancyPercent;
     header.screen = options.screen;
     header.fileBytes = fileBytes;
     header.totalOligos = geometry.TotalOligos();
-    header.addressBits = DataLayout(options.length, geometry.TotalOligos()).addressBits;
+    header.addressBits = DataLayout(plainLength, geometry.TotalOligos()).addressBits;
     header.forwardPrimerLength = static_cast<int>(primers.forward.size());
     header.reversePrimerLength = static_cast<int>(primers.reverseComplementOfReverse.size());
     header.name = name.substr(0, 255);
@@ -718,7 +773,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     text.forward = TextOf(primers.forward.data(), primers.forward.size());
     text.closing = TextOf(primers.reverseComplementOfReverse.data(), primers.reverseComplementOfReverse.size());
     text.format = options.format;
-    text.length = options.length;
+    text.length = lettersWritten;
     for (char c : text.forward + text.closing) text.primerGc += c == 'G' || c == 'C';
     const std::string title = (options.format == PoolTextFormat::Fasta ? ">" : "") + text.stem + "_";
     text.titleSize = title.size();
@@ -730,12 +785,12 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     }
 
     const int threads = static_cast<int>(engine::ThreadsFor(static_cast<unsigned>(std::max(options.threads, 0))));
-    const Scrambler dataScrambler(header.poolId, DataLayout(options.length, geometry.TotalOligos()));
-    const OligoEncoder dataEncoder(dataScrambler, screen);
+    const Scrambler dataScrambler(header.poolId, DataLayout(plainLength, geometry.TotalOligos()));
+    const std::unique_ptr<BodyEncoder> dataEncoder = BodiesFor(options.profile, dataScrambler, screen);
     source.Rewind();
     Sha256 sha;
     {
-        StripePipeline pipeline({source, geometry, dataEncoder, text, payloadBytes, sha, write}, threads);
+        StripePipeline pipeline({source, geometry, *dataEncoder, text, payloadBytes, sha, write}, threads);
         pipeline.Run();
     }
     // Nothing may follow the bytes of the size read at the start.
@@ -747,15 +802,15 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const std::vector<std::vector<std::uint8_t>> pieces = HeaderPayloads(header, headerPayloadBytes);
     const int headerOligos = static_cast<int>(pieces.size());
     const int copies = HeaderCopiesOf(header.version);
-    const Scrambler headerScrambler(kHeaderKey, HeaderLayout(options.length));
-    const OligoEncoder headerEncoder(headerScrambler, screen);
+    const Scrambler headerScrambler(kHeaderKey, HeaderLayout(plainLength));
+    const std::unique_ptr<BodyEncoder> headerEncoder = BodiesFor(options.profile, headerScrambler, screen);
     std::string headerText(TextSize(text, 0, copies * headerOligos) + 20 * copies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
     IndexDigits index(geometry.TotalOligos());
     for (int copy = 0; copy < copies; ++copy) {
         for (int j = 0; j < headerOligos; ++j, index.Next()) {
-            if (!headerEncoder.Encode(HeaderAddress(headerOligos, j, copy), pieces[static_cast<std::size_t>(j)].data(), body)) {
+            if (!headerEncoder->Encode(HeaderAddress(headerOligos, j, copy), pieces[static_cast<std::size_t>(j)].data(), body)) {
                 throw PoolError(kNoSeedFits);
             }
             at = PutOligo(text, index, body, at);
@@ -769,7 +824,8 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     summary.redundancyOligos = geometry.TotalOligos() - geometry.DataOligos();
     summary.headerOligos = static_cast<std::uint64_t>(copies * headerOligos);
     summary.poolId = header.poolId;
-    summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), options.length);
+    summary.bitsPerLetter = BitsPerLetter(fileBytes, summary.oligos(), lettersWritten);
+    summary.letters = lettersWritten;
     return summary;
 }
 

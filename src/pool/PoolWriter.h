@@ -17,7 +17,13 @@ namespace quenlix::pool {
 
 enum class PoolTextFormat { Fasta, Lines, Tsv };
 
+// The nanopore profile's default body: a plain body of 160 letters in the
+// inner code.
+inline constexpr int kNanoporeDefaultLength = 204;
+
 struct PoolOptions {
+    // Letters of a body. With the nanopore profile, those of the inner
+    // code's letters; the plain body they carry is the longest that fits.
     int length = 150;
     int redundancyPercent = 10;
     Screen screen;
@@ -26,6 +32,7 @@ struct PoolOptions {
     PoolTextFormat format = PoolTextFormat::Fasta;
     int threads = 0;  // 0: engine::ThreadsFor's rule
     int formatVersion = kFormatVersion;  // 1 writes the header as version 1 did
+    int profile = kProfileIllumina;      // kProfileNanopore: bodies in the inner code for indels (version 2)
 };
 
 // A file read from its start as often as asked.
@@ -46,6 +53,7 @@ struct PoolSummary {
     std::uint64_t oligos() const { return dataOligos + redundancyOligos + headerOligos; }
     double bitsPerLetter = 0;
     std::uint64_t poolId = 0;
+    int letters = 0;  // of each body as written
 };
 
 // Thrown for parameters or primers that cannot make a pool, and for the
@@ -54,6 +62,11 @@ class PoolError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The letters of the plain body of section 2 of the format: `length`, or
+// with the nanopore profile the longest plain body that many letters of the
+// inner code carry.
+int PlainBodyLength(const PoolOptions& options);
 
 // Checks the options before any file is read; throws PoolError.
 void CheckPoolOptions(const PoolOptions& options);

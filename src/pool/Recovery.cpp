@@ -25,6 +25,8 @@
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
 #include "pool/recover/CodewordDecoding.h"
+#include "pool/recover/InnerDecoding.h"
+#include "pool/NanoporeProfile.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadStore.h"
 #include "pool/recover/ReadClusters.h"
@@ -1677,6 +1679,74 @@ private:
 
 }  // namespace
 
+RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores) {
+    RecoverResult result;
+    // Reads of 10 % errors and more share few 15-mers: they are clustered
+    // again by shorter ones, 10-mers, then 9-mers where those leave the file
+    // short (at 15 % errors a 10-mer is free of them one time in five). The
+    // many reads of a large pool share short k-mers by chance more often:
+    // there 12-mers (the shorter would merge clusters of different oligos).
+    const bool large = access.count() >= 1000000;
+    const std::vector<recover::ClusterShape> shapes =
+        large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
+    for (const recover::ClusterShape& shape : shapes) {
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores);
+        if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
+        if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
+    }
+    return result;
+}
+
+RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
+                                         const recover::Cores& cores) {
+    RecoverResult result;
+    for (const int plainLength : recover::InnerPlainLengths(access, clusters, forward_.size() + closing_.size())) {
+        // The plain bodies go in as reads without primers, twice where
+        // several reads made them (as sure as two reads that agree).
+        auto decode = [&](const recover::InnerBodies& made) {
+            Recovery plain("", "", limits_);
+            plain.byConsensus_ = true;
+            for (std::size_t c = 0; c < made.bodies.size(); ++c) {
+                if (made.bodies[c].empty()) continue;
+                const std::string text = TextOf(made.bodies[c].data(), made.bodies[c].size());
+                for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(made.reads[c], 2); ++copy) plain.AddRead(text);
+            }
+            return plain.Finish();
+        };
+        recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, forward_, closing_, cores);
+        result = decode(bodies);
+        if (!result.headerRead || result.header.profile != kProfileNanopore) continue;
+        // The header known, the clusters whose bodies fail their check are
+        // searched again with a wider beam.
+        const Scrambler data(result.header.poolId, DataLayout(plainLength, result.header.totalOligos));
+        const Scrambler header(kHeaderKey, HeaderLayout(plainLength));
+        const recover::PlainBodyTest holds = [&](const Letters& body) {
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(data.Layout().bodyBytes()));
+            std::vector<std::uint8_t> payload(static_cast<std::size_t>(data.Layout().payloadBytes));
+            PackLetters(body.data(), plainLength, packed.data());
+            const DecodedOligo d = DecodeOligo(data, packed.data(), payload.data());
+            if (d.checkHolds && d.address < result.header.totalOligos) return true;
+            return DecodeOligo(header, packed.data(), payload.data()).checkHolds;
+        };
+        if (result.outcome != RecoverOutcome::Recovered) {
+            recover::WidenInnerBodies(bodies, access, clusters, plainLength, forward_, closing_, cores, holds);
+            result = decode(bodies);
+        }
+        // The counts of the report in reads, not bodies.
+        RecoverReport& report = result.report;
+        report.readsRead = report_.readsRead;
+        report.rejectedLetters = report_.rejectedLetters;
+        report.rejectedLength = report_.rejectedLength;
+        report.readsUsed = report.headerReads = 0;
+        for (std::size_t c = 0; c < bodies.bodies.size(); ++c) {
+            if (!bodies.bodies[c].empty() && holds(bodies.bodies[c])) report.readsUsed += bodies.reads[c];
+        }
+        report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
+        break;
+    }
+    return result;
+}
+
 RecoverResult Recovery::RecoverByConsensus() {
     const recover::Cores cores(limits_.threads);
     Store& store = *store_;
@@ -1686,8 +1756,6 @@ RecoverResult Recovery::RecoverByConsensus() {
     const recover::ReadAccess access = stored.Access();
     const recover::ReadClusters clusters = recover::ClusterReads(access);
     const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
-    store.lengths.clear();
-    readsKept_ = false;
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree).
     auto decode = [&](const std::vector<const Letters*>& letters) {
@@ -1702,7 +1770,16 @@ RecoverResult Recovery::RecoverByConsensus() {
     std::vector<const Letters*> letters;
     for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
     RecoverResult result = decode(letters);
-    if (!result.headerRead) return result;
+    if (!result.headerRead) {
+        // No plain header among the consensus letters: the pool may be of
+        // the nanopore profile, whose bodies only the inner code reads.
+        RecoverResult inner = RecoverThroughInnerCode(access, cores);
+        store.lengths.clear();
+        readsKept_ = false;
+        return inner.headerRead ? inner : result;
+    }
+    store.lengths.clear();
+    readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
     const OligoTeller teller(result.header, forward_, closing_);

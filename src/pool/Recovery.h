@@ -33,8 +33,11 @@
 namespace quenlix::pool {
 
 namespace recover {
+struct ReadAccess;
+struct ReadClusters;
 struct ReadStore;
-}
+class Cores;
+}  // namespace recover
 
 enum class RecoverOutcome {
     Recovered,      // the file is restored, digest checked
@@ -137,6 +140,10 @@ private:
     // The reads clustered by oligo whatever their length and errors, each
     // cluster's consensus then decoded as a read.
     RecoverResult RecoverByConsensus();
+    // The clusters read as oligos of the nanopore profile (the inner code).
+    RecoverResult RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores);
+    RecoverResult InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
+                                   const recover::Cores& cores);
     std::string forwardText_, reverseText_;
     RecoveryLimits limits_;
     bool byConsensus_ = false;     // this recovery reads consensus letters: it does not cluster again

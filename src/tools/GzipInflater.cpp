@@ -2,6 +2,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,9 +70,10 @@ bool GzipInflater::ReadInput() {
     }
     const std::size_t kept = state_->avail_in;
     std::memmove(input_.data(), state_->next_in, kept);
-    input_.resize(kInputBlock);
+    const std::size_t size = std::max(kInputBlock, kept + kInputBlock / 4);
+    input_.resize(size);
     for (;;) {
-        const ssize_t got = sys::Read(fd_, input_.data() + kept, kInputBlock - kept);
+        const ssize_t got = sys::Read(fd_, input_.data() + kept, size - kept);
         if (got < 0 && errno == EINTR) {
             continue;
         }

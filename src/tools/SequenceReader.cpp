@@ -21,8 +21,6 @@ namespace {
 // Large enough that a read call moves a good share of a megabyte; the
 // buffer is the reader's whole memory, whatever the records' lengths.
 constexpr std::size_t kBufferSize = 1 << 20;
-// How much of the input the content test of Auto looks at.
-constexpr std::size_t kDetectWindow = 1 << 16;
 
 constexpr const char* kStandardInputName = "standard input";
 
@@ -166,7 +164,7 @@ void SequenceReader::StartInput() {
 
 // Looks at the first bytes only; they stay in the buffer for the records.
 void SequenceReader::DetectFormat() {
-    while (end_ < kDetectWindow && Fill()) {
+    while (end_ < kFormatWindow && Fill()) {
     }
     std::string_view start(buffer_.data(), end_);
     const bool recordsOnly = format_ == SequenceFormat::RecordsOrRaw;
@@ -418,12 +416,19 @@ std::size_t SequenceReader::ReadQuality(char* destination, std::size_t capacity)
         if (AtEnd()) {
             Fail("record " + QuotedName(name_) + ": its quality is shorter than its sequence");
         }
-        const char c = buffer_[pos_++];
-        if (c == '\n') {
+        // A run of quality characters up to the end of its line at most.
+        const char* start = buffer_.data() + pos_;
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::uint64_t>({end_ - pos_, capacity - written, qualityLeft_}));
+        const void* newline = std::memchr(start, '\n', room);
+        const std::size_t taken = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : room;
+        std::memcpy(destination + written, start, taken);
+        written += taken;
+        qualityLeft_ -= taken;
+        pos_ += taken;
+        if (newline) {
+            ++pos_;
             ++lineNumber_;
-        } else {
-            destination[written++] = c;
-            --qualityLeft_;
         }
     }
     return written;

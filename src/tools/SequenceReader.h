@@ -44,6 +44,9 @@ enum class SequenceFormat { Raw, Fasta, Fastq, Lines, Auto, RecordsOrRaw };
 std::optional<SequenceFormat> ParseSequenceFormat(std::string_view name);
 std::string_view NameOf(SequenceFormat format);
 
+// How many first bytes the content tests look at.
+inline constexpr std::size_t kFormatWindow = 1 << 16;
+
 // Whether the first bytes of an input show gzip, or FASTA or FASTQ (a '>'
 // or '@' after a byte-order mark and blank lines): what RecordsOrRaw reads
 // as records, a DNA text never being either.

@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +56,25 @@ bool MustFail(Call call) {
            call == Call::Ftruncate || call == Call::Link || call == Call::Rename;
 }
 
+// A gzip member of `bytes`, at zlib's fastest level.
+std::string GzipOf(const std::string& bytes) {
+    std::string out(compressBound(static_cast<uLong>(bytes.size())) + 64, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
 std::string InputBytes(const std::string& name) {
+    if (name.ends_with(".gz")) {  // the input of the name without .gz, compressed
+        return GzipOf(InputBytes(name.substr(0, name.size() - 3)));
+    }
     if (name.starts_with("long-record")) {  // a record past the spool's memory (see the row), then a short one
         std::string letters = RandomBytes((300 << 10) + 1000, 29);
         for (char& c : letters) {
@@ -262,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCommand{"transcribe", {"transcribe", "-f", "-o", "out.rna", "photo.dna"}, "photo.dna", "out.rna"},
         CliCommand{"translate", {"translate", "-f", "-o", "out.txt", "photo.dna"}, "photo.dna", "out.txt"},
         CliCommand{"revcomp", {"revcomp", "-f", "-o", "out.fa", "photo.fa"}, "photo.fa", "out.fa"},
+        CliCommand{"revcomp_gzip", {"revcomp", "-f", "-o", "out.fa", "photo.fa.gz"}, "photo.fa.gz", "out.fa"},
         // A record past 64 KiB spills, into the scratch folder, where anything left is seen.
         CliCommand{"revcomp_spilling", {"revcomp", "-f", "-o", "out.fa", "long-record.fa"}, "long-record.fa",
                    "out.fa", {{"TMPDIR", "."}, {"QUENLIX_RECORD_MEMORY", "65536"}}},

@@ -1,7 +1,9 @@
 // quenlix-cli's sequence tools beside the tools that people check them
 // against: seqkit and Biopython, on the records of the EMBOSS test data and
-// on random records with ambiguity codes, lower case and line breaks. Each
-// peer runs once per file and genetic code, over all records at a time.
+// on random records with ambiguity codes, lower case and line breaks, and
+// on the kinds of input users bring (a byte-order mark, CR line ends, gaps,
+// gzip, FASTQ, proteins), read without --format. Each peer runs once per
+// file and genetic code, over all records at a time.
 
 #include <sys/wait.h>
 
@@ -72,6 +74,40 @@ std::string Ours(const std::vector<std::string>& arguments) {
     const clitest::CliRun run = RunCli(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
+}
+
+// Runs a shell command line that may fail; its exit status.
+int ShellStatus(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The records again, every line ended by `end`, each sequence in lines of
+// `width` letters.
+std::string WrittenAs(const std::vector<FastaRecord>& records, const std::string& end, std::size_t width = 60) {
+    std::string text;
+    for (const FastaRecord& record : records) {
+        text += ">" + record.name + end;
+        for (std::size_t start = 0; start < record.letters.size(); start += width) {
+            text += record.letters.substr(start, width) + end;
+        }
+    }
+    return text;
+}
+
+// Aligned records: whole codons, some of them gaps ("---"), as an
+// alignment of coding sequences holds them.
+std::vector<FastaRecord> AlignedRecords(const std::vector<FastaRecord>& records, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<FastaRecord> aligned;
+    for (const FastaRecord& record : records) {
+        std::string letters;
+        for (std::size_t codon = 0; codon + 3 <= record.letters.size(); codon += 3) {
+            letters += random() % 6 == 0 ? "---" : record.letters.substr(codon, 3);
+        }
+        aligned.push_back({record.name, letters});
+    }
+    return aligned;
 }
 
 // Random records: mostly A, C, G, T, with every ambiguity code, lower case,
@@ -275,6 +311,168 @@ TEST_F(PeerCrossCheck, DecodeOfSeqkitsWrappedFastaGivesTheFileBack) {
         }
     }
     EXPECT_NE(Ours({"decode", "-o", "-", Path("wrapped.fa").string()}), original) << "raw reads the FASTA as text";
+}
+
+// Every kind of input read without --format, through translate (six frames,
+// -M, a list of frames, the default form), revcomp and transcribe, beside
+// seqkit and Biopython on the same file where the peer reads it: seqkit
+// drops a byte-order mark and Biopython does not (its first record is
+// lost); Biopython reads CR line ends and seqkit does not. A protein is
+// refused by all three.
+TEST_F(PeerCrossCheck, EveryKindOfInputAsSeqkitAndBiopython) {
+    const std::vector<FastaRecord> records = ParseFasta(RandomFasta(150, "RYKMSWBDHVN", 21));
+    const std::vector<FastaRecord> aligned = AlignedRecords(records, 22);
+    WriteFile(Path("lf.fa"), WrittenAs(records, "\n"));
+    WriteFile(Path("aligned.fa"), WrittenAs(aligned, "\n"));
+    for (const char* name : {"lf.fa", "aligned.fa"}) {
+        Shell("mkdir -p " + Path(std::string(name) + ".bio").string() + " && /usr/bin/python3 " + Program() +
+              " answers " + Path(name).string() + " " + Path(std::string(name) + ".bio").string() + " 1,11");
+    }
+    std::mt19937 random(23);
+    std::string fastq;
+    for (const FastaRecord& record : records) {
+        std::string quality(record.letters.size(), 'I');
+        for (char& q : quality) {
+            q = static_cast<char>('!' + random() % 60);
+        }
+        fastq += "@" + record.name + "\n" + record.letters + "\n+\n" + quality + "\n";
+    }
+    WriteFile(Path("reads.fq"), fastq);
+    WriteFile(Path("bom.fa"), "\xEF\xBB\xBF" + WrittenAs(records, "\n"));
+    WriteFile(Path("cr.fa"), WrittenAs(records, "\r", 61));
+    WriteFile(Path("crlf.fa"), WrittenAs(records, "\r\n", 7));
+    Shell("gzip -c " + Path("lf.fa").string() + " > " + Path("lf.fa.gz").string());
+
+    struct Kind {
+        std::string file;
+        std::string answers;  // the Biopython answers of its records
+        bool seqkitReads;
+        bool biopythonReads;
+    };
+    const std::vector<Kind> kinds = {
+        {"lf.fa", "lf.fa", true, true},      {"bom.fa", "lf.fa", true, false},       {"cr.fa", "lf.fa", false, true},
+        {"crlf.fa", "lf.fa", true, true},    {"lf.fa.gz", "lf.fa", true, true},      {"reads.fq", "lf.fa", true, true},
+        {"aligned.fa", "aligned.fa", true, true},
+    };
+    const int frames[] = {1, 2, 3, -1, -2, -3};
+    std::size_t compared = 0, mismatches = 0, bioRefused = 0, seqkitSkipped = 0;
+    auto compare = [&](bool same, const std::string& what) {
+        ++compared;
+        if (!same) {
+            ++mismatches;
+            ADD_FAILURE() << what;
+        }
+    };
+    for (const Kind& kind : kinds) {
+        const std::string file = Path(kind.file).string();
+        const std::vector<FastaRecord>& letters = kind.answers == "aligned.fa" ? aligned : records;
+        for (const int table : {1, 11}) {
+            const std::string t = std::to_string(table);
+            const auto ours = ParseFasta(Ours({"translate", "--frame", "6", "--table", t, "--width", "0", file}));
+            ASSERT_EQ(ours.size(), letters.size() * 6) << kind.file;
+            std::vector<FastaRecord> seqkit;
+            if (kind.seqkitReads) {
+                seqkit = ParseFasta(Shell("seqkit translate -t dna -F -f 6 -w 0 -T " + t + " " + file));
+                ASSERT_EQ(seqkit.size(), ours.size()) << kind.file;
+            }
+            for (std::size_t f = 0; f < 6; ++f) {
+                const auto bio = Biopython(kind.answers, "translate_" + t + "_" + std::to_string(frames[f]));
+                ASSERT_EQ(bio.size(), letters.size());
+                for (std::size_t r = 0; r < letters.size(); ++r) {
+                    const FastaRecord& mine = ours[r * 6 + f];
+                    const std::string what = kind.file + " " + letters[r].name + " table " + t + " frame " +
+                                             std::to_string(frames[f]) + ": ours " + mine.letters;
+                    if (kind.biopythonReads && bio[r] == "!refused") {
+                        ++bioRefused;
+                    } else if (kind.biopythonReads) {
+                        compare(mine.letters == AsSeqkitWritesIt(bio[r]), what + ", Biopython " + bio[r]);
+                    }
+                    if (!kind.seqkitReads) {
+                        continue;
+                    }
+                    if (frames[f] < 0 && HasAsymmetricCodes(letters[r].letters)) {
+                        ++seqkitSkipped;
+                        continue;
+                    }
+                    compare(mine == seqkit[r * 6 + f], what + ", seqkit >" + seqkit[r * 6 + f].name + " " +
+                                                           seqkit[r * 6 + f].letters);
+                }
+            }
+            if (!kind.seqkitReads) {
+                continue;
+            }
+            // -M, a list of frames in the order given, and the default form,
+            // byte for byte. seqkit 2.3's -M also makes M of a start codon
+            // that follows a stop, against its own description ("initial
+            // codon at beginning"), which this program and Biopython's
+            // cds=True follow: its first letter is compared, the rest with
+            // seqkit's translation without -M.
+            const auto oursM6 = ParseFasta(Ours({"translate", "-M", "--frame", "6", "--table", t, "--width", "0", file}));
+            const auto seqkitM6 = ParseFasta(Shell("seqkit translate -t dna -M -F -f 6 -w 0 -T " + t + " " + file));
+            ASSERT_EQ(oursM6.size(), seqkitM6.size());
+            for (std::size_t i = 0; i < oursM6.size(); ++i) {
+                if (i % 6 >= 3 && HasAsymmetricCodes(letters[i / 6].letters)) {
+                    ++seqkitSkipped;
+                    continue;
+                }
+                FastaRecord expected = seqkit[i];
+                if (!expected.letters.empty()) {
+                    expected.letters[0] = seqkitM6[i].letters.at(0);
+                }
+                compare(oursM6[i] == expected, kind.file + " -M " + oursM6[i].name + ": ours " + oursM6[i].letters +
+                                                   ", seqkit " + seqkitM6[i].letters);
+            }
+            const std::string oursList = Ours({"translate", "--frame", "2,1", "--frame", "3", "--table", t, file});
+            compare(oursList == Shell("seqkit translate -t dna -F -f 2,1,3 -T " + t + " " + file),
+                    kind.file + ": --frame 2,1 --frame 3 differs from seqkit's -f 2,1,3");
+        }
+        if (kind.seqkitReads) {
+            compare(Ours({"translate", file}) == Shell("seqkit translate -t dna " + file),
+                    kind.file + ": translate with no option differs from seqkit translate");
+            compare(Ours({"revcomp", file}) == Shell("seqkit seq -t dna -r -p " + file),
+                    kind.file + ": revcomp differs from seqkit seq -r -p");
+        }
+        if (kind.biopythonReads) {
+            const auto reverse = ParseFasta(Ours({"revcomp", "--width", "0", file}));
+            const auto coding = ParseFasta(Ours({"transcribe", "--coding", "--width", "0", file}));
+            const auto bioReverse = Biopython(kind.answers, "revcomp");
+            const auto bioTranscribe = Biopython(kind.answers, "transcribe");
+            if (kind.file == "reads.fq") {
+                continue;  // FASTQ stays FASTQ: its letters are checked against seqkit above
+            }
+            ASSERT_EQ(reverse.size(), letters.size());
+            ASSERT_EQ(coding.size(), letters.size());
+            for (std::size_t r = 0; r < letters.size(); ++r) {
+                compare(reverse[r].letters == bioReverse[r], kind.file + " revcomp " + letters[r].name);
+                compare(coding[r].letters == bioTranscribe[r], kind.file + " transcribe " + letters[r].name);
+            }
+        }
+    }
+    // Proteins: refused by all three, each naming what is wrong its way.
+    std::string proteins;
+    for (int r = 0; r < 20; ++r) {
+        proteins += ">prot" + std::to_string(r) + "\n";
+        for (int i = 0; i < 60; ++i) {
+            proteins += "ACDEFGHIKLMNPQRSTVWY"[random() % 20];
+        }
+        proteins += "\n";
+    }
+    WriteFile(Path("protein.fa"), proteins);
+    Shell("mkdir -p " + Path("protein.fa.bio").string() + " && /usr/bin/python3 " + Program() + " answers " +
+          Path("protein.fa").string() + " " + Path("protein.fa.bio").string() + " 1");
+    const auto refusedByBiopython = Biopython("protein.fa", "translate_1_1");
+    const auto oursOnProtein = RunCli({"translate", Path("protein.fa").string()});
+    compare(oursOnProtein.status == 1 && oursOnProtein.err.find("record 'prot0', letter ") != std::string::npos &&
+                oursOnProtein.out.empty(),
+            "translate of proteins: " + oursOnProtein.err);
+    compare(ShellStatus("seqkit translate -t dna " + Path("protein.fa").string()) != 0, "seqkit took the proteins");
+    compare(std::count(refusedByBiopython.begin(), refusedByBiopython.end(), "!refused") == 20,
+            "Biopython translated a protein");
+    std::cout << "kinds of input cross-check: " << kinds.size() << " kinds of " << records.size()
+              << " records (lf, bom, cr, crlf, gzip, fastq, aligned) and 20 proteins, " << compared
+              << " outputs compared, " << mismatches << " mismatches, " << bioRefused
+              << " Biopython refusals of a partly gapped codon, " << seqkitSkipped
+              << " negative-frame translations with R Y K M B D H V not compared with seqkit\n";
 }
 
 }  // namespace

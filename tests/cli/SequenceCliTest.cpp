@@ -103,6 +103,7 @@ TEST_F(SequenceCli, WithoutFormatFastaAndFastqAreReadAsRecords) {
         {"fasta after a byte-order mark", "\xEF\xBB\xBF>g1\r\nATG\r\n", ">g1\nM\n", ">g1\nUAC\n"},
         {"fastq", "@r1\nATGTTT\n+\nIIIIII\n", ">r1\nMF\n", "@r1\nUACAAA\n+\nIIIIII\n"},
         {"gzip of fasta", Gzip(">g\nATG\n"), ">g\nM\n", ">g\nUAC\n"},
+        {"fasta after 5000 blank lines", std::string(5000, '\n') + ">g\nATG\n", ">g\nM\n", ">g\nUAC\n"},
     };
     for (const auto& c : cases) {
         WriteFile(Path("genes"), c.input);
@@ -218,6 +219,35 @@ TEST_F(SequenceCli, RecordsComeOutPerRecord) {
         EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, c.expected) << c.what;
     }
+}
+
+// check reads standard input when no FILE is given, and gives a report for
+// each of several FILEs: after a "file" line in text, as an array in JSON;
+// its exit status is 3 when any of them falls short.
+TEST_F(SequenceCli, CheckTakesSeveralFilesOrStandardInput) {
+    const std::string good = ">a\nACGTACGTGGCCAATT\n";
+    WriteFile(Path("good.fa"), good);
+    WriteFile(Path("poor.fa"), ">b\n" + std::string(40, 'A') + "\n");
+    const auto one = RunCli({"check", "good.fa"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto piped = RunCli({"check"}, WithInput(good));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, one.out);
+    const auto both = RunCli({"check", "good.fa", "poor.fa"});
+    EXPECT_EQ(both.status, 3);
+    EXPECT_EQ(both.out.substr(0, 14 + one.out.size()), "file\tgood.fa\n" + one.out + "f");
+    EXPECT_NE(both.out.find("file\tpoor.fa\n"), std::string::npos);
+    const auto json = RunCli({"check", "--json", "good.fa", "poor.fa", "good.fa"});
+    EXPECT_EQ(json.status, 3);
+    const auto single = RunCli({"check", "--json", "good.fa"});
+    ASSERT_FALSE(single.out.empty());
+    const std::string object = single.out.substr(0, single.out.size() - 1);
+    EXPECT_EQ(json.out.substr(0, 2 + object.size() + 2), "[\n" + object + ",\n");
+    EXPECT_EQ(json.out.substr(json.out.size() - object.size() - 3), object + "\n]\n");
+    const auto page = RunCli({"check", "--report", "page.html", "good.fa", "poor.fa"});
+    EXPECT_EQ(page.status, 2);
+    EXPECT_NE(page.err.find("--report goes with one FILE only"), std::string::npos) << page.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("page.html")));
 }
 
 // What translate gives for what users bring: aligned records, start codons
@@ -390,6 +420,51 @@ TEST_F(SequenceCli, MalformedRecordsAndDamagedGzipFailWithTheirReason) {
     };
     for (const StrictCase& c : cases) {
         ExpectFileError(c);
+    }
+}
+
+// Every command that reads records says which file holds damaged, cut or
+// padded gzip data, and what is wrong: one rule for every reader.
+TEST_F(SequenceCli, DamagedGzipIsNamedByEveryReader) {
+    const std::string packed = Gzip(">a\n" + std::string(5000, 'A') + "\n");
+    const std::pair<std::string, std::string> inputs[] = {
+        {packed.substr(0, packed.size() - 5), "the gzip data is cut short"},
+        {packed + "\n", "bytes that are no gzip data follow the end of gzip member 1"},
+        {packed + std::string(64, '\0'), "bytes that are no gzip data follow the end of gzip member 1"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"translate"}, {"transcribe"}, {"revcomp"}, {"spectrum", "--format", "auto"},
+        {"decode", "--format", "auto", "-o", "out"}, {"check"}, {"recover"},
+    };
+    for (const auto& [bytes, reason] : inputs) {
+        WriteFile(Path("reads.fa.gz"), bytes);
+        for (std::vector<std::string> command : commands) {
+            command.push_back("reads.fa.gz");
+            const auto run = RunCli(command);
+            EXPECT_NE(run.status, 0) << command[0];
+            EXPECT_NE(run.err.find("reads.fa.gz: " + reason), std::string::npos) << command[0] << ": " << run.err;
+            EXPECT_EQ(run.err.find("<fd:"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+// A header line of 96 MiB (a gzip of a few hundred kilobytes) under an
+// address-space limit of 64 MiB: refused with the limit named, never a
+// failed allocation.
+TEST_F(SequenceCli, AHeaderLongerThanTheLimitIsRefusedWithinTheMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#endif
+    WriteFile(Path("long.fa.gz"), Gzip(">" + std::string(96 << 20, 'n') + "\nACGT\n"));
+    CliOptions limited;
+    limited.memoryLimit = 64 << 20;
+    for (const char* command : {"translate", "revcomp", "transcribe", "check"}) {
+        const auto run = RunCli({command, "long.fa.gz"}, limited);
+        EXPECT_EQ(run.status, 1) << command << ": " << run.err;
+        EXPECT_NE(run.err.find("long.fa.gz: line 1: a header line longer than 1048576 bytes"), std::string::npos)
+            << command << ": " << run.err;
+        EXPECT_EQ(run.err.find("alloc"), std::string::npos) << run.err;
     }
 }
 

@@ -3,11 +3,12 @@
     peer_reference.py emboss OUT.fa
         writes the nucleotide records of the EMBOSS test data (FASTA, EMBL,
         GenBank) as one FASTA file.
-    peer_reference.py answers IN.fa OUTDIR
+    peer_reference.py answers IN.fa OUTDIR [T,T,...]
         writes, one line per record of IN.fa, Biopython's translation of
         every frame after every genetic code it knows (translate_T_F),
         reverse_complement (revcomp), reverse_complement_rna (revcomp_rna)
-        and transcribe (transcribe).
+        and transcribe (transcribe). A record Biopython refuses to
+        translate (a codon such as 'A--' or 'MKL') gives the line "!refused".
 """
 import glob
 import os
@@ -59,13 +60,16 @@ def frame_of(seq, frame):
     return strand[offset:end]
 
 
-def answers(in_path, out_dir):
+def answers(in_path, out_dir, tables=None):
     records = [record.seq for record in SeqIO.parse(in_path, "fasta")]
-    for table in sorted(CodonTable.unambiguous_dna_by_id):
+    for table in tables or sorted(CodonTable.unambiguous_dna_by_id):
         for frame in (1, 2, 3, -1, -2, -3):
             with open(os.path.join(out_dir, "translate_%d_%d" % (table, frame)), "w") as out:
                 for seq in records:
-                    out.write(str(frame_of(seq, frame).translate(table=table)) + "\n")
+                    try:
+                        out.write(str(frame_of(seq, frame).translate(table=table)) + "\n")
+                    except Exception:
+                        out.write("!refused\n")
     with open(os.path.join(out_dir, "revcomp"), "w") as out:
         for seq in records:
             out.write(str(seq.reverse_complement()) + "\n")
@@ -83,4 +87,5 @@ if __name__ == "__main__":
     if sys.argv[1] == "emboss":
         emboss(sys.argv[2])
     else:
-        answers(sys.argv[2], sys.argv[3])
+        tables = [int(t) for t in sys.argv[4].split(",")] if len(sys.argv) > 4 else None
+        answers(sys.argv[2], sys.argv[3], tables)

@@ -51,9 +51,13 @@ TEST(HeaderVersionTwo, EveryChangedByteIsCaughtAndAnUnknownProfileRefused) {
             EXPECT_THROW(ParseHeader(changed), std::runtime_error) << "byte " << i;
         }
     }
+    // Profiles 0 (illumina) and 1 (nanopore) are read; any other refused.
     PoolHeader nanopore = header;
-    nanopore.profile = 1;
-    EXPECT_THROW(ParseHeader(SerializeHeader(nanopore)), std::runtime_error);
+    nanopore.profile = kProfileNanopore;
+    EXPECT_EQ(ParseHeader(SerializeHeader(nanopore)).profile, kProfileNanopore);
+    PoolHeader unknown = header;
+    unknown.profile = 2;
+    EXPECT_THROW(ParseHeader(SerializeHeader(unknown)), std::runtime_error);
 }
 
 // The header's parts agree for pools of every size, those past 2^22

@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoredPool{"v1-empty.txt", 0, 0, "empty.bin", "", "", 1},
         // the same two option sets in version 2
         StoredPool{"v2-small.txt", 3000, 4, "small2.bin", "", "", 2},
-        StoredPool{"v2-primed.txt", 5000, 5, "primed2.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 2}),
+        StoredPool{"v2-primed.txt", 5000, 5, "primed2.bin", "ACGTACGTTGCAGTCA", "TGACTGCAACGTACGT", 2},
+        // pool --format lines --profile nanopore nanopore.bin: bodies in the inner code
+        StoredPool{"v2-nanopore.txt", 1500, 5, "nanopore.bin", "", "", 2}),
     [](const ::testing::TestParamInfo<StoredPool>& info) {
         std::string name = info.param.file;
         for (char& ch : name) {

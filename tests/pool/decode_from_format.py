@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A second decoder, written from docs/pool-format.md alone: reads a pool
-(FASTA, every oligo once, no errors, header oligos possibly missing), finds
+(FASTA, every oligo once, no errors, header oligos possibly missing; the
+bodies of the nanopore profile read through the inner code first), finds
 and parses the header of version 1 or 2 (rebuilding lost version 2 pieces
 from the parity pieces), unscrambles and checks every data oligo, puts the
 file together and compares it with the SHA-256 of the header.
@@ -24,6 +25,42 @@ def next_state(state):
 def start(key, seed, n):
     state, _ = next_state(key)
     return state ^ (seed << 40) ^ n
+
+
+def mix(z):
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
+    return z ^ (z >> 31)
+
+
+def inner_schedule(length):
+    """Bits carried by each letter of the inner code for plain bodies of
+    `length` letters: 2, 2, 1 over and over, then 12 letters of none."""
+    left, schedule = 2 * length, []
+    while left > 0:
+        schedule.append(min((2, 2, 1)[len(schedule) % 3], left))
+        left -= schedule[-1]
+    return schedule + [0] * 12
+
+
+def plain_length_of(letters):
+    for length in range(60, 201, 4):
+        if len(inner_schedule(length)) == letters:
+            return length
+    return None
+
+
+def inner_decode(oligo, length):
+    """The plain body an oligo of the nanopore profile carries; a clean
+    oligo gives each letter's value directly. None when it is no such oligo."""
+    state, bits = mix(0x9E3779B97F4A7C15), []
+    for letter, carried in zip(oligo, inner_schedule(length)):
+        value = (VALUE[letter] - (state >> 62)) % 4
+        if value >= 1 << carried:
+            return None
+        bits += [(value >> k) & 1 for k in range(carried - 1, -1, -1)]
+        state = mix((state + value + 1) & MASK)
+    return "".join("GATC"[2 * bits[i] + bits[i + 1]] for i in range(0, len(bits), 2))
 
 
 def bits_of(letters):
@@ -188,21 +225,34 @@ def header_v2(headers, payload_bytes):
     return None
 
 
-def main():
-    oligos = [line.strip() for line in open(sys.argv[1]) if line.strip() and not line.startswith(">")]
-    length = len(oligos[0])
-    payload_bytes = (2 * length - 36) // 8
+def find_header(oligos, payload_bytes):
     headers = {}
     for body in oligos:
         address, plain, holds = decode(body, 0, 22, payload_bytes)
         if holds and address > (1 << 22) - 4096:
             headers[address] = plain
-    header = header_v2(headers, payload_bytes) or header_v1(headers, payload_bytes)
+    return header_v2(headers, payload_bytes) or header_v1(headers, payload_bytes)
+
+
+def main():
+    oligos = [line.strip() for line in open(sys.argv[1]) if line.strip() and not line.startswith(">")]
+    length = len(oligos[0])
+    payload_bytes = (2 * length - 36) // 8
+    profile = 0
+    header = find_header(oligos, payload_bytes) if length <= 200 else None
+    if header is None:
+        # No plain header: the bodies may be of the nanopore profile.
+        length = plain_length_of(len(oligos[0]))
+        assert length is not None, "no header"
+        oligos = [body for body in (inner_decode(oligo, length) for oligo in oligos) if body]
+        payload_bytes = (2 * length - 36) // 8
+        profile = 1
+        header = find_header(oligos, payload_bytes)
     assert header is not None, "no header"
     version = header[2]
     assert version in (1, 2), "version"
     if version == 2:
-        assert header[65 + header[64]] == 0, "profile"
+        assert header[65 + header[64]] == profile, "profile"
         assert header[66 + header[64]] == payload_bytes, "data payload bytes"
     redundancy = header[5]
     address_bits = header[9]

@@ -2,7 +2,8 @@
 # The pool format's description is enough to decode a pool: a decoder
 # written from docs/pool-format.md alone (decode_from_format.py) reads pools
 # of several sizes, from no stripe to two stripes of rows and column rows,
-# and gives each file back; then version 2 pools whose header lost every
+# and gives each file back, and pools of the nanopore profile; then version
+# 2 pools whose header lost every
 # copy of one or two pieces (the first among them), and the stored
 # version 1 pools. Usage: decode_from_format.sh QUENLIX_CLI
 set -euo pipefail
@@ -16,6 +17,15 @@ for size in 0 1 33 34 5000 120000 600000; do
     name=$(python3 "$here/decode_from_format.py" "$work/pool.fa" "$work/back.bin")
     [[ $name == "file.bin 2" ]] || { echo "size $size: name '$name'"; exit 1; }
     cmp "$work/back.bin" "$work/file.bin" || { echo "size $size: the bytes differ"; exit 1; }
+    rm "$work/pool.fa" "$work/back.bin"
+done
+# Pools of the nanopore profile: their bodies read through the inner code.
+for size in 0 5000 120000; do
+    head -c "$size" /dev/urandom >"$work/file.bin"
+    "$cli" pool --profile nanopore -o "$work/pool.fa" "$work/file.bin" 2>/dev/null
+    name=$(python3 "$here/decode_from_format.py" "$work/pool.fa" "$work/back.bin")
+    [[ $name == "file.bin 2" ]] || { echo "nanopore, size $size: name '$name'"; exit 1; }
+    cmp "$work/back.bin" "$work/file.bin" || { echo "nanopore, size $size: the bytes differ"; exit 1; }
     rm "$work/pool.fa" "$work/back.bin"
 done
 # Header pieces lost in both copies: the FASTA names say which oligo is

@@ -59,9 +59,13 @@ private:
 }  // namespace
 
 void Encode(const InnerShape& shape, const std::uint8_t* message, std::uint8_t* letters) {
-    const std::vector<std::uint8_t> schedule = BitSchedule(shape);
+    EncodeByBits(BitSchedule(shape), shape.key, message, letters);
+}
+
+void EncodeByBits(const std::vector<std::uint8_t>& schedule, std::uint64_t key, const std::uint8_t* message,
+                  std::uint8_t* letters) {
     BitReader bits(message);
-    std::uint64_t state = StartState(shape.key);
+    std::uint64_t state = StartState(key);
     for (std::size_t i = 0; i < schedule.size(); ++i) {
         const unsigned value = bits.Take(schedule[i]);
         letters[i] = LetterOf(state, value);

@@ -53,6 +53,9 @@ double InnerRate(const InnerShape& shape);
 
 // Letter values 0..3 (G, A, T, C), LettersFor(shape) of them.
 void Encode(const InnerShape& shape, const std::uint8_t* message, std::uint8_t* letters);
+// The same with the shape's BitSchedule worked out once by the caller.
+void EncodeByBits(const std::vector<std::uint8_t>& schedule, std::uint64_t key, const std::uint8_t* message,
+                  std::uint8_t* letters);
 
 // Sets message[0] to the first seed 0..255 whose letters pass `passes`, and
 // writes those letters. False when no seed does (the caller refuses).

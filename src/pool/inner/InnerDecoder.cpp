@@ -249,6 +249,18 @@ Decoded InnerDecoder::Decode(std::span<const ClusterRead> reads) {
     return Finish();
 }
 
+int InnerDecoder::ProbeCost(std::span<const ClusterRead> reads, int letters) {
+    const DecodeOptions kept = options_;
+    options_.maxReads = std::min(options_.maxReads, 4);
+    PrepareReads(reads);
+    options_ = kept;
+    if (reads_.empty()) return 0;
+    beamWidth_ = 16;
+    Start();
+    for (int depth = 1; depth <= std::min(letters, Letters()); ++depth) Step(depth);
+    return beam_.front().cost;
+}
+
 void InnerDecoder::Search(int beam) {
     beamWidth_ = beam;
     Start();

@@ -27,6 +27,10 @@ public:
     InnerDecoder(const InnerShape& shape, const DecodeOptions& options = {});
     Decoded Decode(std::span<const ClusterRead> reads);
     CheckedDecoded DecodeChecked(std::span<const ClusterRead> reads, const MessageCheck& accepts, int widenings = 2);
+    // The cost of the best path over the first `letters` letters only, a
+    // narrow beam and a few reads: enough to tell which way round a
+    // cluster's reads run at a fraction of a whole search.
+    int ProbeCost(std::span<const ClusterRead> reads, int letters);
     int Letters() const { return static_cast<int>(schedule_.size()); }
 
 private:

@@ -8,8 +8,6 @@ namespace quenlix::pool::recover {
 
 namespace {
 
-constexpr int kKmer = 15;    // 30 bits: reads of two oligos share one by a chance of about 1 in 10^9 a pair
-constexpr int kWindow = 7;   // about one k-mer in four is a minimizer
 constexpr std::size_t kMostChain = 48;  // entries looked at per k-mer (a k-mer of many clusters says little)
 constexpr int kSureHits = 3;            // shared minimizers that need no edit distance to confirm
 constexpr double kMostErrorShare = 0.4; // a read's edit distance to its cluster's first read, per letter
@@ -81,24 +79,26 @@ struct Hit {
 
 }  // namespace
 
-std::vector<Minimizer> MinimizersOf(const Letters& letters) {
+std::vector<Minimizer> MinimizersOf(const Letters& letters, const ClusterShape& shape) {
+    const int k = shape.kmer, windowLetters = shape.window;
     std::vector<Minimizer> out;
     const int n = static_cast<int>(letters.size());
-    if (n < kKmer + kWindow - 1) return out;
-    const std::uint32_t mask = (1u << (2 * kKmer)) - 1;
+    if (n < k + windowLetters - 1) return out;
+    const std::uint32_t mask = (1u << (2 * k)) - 1;
     std::vector<Minimizer> kmers;
     kmers.reserve(static_cast<std::size_t>(n));
     std::uint32_t forward = 0, backward = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t v = letters[static_cast<std::size_t>(i)] & 3u;
         forward = ((forward << 2) | v) & mask;
-        backward = (backward >> 2) | ((3u - v) << (2 * (kKmer - 1)));
-        if (i + 1 >= kKmer) kmers.push_back(forward <= backward ? Minimizer{forward, true} : Minimizer{backward, false});
+        backward = (backward >> 2) | ((3u - v) << (2 * (k - 1)));
+        if (i + 1 >= k) kmers.push_back(forward <= backward ? Minimizer{forward, true} : Minimizer{backward, false});
     }
     std::size_t last = SIZE_MAX;
-    for (std::size_t start = 0; start + kWindow <= kmers.size(); ++start) {
+    const auto window = static_cast<std::size_t>(windowLetters);
+    for (std::size_t start = 0; start + window <= kmers.size(); ++start) {
         std::size_t best = start;
-        for (std::size_t i = start + 1; i < start + kWindow; ++i) {
+        for (std::size_t i = start + 1; i < start + window; ++i) {
             if (Order(kmers[i].kmer) < Order(kmers[best].kmer)) best = i;
         }
         if (best != last) out.push_back(kmers[best]);
@@ -130,7 +130,7 @@ void ReadClusters::Members(std::vector<std::uint32_t>& begin, std::vector<std::u
     }
 }
 
-ReadClusters ClusterReads(const ReadAccess& reads) {
+ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape) {
     ReadClusters clusters;
     const std::size_t count = reads.count();
     clusters.clusterOf.assign(count, kNoCluster);
@@ -140,7 +140,7 @@ ReadClusters ClusterReads(const ReadAccess& reads) {
     std::vector<Hit> hits;
     for (std::size_t r = 0; r < count; ++r) {
         reads.get(r, letters);
-        const std::vector<Minimizer> minimizers = MinimizersOf(letters);
+        const std::vector<Minimizer> minimizers = MinimizersOf(letters, shape);
         if (minimizers.empty()) continue;
         hits.clear();
         for (const Minimizer& m : minimizers) {

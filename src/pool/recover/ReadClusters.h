@@ -32,8 +32,16 @@ struct Minimizer {
     bool forward;        // the read holds it as written (not its reverse complement)
 };
 
-// The minimizers of a read, in order (k and window as ClusterReads uses).
-std::vector<Minimizer> MinimizersOf(const Letters& letters);
+// The k-mers and windows of the clustering. Shorter k-mers survive more
+// errors (at 10 % errors a 15-mer is free of them one time in five, a
+// 12-mer one time in three and a half) and match by chance more often.
+struct ClusterShape {
+    int kmer = 15;   // 30 bits: reads of two oligos share one by a chance of about 1 in 10^9 a pair
+    int window = 7;  // about one k-mer in four is a minimizer
+};
+
+// The minimizers of a read, in order.
+std::vector<Minimizer> MinimizersOf(const Letters& letters, const ClusterShape& shape = {});
 
 inline constexpr std::uint32_t kNoCluster = UINT32_MAX;
 
@@ -47,7 +55,7 @@ struct ReadClusters {
 };
 
 // Reads in the order given; the same order gives the same clusters.
-ReadClusters ClusterReads(const ReadAccess& reads);
+ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape = {});
 
 // Edit distance of `read` within `reference` (its ends free on the
 // reference), or -1 when above `most`.

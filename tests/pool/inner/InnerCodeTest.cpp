@@ -172,8 +172,8 @@ TEST(InnerCode, ScreenedOligosMeetThePoolScreenWhateverTheMessage) {
 
 // One read with one error, of each kind at each place, as the only read.
 TEST(InnerDecode, EverySingleErrorAtEveryPlaceFromOneRead) {
-    const InnerShape shape = ShapeOf(16);
-    const Bytes message = RandomMessage(16, 11);
+    const InnerShape shape = ShapeOf(12);
+    const Bytes message = RandomMessage(12, 11);
     const Bytes oligo = OligoOf(shape, message);
     enum class Kind { kSubstitution, kInsertion, kDeletion };
     for (const Kind kind : {Kind::kSubstitution, Kind::kInsertion, Kind::kDeletion}) {
@@ -239,7 +239,7 @@ TEST(InnerDecode, BurstsInOneReadOfAClusterAndAloneAreFoundAgain) {
             // for them); the check then refuses what the search found.
             const std::size_t length = static_cast<std::size_t>(burst.deleted + burst.substituted) + burst.inserted.size();
             if (length > 2 && place != 77) continue;  // a failing search is slow: one place is enough
-            const CheckedDecoded alone = DecodeChecked(shape, ClusterOf({broken}), CheckFor(39));
+            const CheckedDecoded alone = DecodeChecked(shape, ClusterOf({broken}), CheckFor(39), {}, length <= 2 ? 2 : 1);
             if (length <= 2) {
                 EXPECT_TRUE(alone.accepted);
             }

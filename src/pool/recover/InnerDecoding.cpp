@@ -1,0 +1,167 @@
+#include "pool/recover/InnerDecoding.h"
+
+#include <algorithm>
+
+#include "pool/NanoporeProfile.h"
+#include "pool/inner/InnerDecoder.h"
+
+namespace quenlix::pool::recover {
+
+namespace {
+
+// Reads of a cluster held at most: the decoder uses the few nearest the
+// oligo's length, and a cluster of thousands costs memory for nothing.
+constexpr std::size_t kMostReads = 64;
+
+std::size_t Median(std::vector<std::size_t>& values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Where `primer` ends in the first letters of `read` (the primer's letters
+// aligned by edit distance, free to start anywhere in that stretch); 0 when
+// it is nowhere near.
+std::size_t PrimerEnd(const Letters& read, const Letters& primer) {
+    if (primer.empty()) return 0;
+    const std::size_t span = std::min(read.size(), primer.size() + 32);
+    const std::size_t m = primer.size();
+    // cost[i][j]: primer's first i letters ending at read place j.
+    std::vector<int> previous(span + 1, 0), current(span + 1, 0);
+    for (std::size_t i = 1; i <= m; ++i) {
+        current[0] = static_cast<int>(i);
+        for (std::size_t j = 1; j <= span; ++j) {
+            current[j] = std::min({previous[j - 1] + (primer[i - 1] != read[j - 1]), previous[j] + 1, current[j - 1] + 1});
+        }
+        std::swap(previous, current);
+    }
+    std::size_t end = 0;
+    int best = static_cast<int>(m);
+    for (std::size_t j = 1; j <= span; ++j) {
+        if (previous[j] < best) best = previous[j], end = j;
+    }
+    return 3 * best <= static_cast<int>(m) ? end : 0;  // a third of the primer wrong at most
+}
+
+// The read between its primers: the forward primer at its start, the
+// closing one at its end.
+Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing) {
+    const std::size_t start = PrimerEnd(read, forward);
+    std::size_t end = read.size();
+    if (!closing.empty()) {
+        Letters backwards(read.rbegin(), read.rend());
+        const Letters closingBackwards(closing.rbegin(), closing.rend());
+        end = read.size() - PrimerEnd(backwards, closingBackwards);
+    }
+    if (end <= start) return read;
+    return Letters(read.begin() + static_cast<std::ptrdiff_t>(start), read.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace
+
+std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters, std::size_t primerLetters) {
+    std::vector<std::uint32_t> begin, members;
+    clusters.Members(begin, members);
+    std::vector<std::size_t> medians, lengths;
+    Letters letters;
+    for (std::size_t c = 0; c < clusters.Count(); ++c) {
+        lengths.clear();
+        for (std::uint32_t m = begin[c]; m < begin[c + 1] && lengths.size() < 15; ++m) {
+            reads.get(members[m], letters);
+            lengths.push_back(letters.size());
+        }
+        if (!lengths.empty()) medians.push_back(Median(lengths));
+    }
+    const std::size_t oligo = Median(medians);
+    if (oligo <= primerLetters) return {};
+    return PlainLengthsNear(static_cast<int>(oligo - primerLetters), 3);
+}
+
+namespace {
+
+// A cluster's reads both ways round, each cut at its primers.
+struct ClusterLetters {
+    std::vector<Letters> forwards, backwards;
+    std::vector<inner::ClusterRead> Of(const std::vector<Letters>& letters) const {
+        std::vector<inner::ClusterRead> cluster;
+        for (const Letters& r : letters) cluster.push_back({r.data(), r.size(), nullptr});
+        return cluster;
+    }
+};
+
+void Gather(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<std::uint32_t>& begin,
+            const std::vector<std::uint32_t>& members, std::size_t c, const Letters& forward, const Letters& closing,
+            ClusterLetters& out) {
+    out.forwards.clear();
+    out.backwards.clear();
+    Letters read;
+    for (std::uint32_t m = begin[c]; m < begin[c + 1] && out.forwards.size() < kMostReads; ++m) {
+        reads.get(members[m], read);
+        if (clusters.reversed[members[m]]) ReverseComplement(read.data(), read.size());
+        out.forwards.push_back(BetweenPrimers(read, forward, closing));
+        ReverseComplement(read.data(), read.size());
+        out.backwards.push_back(BetweenPrimers(read, forward, closing));
+    }
+}
+
+// Letters of the probe that picks a cluster's direction.
+constexpr int kProbeLetters = 48;
+constexpr std::size_t kClustersAPiece = 16;
+
+}  // namespace
+
+InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Letters& forward,
+                              const Letters& closing, const Cores& cores) {
+    std::vector<std::uint32_t> begin, members;
+    clusters.Members(begin, members);
+    InnerBodies out;
+    out.bodies.resize(clusters.Count());
+    out.reads.resize(clusters.Count());
+    const inner::InnerShape shape = NanoporeShape(plainLength);
+    cores.ForEach((clusters.Count() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
+        inner::InnerDecoder decoder(shape);
+        ClusterLetters letters;
+        for (std::size_t c = piece * kClustersAPiece; c < std::min(clusters.Count(), (piece + 1) * kClustersAPiece); ++c) {
+            Gather(reads, clusters, begin, members, c, forward, closing, letters);
+            out.reads[c] = begin[c + 1] - begin[c];
+            const auto one = letters.Of(letters.forwards), other = letters.Of(letters.backwards);
+            const bool forwards = decoder.ProbeCost(one, kProbeLetters) <= decoder.ProbeCost(other, kProbeLetters);
+            const inner::Decoded decoded = decoder.Decode(forwards ? one : other);
+            if (decoded.fits) out.bodies[c] = PlainBodyOf(decoded.message, plainLength);
+        }
+    });
+    return out;
+}
+
+void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadClusters& clusters, int plainLength,
+                      const Letters& forward, const Letters& closing, const Cores& cores, const PlainBodyTest& accepts) {
+    std::vector<std::uint32_t> begin, members;
+    clusters.Members(begin, members);
+    std::vector<std::size_t> failed;
+    for (std::size_t c = 0; c < clusters.Count(); ++c) {
+        if (bodies.reads[c] >= 3 && (bodies.bodies[c].empty() || !accepts(bodies.bodies[c]))) failed.push_back(c);
+    }
+    const inner::InnerShape shape = NanoporeShape(plainLength);
+    const inner::MessageCheck check = [&](const std::uint8_t* bytes) {
+        return accepts(PlainBodyOf(std::vector<std::uint8_t>(bytes, bytes + shape.messageBytes), plainLength));
+    };
+    cores.ForEach((failed.size() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
+        inner::DecodeOptions wide;
+        wide.beam = 64;
+        inner::InnerDecoder decoder(shape, wide);
+        ClusterLetters letters;
+        for (std::size_t f = piece * kClustersAPiece; f < std::min(failed.size(), (piece + 1) * kClustersAPiece); ++f) {
+            const std::size_t c = failed[f];
+            Gather(reads, clusters, begin, members, c, forward, closing, letters);
+            for (const std::vector<Letters>* way : {&letters.forwards, &letters.backwards}) {
+                const inner::CheckedDecoded decoded = decoder.DecodeChecked(letters.Of(*way), check, 0);
+                if (decoded.accepted) {
+                    bodies.bodies[c] = PlainBodyOf(decoded.message, plainLength);
+                    break;
+                }
+            }
+        }
+    });
+}
+
+}  // namespace quenlix::pool::recover

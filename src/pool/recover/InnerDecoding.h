@@ -1,0 +1,46 @@
+#pragma once
+// Decoding of bodies through the inner code (the nanopore profile): each
+// cluster's reads are decoded together by the inner code's beam search, and
+// what comes out is the plain body the oligo carries, to go on as a read of
+// the plain format does. No option tells recover a pool is of this profile:
+// when the plain bodies give no header, the clusters are tried this way,
+// at the plain lengths whose inner-code oligos are as long as the reads.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "pool/PoolFormat.h"
+#include "pool/recover/Cores.h"
+#include "pool/recover/ReadClusters.h"
+
+namespace quenlix::pool::recover {
+
+// The plain lengths to try, nearest first, from the reads' lengths (the
+// median cluster's median read, primers taken off).
+std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters, std::size_t primerLetters);
+
+// Whether a plain body is an oligo of the pool (its check holds), once the
+// header is known; null before.
+using PlainBodyTest = std::function<bool(const Letters& body)>;
+
+struct InnerBodies {
+    std::vector<Letters> bodies;       // per cluster; empty where its reads fit no path of the code
+    std::vector<std::uint32_t> reads;  // per cluster: the reads it holds
+};
+
+// Each cluster's plain body of `plainLength` letters. The reads are taken
+// the way round whose first letters the code explains more cheaply; with
+// primers, they are cut at the primers first.
+InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Letters& forward,
+                              const Letters& closing, const Cores& cores);
+
+// The clusters of `bodies` whose body fails `accepts`, of three reads or
+// more, searched again with a beam of 64 (four times the first search's
+// for eight reads), in both directions: each search one more chance for a
+// wrong body to pass, so no more than two. A cluster of fewer reads seldom
+// gives more to a wider search.
+void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadClusters& clusters, int plainLength,
+                      const Letters& forward, const Letters& closing, const Cores& cores, const PlainBodyTest& accepts);
+
+}  // namespace quenlix::pool::recover
