@@ -14,10 +14,30 @@ namespace quenlix::cli {
 
 namespace {
 
-constexpr std::uint64_t kMostOligos = std::uint64_t{1} << pool::kHeaderAddressBits;
+constexpr std::uint64_t kMostHeldOligos = std::uint64_t{1} << pool::kHeaderAddressBits;
+constexpr std::uint64_t kMostOligos = std::uint64_t{1} << pool::kWidestDataAddressBits;
 
-bool Fits(std::uint64_t bytes, int payloadBytes, int redundancyPercent) {
-    return pool::PoolGeometry(bytes, payloadBytes, redundancyPercent).TotalOligos() <= kMostOligos;
+bool FitsNarrow(std::uint64_t bytes, int length, int redundancyPercent) {
+    return pool::PoolGeometry(bytes, pool::PayloadBytesFor(length), redundancyPercent).TotalOligos() <= kMostHeldOligos;
+}
+
+// The pool writer's own rule: 22-bit addresses while they suffice, else
+// the data oligos' payload a byte shorter and addresses up to 30 bits.
+bool FitsWide(std::uint64_t bytes, int length, int redundancyPercent) {
+    if (FitsNarrow(bytes, length, redundancyPercent)) return true;
+    const int widePayload = pool::DataLayout(length, kMostHeldOligos + 1).payloadBytes;
+    return pool::PoolGeometry(bytes, widePayload, redundancyPercent).TotalOligos() <= kMostOligos;
+}
+
+// The last size for which `fits` holds, below `failsAt`.
+template <typename Fits>
+std::uint64_t LastSizeThat(Fits fits, std::uint64_t failsAt) {
+    std::uint64_t fitting = 0;
+    while (failsAt - fitting > 1) {
+        const std::uint64_t middle = fitting + (failsAt - fitting) / 2;
+        (fits(middle) ? fitting : failsAt) = middle;
+    }
+    return fitting;
 }
 
 std::string InputNameOf(const std::string& operand) {
@@ -31,16 +51,17 @@ std::string Mebibytes(std::uint64_t bytes) {
 }  // namespace
 
 std::uint64_t LargestPoolableSize(int length, int redundancyPercent) {
-    const int payloadBytes = pool::PayloadBytesFor(length);
     // No pool holds more than a payload in each of its oligos: the search
     // stays below that, where the geometry is small to compute.
-    std::uint64_t fits = 0;
-    std::uint64_t failsAt = kMostOligos * static_cast<std::uint64_t>(payloadBytes) + 1;
-    while (failsAt - fits > 1) {
-        const std::uint64_t middle = fits + (failsAt - fits) / 2;
-        (Fits(middle, payloadBytes, redundancyPercent) ? fits : failsAt) = middle;
-    }
-    return fits;
+    const auto payloadBytes = static_cast<std::uint64_t>(pool::PayloadBytesFor(length));
+    return LastSizeThat([&](std::uint64_t bytes) { return FitsWide(bytes, length, redundancyPercent); },
+                        kMostOligos * payloadBytes + 1);
+}
+
+std::uint64_t LargestHeldPoolSize(int length, int redundancyPercent) {
+    const auto payloadBytes = static_cast<std::uint64_t>(pool::PayloadBytesFor(length));
+    return LastSizeThat([&](std::uint64_t bytes) { return FitsNarrow(bytes, length, redundancyPercent); },
+                        kMostHeldOligos * payloadBytes + 1);
 }
 
 std::string TooLargeToPool(const std::string& inputName, int length, int redundancyPercent) {
@@ -48,6 +69,14 @@ std::string TooLargeToPool(const std::string& inputName, int length, int redunda
            " bytes, the most that " + std::to_string(kMostOligos) + " oligos hold at length " +
            std::to_string(length) + " with " + std::to_string(redundancyPercent) +
            " % redundancy; choose a greater --length";
+}
+
+std::string TooLargeToHold(const std::string& inputName, int length, int redundancyPercent) {
+    return inputName + ": more than " + std::to_string(LargestHeldPoolSize(length, redundancyPercent)) +
+           " bytes, the most that " + std::to_string(kMostHeldOligos) + " oligos hold at length " +
+           std::to_string(length) + " with " + std::to_string(redundancyPercent) +
+           " % redundancy, and so the most that pool keeps in memory from a pipe or a device; "
+           "pool a regular file for more";
 }
 
 void ReadOligosWithin(const std::string& operand, pool::OligoSet& oligos, const ReadProgressFunction& progress) {

@@ -5,9 +5,11 @@
 // a record without a line end) is refused with a message naming the input
 // and the limit, never a crash or "std::bad_alloc".
 //
-//  - pool keeps an input that cannot be read twice (a pipe, a device) in
-//    memory, up to the largest file a pool of its options holds, and
-//    refuses it as soon as it has read past that.
+//  - pool reads a regular file twice where it lies, up to the largest file
+//    any pool of its options holds; an input that cannot be read twice (a
+//    pipe, a device) it keeps in memory, up to the largest file a pool of
+//    22-bit addresses holds, and refuses it as soon as it has read past
+//    that: a larger pool is made from a regular file.
 //  - simulate keeps the oligos of a pool: each record at most
 //    kLongestOligoRecord letters, all of them at most kMostPoolLetters.
 //  - Everything else streams; should memory still run out (a limit set by
@@ -25,11 +27,17 @@
 namespace quenlix::cli {
 
 // pool: the largest file a pool of oligos of `length` letters with
-// `redundancyPercent` holds (all its oligos addressed by 22 bits).
+// `redundancyPercent` holds: up to 2^30 oligos, those past 2^22 with a
+// payload byte given to the address, as the pool writer makes them.
 std::uint64_t LargestPoolableSize(int length, int redundancyPercent);
+// pool: the largest input kept in memory (a pipe, a device): what a pool
+// of oligos addressed by 22 bits holds.
+std::uint64_t LargestHeldPoolSize(int length, int redundancyPercent);
 
-// The message for a file too large to pool, naming it and the limit.
+// The messages for a file too large to pool, and for a pipe or a device
+// too large to keep, naming the input and the limit.
 std::string TooLargeToPool(const std::string& inputName, int length, int redundancyPercent);
+std::string TooLargeToHold(const std::string& inputName, int length, int redundancyPercent);
 
 // simulate: the letters of one record (the longest oligo a pool makes is
 // 200 letters and two primers of 255; an order sheet's line holds more

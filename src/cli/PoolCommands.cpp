@@ -99,22 +99,25 @@ std::string FinalComponent(const std::string& path) {
 // has more. A regular file larger than that is refused before a byte is read.
 class InputSource : public pool::PoolSource {
 public:
-    InputSource(const std::string& operand, std::uint64_t most, const std::function<std::string()>& tooLarge)
+    // `mostRead`: the largest input read twice where it lies; `mostHeld`:
+    // the largest kept in memory (a pipe, a device).
+    InputSource(const std::string& operand, std::uint64_t mostRead, const std::function<std::string()>& tooLargeToRead,
+                std::uint64_t mostHeld, const std::function<std::string()>& tooLargeToHold)
         : operand_(operand) {
         input_ = std::make_unique<Input>(operand);
         if (input_->Size()) {
             const off_t start = operand == kStandardStream ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
             if (start >= 0) {
                 start_ = start;
-                if (*input_->Size() - std::min<std::uint64_t>(*input_->Size(), static_cast<std::uint64_t>(start)) > most) {
-                    throw pool::PoolError(tooLarge());
+                if (*input_->Size() - std::min<std::uint64_t>(*input_->Size(), static_cast<std::uint64_t>(start)) > mostRead) {
+                    throw pool::PoolError(tooLargeToRead());
                 }
                 return;
             }
         }
         std::vector<std::uint8_t> block(1 << 20);
         for (std::size_t got; (got = input_->Read(block.data(), block.size())) > 0;) {
-            if (memory_.size() + got > most) throw pool::PoolError(tooLarge());
+            if (memory_.size() + got > mostHeld) throw pool::PoolError(tooLargeToHold());
             memory_.insert(memory_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
         }
         inMemory_ = true;
@@ -335,8 +338,11 @@ int RunPool(const Invocation& invocation) {
         held.RefuseOutput(outputName);
         const std::string inputName = operand == kStandardStream ? kStandardInputName : operand;
         const int plainLength = pool::PlainBodyLength(options);
-        InputSource source(operand, LargestPoolableSize(plainLength, options.redundancyPercent),
-                           [&] { return TooLargeToPool(inputName, plainLength, options.redundancyPercent); });
+        InputSource source(
+            operand, LargestPoolableSize(plainLength, options.redundancyPercent),
+            [&] { return TooLargeToPool(inputName, plainLength, options.redundancyPercent); },
+            LargestHeldPoolSize(plainLength, options.redundancyPercent),
+            [&] { return TooLargeToHold(inputName, plainLength, options.redundancyPercent); });
         Output out(outputName, invocation.Flag("force"), OutputKind::kText);
         const std::string name = operand == kStandardStream ? std::string() : FinalComponent(operand);
         std::optional<pool::PoolSummary> made;

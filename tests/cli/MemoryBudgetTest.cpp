@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <filesystem>
 
 #include "CliTestSupport.h"
 #include "cli/MemoryBudget.h"
@@ -16,14 +18,24 @@
 namespace quenlix::clitest {
 namespace {
 
-TEST(PoolBudget, LargestPoolableSizeIsTheLastSizeThatFits) {
+// Kept in memory: what 22-bit addresses hold. Read where it lies: what 30
+// bits hold, the oligos past 2^22 a payload byte shorter, as the writer
+// makes them.
+TEST(PoolBudget, TheLargestSizesAreTheLastThatFit) {
     for (const int length : {60, 100, 150, 200}) {
         for (const int redundancy : {0, 10, 35, 200}) {
             SCOPED_TRACE(std::to_string(length) + " letters, " + std::to_string(redundancy) + " %");
-            const std::uint64_t largest = cli::LargestPoolableSize(length, redundancy);
+            const std::uint64_t held = cli::LargestHeldPoolSize(length, redundancy);
             const int payload = pool::PayloadBytesFor(length);
-            EXPECT_LE(pool::PoolGeometry(largest, payload, redundancy).TotalOligos(), std::uint64_t{1} << 22);
-            EXPECT_GT(pool::PoolGeometry(largest + 1, payload, redundancy).TotalOligos(), std::uint64_t{1} << 22);
+            EXPECT_LE(pool::PoolGeometry(held, payload, redundancy).TotalOligos(), std::uint64_t{1} << 22);
+            EXPECT_GT(pool::PoolGeometry(held + 1, payload, redundancy).TotalOligos(), std::uint64_t{1} << 22);
+
+            const std::uint64_t largest = cli::LargestPoolableSize(length, redundancy);
+            const int widePayload = pool::DataLayout(length, (std::uint64_t{1} << 22) + 1).payloadBytes;
+            EXPECT_LT(widePayload, payload);
+            EXPECT_GT(largest, held);
+            EXPECT_LE(pool::PoolGeometry(largest, widePayload, redundancy).TotalOligos(), std::uint64_t{1} << 30);
+            EXPECT_GT(pool::PoolGeometry(largest + 1, widePayload, redundancy).TotalOligos(), std::uint64_t{1} << 30);
         }
     }
 }
@@ -52,12 +64,29 @@ TEST_F(CliMemoryBudget, PoolOfAnEndlessDeviceIsRefusedAtTheLargestSize) {
 #if !defined(__SANITIZE_ADDRESS__)
     options.memoryLimit = std::uint64_t{1} << 30;
 #endif
-    const std::string most = std::to_string(cli::LargestPoolableSize(60, 10));
+    const std::string most = std::to_string(cli::LargestHeldPoolSize(60, 10));
     const CliRun run = RunCli({"pool", "--length", "60", "-o", "/dev/null", "/dev/zero"}, options);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "quenlix-cli: pool: /dev/zero: more than " + most +
-                           " bytes, the most that 4194304 oligos hold at length 60 with 10 % redundancy; "
-                           "choose a greater --length\n");
+                           " bytes, the most that 4194304 oligos hold at length 60 with 10 % redundancy, "
+                           "and so the most that pool keeps in memory from a pipe or a device; "
+                           "pool a regular file for more\n");
+}
+
+// A regular file past what a pipe may hold is no reason to refuse: it is
+// read where it lies, and its pool takes addresses past 22 bits. (Sparse:
+// a file of zero bytes pools as any other, the payloads are scrambled.)
+TEST_F(CliMemoryBudget, PoolOfARegularFilePastWhatAPipeHoldsIsMade) {
+    const std::uint64_t size = cli::LargestHeldPoolSize(60, 10) + 1;
+    {
+        std::ofstream(Path("large.bin"), std::ios::binary);
+    }
+    std::filesystem::resize_file(Path("large.bin"), size);
+    const CliRun run = RunCli({"pool", "--length", "60", "-o", "/dev/null", Path("large.bin").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string summary = run.err.substr(0, run.err.find(" oligos"));
+    const std::uint64_t oligos = std::stoull(summary.substr(summary.rfind(' ') + 1));
+    EXPECT_GT(oligos, std::uint64_t{1} << 22) << run.err;
 }
 
 // A regular file as standard input is read twice where it stands, from the
