@@ -21,6 +21,7 @@
 #include "CliTestSupport.h"
 #include "platform/FileAccess.h"
 #include "platform/SystemCalls.h"
+#include "support/Gzip.h"
 
 namespace quenlix::clitest {
 namespace {
@@ -57,23 +58,11 @@ bool MustFail(Call call) {
 }
 
 // A gzip member of `bytes`, at zlib's fastest level.
-std::string GzipOf(const std::string& bytes) {
-    std::string out(compressBound(static_cast<uLong>(bytes.size())) + 64, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using quenlix::testing::Gzip;
 
 std::string InputBytes(const std::string& name) {
     if (name.ends_with(".gz")) {  // the input of the name without .gz, compressed
-        return GzipOf(InputBytes(name.substr(0, name.size() - 3)));
+        return Gzip(InputBytes(name.substr(0, name.size() - 3)), 1);
     }
     if (name.starts_with("long-record")) {  // a record past the spool's memory (see the row), then a short one
         std::string letters = RandomBytes((300 << 10) + 1000, 29);

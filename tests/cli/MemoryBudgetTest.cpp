@@ -14,6 +14,7 @@
 #include "cli/MemoryBudget.h"
 #include "pool/PoolFormat.h"
 #include "pool/PoolLayout.h"
+#include "support/Gzip.h"
 
 namespace quenlix::clitest {
 namespace {
@@ -40,20 +41,7 @@ TEST(PoolBudget, TheLargestSizesAreTheLastThatFit) {
     }
 }
 
-std::string Gzip(const std::string& bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 64;
-    std::string out(size, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using quenlix::testing::Gzip;
 
 class CliMemoryBudget : public CliScratchFolder {};
 
@@ -126,8 +114,8 @@ TEST_F(CliMemoryBudget, PoolOfStandardInputStartsWhereTheShellLeftIt) {
 TEST_F(CliMemoryBudget, SimulateRefusesARecordNoOligoCouldBe) {
     const std::string longest(cli::kLongestOligoRecord, 'A');
     const std::vector<std::pair<std::string, std::string>> bombs = {
-        {"raw.gz", Gzip(std::string(8 << 20, 'A'))},
-        {"fasta.gz", Gzip(">x\n" + std::string(8 << 20, 'C') + "\n")},
+        {"raw.gz", Gzip(std::string(8 << 20, 'A'), 1)},
+        {"fasta.gz", Gzip(">x\n" + std::string(8 << 20, 'C') + "\n", 1)},
         {"second.fa", ">a\nACGT\n>b\n" + longest + "G\n"},
     };
     CliOptions options;
@@ -171,7 +159,7 @@ TEST_F(CliMemoryBudget, SimulateReadsEveryFormatOfAPool) {
 // FASTA record past it after a read of the usual length.
 TEST_F(CliMemoryBudget, RecoverRefusesARecordNoReadCouldBeWithinALimit) {
     const std::vector<std::pair<std::string, std::string>> bombs = {
-        {"reads.gz", Gzip(std::string(200 << 20, 'A'))},
+        {"reads.gz", Gzip(std::string(200 << 20, 'A'), 1)},
         {"second.fa", ">a\n" + std::string(150, 'C') + "\n>b\n" + std::string(cli::kLongestOligoRecord + 1, 'G') + "\n"},
     };
     CliOptions options;

@@ -9,6 +9,7 @@
 
 #include "support/CliRunner.h"
 #include "support/TestSupport.h"
+#include "support/Gzip.h"
 
 namespace quenlix::testing {
 namespace {
@@ -17,19 +18,7 @@ using clitest::CliOptions;
 using clitest::RunCli;
 using clitest::WithInput;
 
-std::string Gzip(const std::string& bytes) {
-    std::string out(compressBound(bytes.size()) + 64, '\0');
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using quenlix::testing::Gzip;
 
 class SequenceCli : public ScratchFolder {};
 

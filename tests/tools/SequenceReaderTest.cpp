@@ -10,6 +10,7 @@
 
 #include "support/TestSupport.h"
 #include "tools/SequenceReader.h"
+#include "support/Gzip.h"
 
 namespace quenlix::testing {
 namespace {
@@ -20,20 +21,7 @@ using tools::SequenceRecord;
 
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-std::string Gzip(const std::string& bytes, int level = 6) {
-    uLongf size = compressBound(bytes.size()) + 64;
-    std::string out(size, '\0');
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using quenlix::testing::Gzip;
 
 Records ReadAll(SequenceReader& reader) {
     Records records;
