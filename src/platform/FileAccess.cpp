@@ -115,6 +115,27 @@ int OpenFile(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+int OpenUnnamedFile(const std::string& folder, std::string& hidden) {
+    hidden.clear();
+    int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return fd;
+    }
+    RemoveStaleHiddenFiles(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = NewHiddenName(folder);
+        fd = OpenFile(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            hidden = name;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return -1;
+}
+
 int Status(int fd, struct stat* status) {
     int result;
     while ((result = sys::Fstat(fd, status)) != 0 && errno == EINTR) {
@@ -404,24 +425,13 @@ void OutputFile::OpenInPlace(const std::string& path, int fd, const std::vector<
 
 void OutputFile::OpenReplacement(const std::string& finalPath, const struct stat* existing) {
     const std::string folder = FolderOf(finalPath);
-    int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed files here: a hidden file of a short name, so that any
-        // name the folder takes works, removed on failure and on signals
-        // (HiddenFiles.h; the ones an earlier run could not remove go first).
-        RemoveStaleHiddenFiles(folder);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string hidden = NewHiddenName(folder);
-            fd = OpenFile(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                hiddenPath_ = hidden;
-                RememberHidden(hiddenPath_);
-                break;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
-        }
+    // No unnamed files here: a hidden file of a short name, so that any name
+    // the folder takes works, removed on failure and on signals.
+    std::string hidden;
+    const int fd = OpenUnnamedFile(folder, hidden);
+    if (!hidden.empty()) {
+        hiddenPath_ = hidden;
+        RememberHidden(hiddenPath_);
     }
     if (fd < 0) {
         FailWith(errno);

@@ -33,6 +33,12 @@ int WriteFully(int fd, const void* source, std::size_t count);
 int PwriteFully(int fd, const void* source, std::size_t count, off_t offset);
 // open(2) and fstat(2) with EINTR retried; they fail as the system does.
 int OpenFile(const char* path, int flags, mode_t mode = 0);
+// A new file for reading and writing in `folder`, mode 0600: unnamed
+// (O_TMPFILE) where the file system has such files, else a hidden file of
+// this run (HiddenFiles.h, the stale ones of earlier runs removed first),
+// whose name is then put in `hidden` (else it is left empty). Returns the
+// descriptor, or -1 with errno set.
+int OpenUnnamedFile(const std::string& folder, std::string& hidden);
 int Status(int fd, struct stat* status);
 // ftruncate and fsync, with EINTR retried. Return 0 or the errno.
 int Truncate(int fd, off_t length);

@@ -33,23 +33,13 @@ SpillFile::~SpillFile() {
 
 void SpillFile::Open() {
     const std::string& folder = options_.folder;
-    int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed files there: a hidden one, gone from the folder as soon
-        // as it is open. Only a KILL between the two leaves it, and the
-        // next run that needs one removes it.
-        RemoveStaleHiddenFiles(folder);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string hidden = NewHiddenName(folder);
-            fd = OpenFile(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::unlink(hidden.c_str());
-                break;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
-        }
+    // Where the folder has no unnamed files, a hidden one, gone from the
+    // folder as soon as it is open. Only a KILL between the two leaves it,
+    // and the next run that needs one removes it.
+    std::string hidden;
+    const int fd = OpenUnnamedFile(folder, hidden);
+    if (!hidden.empty()) {
+        ::unlink(hidden.c_str());
     }
     if (fd < 0) {
         throw SpillError(folder, errno);
