@@ -57,11 +57,8 @@ zip=(gzip -1)
 command -v pigz >/dev/null && zip=(pigz)
 
 # The inputs, made once and kept beside bench/run's (the same recipes).
-random_bytes() { # BYTES SEED: bytes of AES-CTR of zeros, the same every time
-    openssl enc -aes-128-ctr -K "$(printf '%032x' "$2")" -iv 0 -nosalt -in /dev/zero 2>/dev/null | head -c "$1"
-}
-pool_of() { # BYTES NAME
-    [[ -s $d/$2.fa ]] || { random_bytes "$1" 1 >"$d/$2.bin"; "$Q" pool -f -o "$d/$2.fa" "$d/$2.bin" 2>/dev/null; }
+pool_of() { # BYTES NAME: a pool of the first BYTES of bench/run's big.bin (random bytes)
+    [[ -s $d/$2.fa ]] || { head -c "$1" "$d/big.bin" >"$d/$2.bin"; "$Q" pool -f -o "$d/$2.fa" "$d/$2.bin" 2>/dev/null; }
 }
 if [[ ! -s $d/pool10m.fastq.gz ]]; then
     [[ -s $d/pool10m.fa ]] || head -c $((10 << 20)) "$d/random.bin" | "$Q" pool -f -o "$d/pool10m.fa" - 2>/dev/null
@@ -72,10 +69,12 @@ if [[ ! -s $d/pool10m.model.fastq.gz ]]; then
     python3 "$ROOT/bench/read_model.py" --seed 1 --coverage 10 --lost 0.05 --sub 0.005 --ins 0.001 --del 0.001 \
         --reverse 0.5 "$d/pool10m.fa" | "${zip[@]}" >"$d/pool10m.model.fastq.gz"
 fi
-if [[ ! -s $d/pool3m.reads.fa ]]; then
-    echo "recover_speed: $d/pool3m.reads.fa is made by bench/run (its pool rows); run that first" >&2
-    exit 2
-fi
+for made in pool3m.reads.fa big.bin; do
+    if [[ ! -s $d/$made ]]; then
+        echo "recover_speed: $d/$made is made by bench/run; run that first" >&2
+        exit 2
+    fi
+done
 pool_of $((1 << 20)) clean1m
 [[ -s $d/clean1m.reads.fa ]] || "$Q" simulate --seed 1 --coverage 29.5 --reverse 0.5 -o "$d/clean1m.reads.fa" "$d/clean1m.fa" 2>/dev/null
 if ((large)); then
