@@ -148,8 +148,11 @@ compare() { # NAME ENV... -- ARGS...
     local environment=()
     while [[ $1 != -- ]]; do environment+=("$1"); shift; done
     shift
-    env "${environment[@]}" "$Q" recover -f -j "$BENCH_THREADS" -o "$work/a.out" --report "$work/a.$report" "$@" 2>"$work/a.err" || status_a=$?
-    env "${environment[@]}" "$other" recover -f -j "$BENCH_THREADS" -o "$work/b.out" --report "$work/b.$report" "$@" 2>"$work/b.err" || status_b=$?
+    # Standard input ("-") is read from $stdin, afresh for each build.
+    env "${environment[@]}" "$Q" recover -f -j "$BENCH_THREADS" -o "$work/a.out" --report "$work/a.$report" "$@" \
+        2>"$work/a.err" <"${stdin:-/dev/null}" || status_a=$?
+    env "${environment[@]}" "$other" recover -f -j "$BENCH_THREADS" -o "$work/b.out" --report "$work/b.$report" "$@" \
+        2>"$work/b.err" <"${stdin:-/dev/null}" || status_b=$?
     sed -i "s|$work/[ab]\.|OUT.|g" "$work/a.err" "$work/b.err"
     if [[ $status_a == "$status_b" ]] && cmp -s "$work/a.$report" "$work/b.$report" && cmp -s "$work/a.err" "$work/b.err" &&
         { [[ ! -e $work/a.out && ! -e $work/b.out ]] || cmp -s "$work/a.out" "$work/b.out"; }; then
@@ -166,7 +169,8 @@ for input in "${inputs[@]}"; do
     report=json compare "$(basename "$input"), JSON report" QUENLIX_THREADS="$BENCH_THREADS" -- "$input"
 done
 report=tsv
-compare "pool3m.reads.fa, standard input" QUENLIX_THREADS="$BENCH_THREADS" -- - <"$d/pool3m.reads.fa"
+stdin=$d/pool3m.reads.fa compare "pool3m.reads.fa, standard input" QUENLIX_THREADS="$BENCH_THREADS" -- -
+stdin=$d/pool10m.fastq.gz compare "pool10m.fastq.gz, standard input (no read-ahead)" QUENLIX_THREADS="$BENCH_THREADS" -- -
 compare "pool3m.reads.fa, 4 MiB budget (spilled)" QUENLIX_RECOVER_MEMORY=$((4 << 20)) -- "$d/pool3m.reads.fa"
 compare "pool10m.fastq.gz, 16 MiB budget (spilled)" QUENLIX_RECOVER_MEMORY=$((16 << 20)) -- "$d/pool10m.fastq.gz"
 compare "two files at once" QUENLIX_THREADS="$BENCH_THREADS" -- "$d/clean1m.reads.fa" "$work/short.fa"

@@ -30,6 +30,7 @@
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadStore.h"
 #include "pool/recover/ReadClusters.h"
+#include "pool/recover/ReadIntake.h"
 #include "pool/recover/SeedElection.h"
 
 namespace quenlix::pool {
@@ -384,13 +385,19 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     // budget counts on that.
     static std::once_flag blocksMapped;
     std::call_once(blocksMapped, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    intake_ = std::make_unique<recover::ReadIntake>([this](std::string_view text) { StoreRead(text); });
 }
 
 Recovery::~Recovery() = default;
 
-bool Recovery::Spilled() const { return store_->spilling; }
+bool Recovery::Spilled() const {
+    intake_->Drain();
+    return store_->spilling;
+}
 
-void Recovery::AddRead(std::string_view text) {
+void Recovery::AddRead(std::string_view text) { intake_->Add(text); }
+
+void Recovery::StoreRead(std::string_view text) {
     ++report_.readsRead;
     if (forward_.empty() && closing_.empty()) {
         // No primers: the letters go straight into their packed form.
@@ -1525,6 +1532,7 @@ RecoverResult Recovery::DecodeByAddress() {
 }
 
 RecoverResult Recovery::Finish() {
+    intake_->Drain();
     if (byConsensus_) return DecodeByAddress();
     RecoverResult byAddress = DecodeByAddress();
     if (byAddress.outcome == RecoverOutcome::Recovered || byAddress.outcome == RecoverOutcome::TwoPools || !readsKept_) {

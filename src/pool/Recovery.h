@@ -37,6 +37,7 @@ struct ReadAccess;
 struct ReadClusters;
 struct ReadStore;
 class Cores;
+class ReadIntake;
 }  // namespace recover
 
 enum class RecoverOutcome {
@@ -127,7 +128,9 @@ public:
     Recovery(const Recovery&) = delete;
     Recovery& operator=(const Recovery&) = delete;
 
-    void AddRead(std::string_view letters);  // throws SpillError
+    // Throws SpillError (here or at a later AddRead or Finish: the reads
+    // are stored on a thread of their own while more are parsed).
+    void AddRead(std::string_view letters);
     RecoverResult Finish();                  // throws SpillError; once only
     // The reads no longer all fit in memory (for tests of the budget).
     bool Spilled() const;
@@ -153,6 +156,10 @@ private:
     std::unique_ptr<Store> store_;
     std::vector<std::uint8_t> letters_, packed_;
     RecoverReport report_;
+    // Stores each read added (StoreRead) on a thread of its own; last, so
+    // that it ends before what it stores into.
+    std::unique_ptr<recover::ReadIntake> intake_;
+    void StoreRead(std::string_view letters);
 };
 
 // The report as TSV, or as JSON: whole, or handed to `sink` in pieces.

@@ -7,6 +7,13 @@ namespace quenlix::pool::recover {
 
 // One read, unpacked in the orientation asked for.
 void ReadLetters(const std::uint8_t* packed, int length, bool reversed, std::uint8_t* letters) {
+    // Backwards, the read is turned while packed, four letters a byte.
+    std::array<std::uint8_t, 128> turned;
+    if (reversed && length <= 4 * static_cast<int>(turned.size())) {
+        ReverseComplementPacked(packed, length, turned.data());
+        UnpackLetters(turned.data(), length, letters);
+        return;
+    }
     UnpackLetters(packed, length, letters);
     if (reversed) ReverseComplement(letters, static_cast<std::size_t>(length));
 }
