@@ -57,6 +57,10 @@ constexpr int kShortestRead = kMinLength * 7 / 10;
 constexpr int kLongestRead = kMaxLength * 13 / 10;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
 
+void Begin(const RecoveryLimits& limits, std::string_view stage) {
+    if (limits.onStage) limits.onStage(stage);
+}
+
 // Gives a vector's memory back (assigning {} keeps its capacity).
 template <typename Vector>
 void FreeMemory(Vector& vector) {
@@ -586,6 +590,7 @@ PoolGeometry DataGeometry(const PoolHeader& header) {
 }
 
 RecoverResult Recovery::DecodeByAddress() {
+    Begin(limits_, "header");
     const recover::Cores cores(limits_.threads);
     RecoverResult result;
     result.report = report_;
@@ -820,6 +825,7 @@ RecoverResult Recovery::DecodeByAddress() {
         return result;
     }
     report.oligoStem = OligoNameStem(header.name);
+    if (limits_.onHeader) limits_.onHeader(header);
     const int payloadBytes = DataPayloadBytes(header);
     const auto p = static_cast<std::size_t>(payloadBytes);
 
@@ -907,6 +913,7 @@ RecoverResult Recovery::DecodeByAddress() {
         readsKept_ = false;
     }
 
+    Begin(limits_, "filing");
     // Every read filed under the address ranges of the readings it may be
     // taken in. Reads that stayed in memory make one range of all
     // addresses; reads beyond the budget, as many ranges as make each one's
@@ -1167,6 +1174,7 @@ RecoverResult Recovery::DecodeByAddress() {
     // the address stand close to, last those read once (Certainty).
     std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), kSettled);
     report.oligos.resize(static_cast<std::size_t>(total));
+    Begin(limits_, "voting");
     for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
         const std::vector<std::uint8_t>& more = rescued.Load(b, rescuedScratch);
@@ -1453,6 +1461,7 @@ RecoverResult Recovery::DecodeByAddress() {
     FreeMemory(settled);
 
     // The codewords rebuild what the reads lack, stripe by stripe.
+    Begin(limits_, "codewords");
     ErasureCode code;
     // Oligos whose check held by chance yet that their rows contradict are
     // lost ones, for the codewords to rebuild.
@@ -1506,6 +1515,7 @@ RecoverResult Recovery::DecodeByAddress() {
     for (const OligoState& state : report.oligos) report.oligosMissing += state.state == kOligoMissing;
     // Data oligos in file order: stripe by stripe, address order within;
     // the digest over them where they lie.
+    Begin(limits_, "assembly");
     RestoredFile& file = result.file;
     std::uint64_t left = header.fileBytes;
     Sha256 digest;
@@ -1754,7 +1764,9 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
+    Begin(limits_, "clustering");
     const recover::ReadClusters clusters = recover::ClusterReads(access);
+    Begin(limits_, "consensus");
     const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree).

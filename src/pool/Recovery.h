@@ -117,6 +117,15 @@ struct RecoveryLimits {
     std::optional<std::uint64_t> poolId;
     // Where the reads beyond the budget go.
     files::SpillOptions spill;
+    // Told the header as soon as the reads gave it, before the heavy work;
+    // what it throws ends Finish (an output of the recorded name that
+    // cannot be written is known to fail before minutes of work).
+    std::function<void(const PoolHeader&)> onHeader;
+    // Told each stage of the work by name as it begins: "header",
+    // "filing", "voting", "codewords", "assembly"; reads that fail their
+    // check go through "clustering" and "consensus" first, then the same
+    // stages for the consensus letters.
+    std::function<void(std::string_view stage)> onStage;
 };
 
 class Recovery {
