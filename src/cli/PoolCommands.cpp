@@ -392,6 +392,7 @@ std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, 
     std::optional<Stage> stage;
     pool::RecoveryLimits limits = RecoveryLimitsOf(invocation);
     limits.onHeader = onHeader;
+    limits.profileErrors = invocation.Value("report").has_value();
     limits.onStage = [&](std::string_view name) {
         stage.reset();
         stage.emplace("recover: " + std::string(name), readingShown);

@@ -19,6 +19,7 @@
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
+#include "pool/recover/Report.h"
 #include "pool/PoolWriter.h"
 #include "platform/SpillFile.h"
 #include "pool/recover/AddressVote.h"
@@ -1240,6 +1241,7 @@ RecoverResult Recovery::DecodeByAddress() {
         // Each address's vote, on all cores in slices of addresses.
         const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
         std::vector<Tally> sliceTally(slices);
+        std::vector<ErrorProfile> sliceErrors(slices);
         cores.ForEach(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
             decoder.writer = writer;
@@ -1313,6 +1315,17 @@ RecoverResult Recovery::DecodeByAddress() {
                 // outvotes nobody, but it can break a strict majority: the
                 // vote again without such reads, and what follows without them.
                 if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+                // Where the errors of the address's own reads fall, against
+                // letters the vote made sure of (consensus letters read here
+                // are no reads: their profile is the clusters').
+                const bool profiled = vote == kVoted && limits_.profileErrors && !byConsensus_;
+                for (std::uint32_t i = firstItem[n]; profiled && i < firstItem[n + 1]; ++i) {
+                    const std::uint8_t* entry = entryAt(items[i] >> 2);
+                    if ((items[i] & 3) >= kEither) continue;
+                    readLetters.resize(static_cast<std::size_t>(length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2))));
+                    ReadLetters(entry + kEntryHead, static_cast<int>(readLetters.size()), (items[i] & 3) == kReversed, readLetters.data());
+                    recover::AddToProfile(readLetters, consensusLetters, sliceErrors[slice]);
+                }
                 bool found = vote != kNoStrictVote;
                 if (vote == kGuessedVote) tentative[a] = kCloseToOthers;
                 if (!found && exact >= 1) {
@@ -1380,6 +1393,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 }
             }
         });
+        for (const ErrorProfile& errors : sliceErrors) report.errors.Add(errors);
         for (const Tally& tally : sliceTally) {
             placing.readsUsed += tally.readsUsed;
             placing.indelPlaced += tally.indelPlaced;
@@ -1551,6 +1565,8 @@ RecoverResult Recovery::Finish() {
         return byAddress;
     }
     RecoverResult byConsensus = RecoverByConsensus();
+    // The clusters' letters are no reads: the reads' errors are those the vote by address saw.
+    byConsensus.report.errors = byAddress.report.errors;
     if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
     // Both refused: the refusal that names fewer oligos missing.
     if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&

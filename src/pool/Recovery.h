@@ -60,6 +60,17 @@ struct OligoState {
     OligoFate state = kOligoRead;
 };
 
+// Where the reads' errors fall along the oligo's body: the reads of each
+// oligo that a strict vote decided, each aligned to the voted letters.
+// Per position of the body (the primers cut off): the substitutions, the
+// letters inserted before it (after it, at the last position) and its
+// letter deleted.
+struct ErrorProfile {
+    std::uint64_t reads = 0;  // reads aligned
+    std::vector<std::uint64_t> substitutions, insertions, deletions;
+    void Add(const ErrorProfile& other);
+};
+
 struct RecoverReport {
     std::uint64_t readsRead = 0;
     std::uint64_t readsUsed = 0;
@@ -70,6 +81,7 @@ struct RecoverReport {
     std::uint64_t oligosRead = 0, oligosRebuilt = 0, oligosMissing = 0;
     std::string oligoStem;              // oligo i is named oligoStem + "_" + i
     std::vector<OligoState> oligos;     // data and redundancy oligos, in pool order
+    ErrorProfile errors;                // when asked for; none where the reads were clustered first
     std::string NameOf(std::size_t oligo) const { return oligoStem + "_" + std::to_string(oligo); }
 };
 
@@ -126,6 +138,9 @@ struct RecoveryLimits {
     // check go through "clustering" and "consensus" first, then the same
     // stages for the consensus letters.
     std::function<void(std::string_view stage)> onStage;
+    // Gather the report's error profile (it costs the vote a tenth or more
+    // of its time, so only a run that writes a report asks for it).
+    bool profileErrors = false;
 };
 
 class Recovery {

@@ -1,15 +1,18 @@
 // recover's work in stages: the header is known before the heavy stages,
 // so that an output of the name it records that exists refuses the run
-// there; and each stage is told by name, on the terminal too.
+// there; each stage is told by name, on the terminal too; and the voting
+// stage profiles where the reads' errors fall, which the reports give.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
 #include "pool/PoolTestSupport.h"
+#include "pool/recover/Report.h"
 
 namespace quenlix::clitest {
 namespace {
@@ -86,13 +89,13 @@ TEST(RecoverStages, AThrowingHeaderListenerEndsTheWorkThere) {
     EXPECT_EQ(told.events, (std::vector<std::string>{"header", "@header notes.txt"}));
 }
 
-class RecoverRefusal : public CliScratchFolder {};
+class RecoverCli : public CliScratchFolder {};
 
 // Half the oligos lost: the work would end in "nothing written" (exit 3)
 // after every stage. A file of the recorded name that exists refuses the
 // run first, with the error of any existing output, the file left as it
 // was and no report written; with -f the work runs to its end.
-TEST_F(RecoverRefusal, AnExistingRecordedNameRefusesTheRunBeforeTheWork) {
+TEST_F(RecoverCli, AnExistingRecordedNameRefusesTheRunBeforeTheWork) {
     WriteFile(Path("notes.txt"), RandomBytes(20000, 9));
     ASSERT_EQ(RunCli({"pool", "-q", "-o", "pool.fa", "notes.txt"}).status, 0);
     ASSERT_EQ(RunCli({"simulate", "-q", "--dropout", "0.3", "--seed", "2", "-o", "reads.fa", "pool.fa"}).status, 0);
@@ -114,7 +117,7 @@ TEST_F(RecoverRefusal, AnExistingRecordedNameRefusesTheRunBeforeTheWork) {
 // A long reading (the reads padded past the size that shows a bar with
 // records of no oligo) shows each stage by name at once, in order, erased
 // before the summary; nothing of it piped or with -q.
-TEST_F(RecoverRefusal, EachStageIsShownByNameOnATerminal) {
+TEST_F(RecoverCli, EachStageIsShownByNameOnATerminal) {
     WriteFile(Path("file.bin"), RandomBytes(20000, 10));
     ASSERT_EQ(RunCli({"pool", "-q", "-o", "pool.fa", "file.bin"}).status, 0);
     ASSERT_EQ(RunCli({"simulate", "-q", "--coverage", "4", "-o", "reads.fa", "pool.fa"}).status, 0);
@@ -142,6 +145,113 @@ TEST_F(RecoverRefusal, EachStageIsShownByNameOnATerminal) {
     const CliRun silent = RunCli({"recover", "-q", "-f", "-o", "back.bin", "reads.fa"}, terminal);
     ASSERT_EQ(silent.status, 0) << silent.err;
     EXPECT_EQ(silent.err, "");
+}
+
+}  // namespace
+}  // namespace quenlix::clitest
+
+namespace quenlix::clitest {
+namespace {
+
+// Each kind of error is counted at the oligo's position where it falls;
+// a read that is another oligo's is left out.
+TEST(ErrorProfile, EachErrorCountsWhereItFalls) {
+    const pool::Letters oligo = pool::LettersOf(pooltest::SequencesOf(pooltest::MakePool(pooltest::RandomBytes(200, 4)).text).front());
+    const std::size_t n = oligo.size();
+    auto edited = [&](auto edit) {
+        pool::Letters read = oligo;
+        edit(read);
+        return read;
+    };
+    const auto other = [](std::uint8_t letter) { return static_cast<std::uint8_t>((letter + 1) & 3); };
+    // A letter unlike both neighbours of the gap before `p`, and the first
+    // position from `p` on unlike both its neighbours: an insertion or a
+    // deletion there has one place only (in a run of like letters it could
+    // be put anywhere in the run).
+    const auto unlikeBoth = [&](std::size_t p) {
+        std::uint8_t letter = 0;
+        while (letter == oligo[p - 1] || letter == oligo[p]) ++letter;
+        return letter;
+    };
+    const auto alone = [&](std::size_t p) {
+        while (oligo[p] == oligo[p - 1] || oligo[p] == oligo[p + 1]) ++p;
+        return p;
+    };
+    const std::size_t deleted = alone(100), laterDeleted = alone(60);
+    struct Case {
+        const char* what;
+        pool::Letters read;
+        std::vector<std::size_t> substituted, inserted, deleted;
+        bool counted = true;
+    } cases[] = {
+        {"the same letters", oligo, {}, {}, {}},
+        {"one substitution", edited([&](pool::Letters& r) { r[9] = other(r[9]); }), {9}, {}, {}},
+        {"three substitutions", edited([&](pool::Letters& r) { for (std::size_t p : {3, 70, 140}) r[p] = other(r[p]); }), {3, 70, 140}, {}, {}},
+        {"a letter inserted", edited([&](pool::Letters& r) { r.insert(r.begin() + 40, unlikeBoth(40)); }), {}, {40}, {}},
+        {"a letter deleted", edited([&](pool::Letters& r) { r.erase(r.begin() + static_cast<std::ptrdiff_t>(deleted)); }), {}, {}, {deleted}},
+        {"one of each", edited([&](pool::Letters& r) {
+             r[20] = other(r[20]);
+             r.insert(r.begin() + 120, unlikeBoth(120));
+             r.erase(r.begin() + static_cast<std::ptrdiff_t>(laterDeleted));
+         }), {20}, {120}, {laterDeleted}},
+        {"a letter deleted and two substituted", edited([&](pool::Letters& r) {
+             r[130] = other(r[130]);
+             r.erase(r.begin() + static_cast<std::ptrdiff_t>(deleted));
+             r[5] = other(r[5]);
+         }), {5, 130}, {}, {deleted}},
+        {"a letter inserted and one substituted", edited([&](pool::Letters& r) {
+             r.insert(r.begin() + 120, unlikeBoth(120));
+             r[12] = other(r[12]);
+         }), {12}, {120}, {}},
+        {"another oligo's read", edited([&](pool::Letters& r) { for (std::size_t p = 0; p < n; p += 5) r[p] = other(r[p]); }), {}, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pool::ErrorProfile profile;
+        pool::recover::AddToProfile(c.read, oligo, profile);
+        EXPECT_EQ(profile.reads, c.counted ? 1u : 0u);
+        const std::pair<const std::vector<std::uint64_t>*, const std::vector<std::size_t>*> kinds[] = {
+            {&profile.substitutions, &c.substituted}, {&profile.insertions, &c.inserted}, {&profile.deletions, &c.deleted}};
+        for (const auto& [counts, expected] : kinds) {
+            ASSERT_EQ(counts->size(), n);
+            std::vector<std::size_t> found;
+            for (std::size_t p = 0; p < n; ++p) {
+                if ((*counts)[p] > 0) found.push_back(p);
+            }
+            EXPECT_EQ(found, *expected);
+        }
+    }
+}
+
+// The JSON report holds what the TSV one does, item for item (it is read
+// by Python's json module, so it is JSON too).
+TEST_F(RecoverCli, TheJsonReportHoldsTheNumbersOfTheTsvOne) {
+    WriteFile(Path("file.bin"), RandomBytes(20000, 12));
+    ASSERT_EQ(RunCli({"pool", "-q", "-o", "pool.fa", "file.bin"}).status, 0);
+    ASSERT_EQ(RunCli({"simulate", "-q", "--seed", "6", "--substitution", "0.01", "--deletion", "0.003", "-o", "reads.fa", "pool.fa"}).status, 0);
+    ASSERT_EQ(RunCli({"recover", "-q", "-o", "back.bin", "--report", "report.json", "reads.fa"}).status, 0);
+    ASSERT_EQ(RunCli({"recover", "-q", "-f", "-o", "back.bin", "--report", "report.tsv", "reads.fa"}).status, 0);
+    const std::string script =
+        "import json, sys\n"
+        "r = json.load(open('report.json'))\n"
+        "for k, v in r.items():\n"
+        "    if isinstance(v, list):\n"
+        "        cols = ['oligo', 'reads', 'state'] if k == 'oligos' else list(v[0].keys()) if v else []\n"
+        "        print('\\t'.join(cols))\n"
+        "        for row in v: print('\\t'.join(str(x) for x in row.values()))\n"
+        "    else: print(k + '\\t' + str(v))\n";
+    WriteFile(Path("astsv.py"), script);
+    FILE* pipe = ::popen(("cd '" + Path("").string() + "' && python3 astsv.py").c_str(), "r");
+    std::string fromJson;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) fromJson.append(buffer, got);
+    ASSERT_EQ(::pclose(pipe), 0);
+    std::string tsv = ReadFile(Path("report.tsv"));
+    const std::size_t count = tsv.find("\noligos\t");
+    ASSERT_NE(count, std::string::npos);
+    tsv.erase(count + 1, tsv.find('\n', count + 1) - count);  // JSON gives it as the array's length
+    EXPECT_EQ(fromJson, tsv);
+    EXPECT_NE(tsv.find("position\tsubstitutions\tinsertions\tdeletions\n1\t"), std::string::npos);
 }
 
 }  // namespace
