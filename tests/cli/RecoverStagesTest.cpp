@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +113,8 @@ TEST_F(RecoverCli, AnExistingRecordedNameRefusesTheRunBeforeTheWork) {
     EXPECT_EQ(forced.status, 3) << forced.err;
     EXPECT_NE(forced.err.find("nothing written"), std::string::npos) << forced.err;
     EXPECT_EQ(ReadFile(Path("notes.txt")), "mine");
+    // The output opened early and never committed leaves nothing behind.
+    EXPECT_EQ(NamesIn(Path("")), (std::set<std::string>{"notes.txt", "pool.fa", "reads.fa"}));
 }
 
 // A long reading (the reads padded past the size that shows a bar with
