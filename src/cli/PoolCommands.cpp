@@ -212,16 +212,6 @@ std::optional<SheetKind> SheetKindOf(const Invocation& invocation) {
     return std::nullopt;
 }
 
-// A bound on the greatest index of the pool's oligos, the header oligos
-// last: the header of the longest name takes this many bytes at most.
-std::uint64_t LastOligoIndex(std::uint64_t fileBytes, const pool::PoolOptions& options) {
-    constexpr std::size_t kLargestHeaderBytes = 512;
-    const int payloadBytes = pool::PayloadBytesFor(pool::PlainBodyLength(options));
-    const pool::PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
-    return geometry.TotalOligos() +
-           static_cast<std::uint64_t>(pool::kHeaderCopies * pool::HeaderOligoCount(kLargestHeaderBytes, payloadBytes)) - 1;
-}
-
 void PrintMissing(const pool::RecoverResult& result) {
     if (result.missing.empty()) return;
     std::vector<std::string> pieces;
@@ -229,8 +219,8 @@ void PrintMissing(const pool::RecoverResult& result) {
         for (std::size_t i = 0; i < numbers->size();) {
             std::size_t j = i;
             while (j + 1 < numbers->size() && (*numbers)[j + 1] == (*numbers)[j] + 1) ++j;
-            std::string piece = result.report.oligoStem + "_" + std::to_string((*numbers)[i]);
-            if (j > i) piece += "-" + std::to_string((*numbers)[j]);
+            std::string piece = result.report.NameOf((*numbers)[i]);
+            if (j > i) piece += "-" + result.report.NameOf((*numbers)[j]).substr(result.report.oligoStem.size() + 1);
             pieces.push_back(piece);
             i = j + 1;
         }
@@ -352,7 +342,7 @@ int RunPool(const Invocation& invocation) {
             std::function<void(const char*, std::size_t)> write = [&](const char* data, std::size_t size) { out.Write(data, size); };
             std::optional<SheetWriter> sheet;
             if (const std::optional<SheetKind> kind = SheetKindOf(invocation)) {
-                sheet.emplace(*kind, pool::OligoNameStem(name), LastOligoIndex(source.Size(), options), write);
+                sheet.emplace(*kind, pool::OligoNameStem(name), write);
                 write = [&sheet](const char* data, std::size_t size) { sheet->Write(data, size); };
             }
             made = pool::WritePool(source, name, options, write);

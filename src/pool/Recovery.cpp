@@ -826,6 +826,7 @@ RecoverResult Recovery::DecodeByAddress() {
         return result;
     }
     report.oligoStem = OligoNameStem(header.name);
+    report.indexWidth = OligoIndexWidth(header);
     if (limits_.onHeader) limits_.onHeader(header);
     const int payloadBytes = DataPayloadBytes(header);
     const auto p = static_cast<std::size_t>(payloadBytes);

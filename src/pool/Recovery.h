@@ -79,10 +79,14 @@ struct RecoverReport {
     std::uint64_t rejectedCheck = 0;    // no orientation whose check holds or that matches a read that checked
     std::uint64_t headerReads = 0;
     std::uint64_t oligosRead = 0, oligosRebuilt = 0, oligosMissing = 0;
-    std::string oligoStem;              // oligo i is named oligoStem + "_" + i
+    std::string oligoStem;              // oligo i is named oligoStem + "_" + i, i zero-padded
+    std::size_t indexWidth = 1;         // to this many digits, as the pool named it
     std::vector<OligoState> oligos;     // data and redundancy oligos, in pool order
     ErrorProfile errors;                // when asked for; none where the reads were clustered first
-    std::string NameOf(std::size_t oligo) const { return oligoStem + "_" + std::to_string(oligo); }
+    std::string NameOf(std::size_t oligo) const {
+        const std::string index = std::to_string(oligo);
+        return oligoStem + "_" + std::string(indexWidth > index.size() ? indexWidth - index.size() : 0, '0') + index;
+    }
 };
 
 // The restored file as the payloads of its data oligos, stripe by stripe.
