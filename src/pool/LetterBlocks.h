@@ -65,7 +65,41 @@ inline LetterMasks Sse2LetterMasks(const char* block, std::size_t count) {
     masks.code &= valid;
     return masks;
 }
+
+// The masks of 64 letters read where they lie, `before` the letter before
+// them (or 0): no copy into a block of its own.
+inline LetterMasks Sse2FullMasks(const char* letters64, char before) {
+    const __m128i g = _mm_set1_epi8('G'), c = _mm_set1_epi8('C'), a = _mm_set1_epi8('A'), t = _mm_set1_epi8('T');
+    LetterMasks masks;
+    __m128i previous = _mm_cvtsi32_si128(static_cast<unsigned char>(before));
+    for (int part = 0; part < 4; ++part) {
+        const __m128i letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters64 + 16 * part));
+        // The sixteen letters before these: the last of the part before, then these but their last.
+        const __m128i shifted = _mm_or_si128(_mm_slli_si128(letters, 1), previous);
+        previous = _mm_srli_si128(letters, 15);
+        const __m128i gc = _mm_or_si128(_mm_cmpeq_epi8(letters, g), _mm_cmpeq_epi8(letters, c));
+        const __m128i code = _mm_or_si128(gc, _mm_or_si128(_mm_cmpeq_epi8(letters, a), _mm_cmpeq_epi8(letters, t)));
+        const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(letters, shifted)));
+        const int shift = 16 * part;
+        masks.runStarts |= std::uint64_t{~same & 0xFFFFu} << shift;
+        masks.gc |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(gc))} << shift;
+        masks.code |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(code))} << shift;
+    }
+    return masks;
+}
 #endif
+
+// 64 letters where they lie, with the letter before them (or 0).
+inline LetterMasks FullBlockLetterMasks(const char* letters64, char before) {
+#if defined(__SSE2__)
+    return Sse2FullMasks(letters64, before);
+#else
+    alignas(16) char block[kBlockBytes] = {};
+    block[0] = before;
+    for (std::size_t i = 0; i < kBlockLetters; ++i) block[i + 1] = letters64[i];
+    return PlainLetterMasks(block, kBlockLetters);
+#endif
+}
 
 inline LetterMasks BlockLetterMasks(const char* block, std::size_t count) {
 #if defined(__SSE2__)

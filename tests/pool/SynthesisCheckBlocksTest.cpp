@@ -35,6 +35,13 @@ TEST(LetterMasks, Sse2EqualsPlainForEveryBlockLength) {
             ASSERT_EQ(fast.runStarts, plain.runStarts) << "length " << count << " trial " << trial;
             ASSERT_EQ(fast.gc, plain.gc) << "length " << count << " trial " << trial;
             ASSERT_EQ(fast.code, plain.code) << "length " << count << " trial " << trial;
+            if (count == kBlockLetters) {
+                // A whole block read where its letters lie.
+                const LetterMasks direct = FullBlockLetterMasks(block + 1, block[0]);
+                ASSERT_EQ(direct.runStarts, plain.runStarts) << "trial " << trial;
+                ASSERT_EQ(direct.gc, plain.gc) << "trial " << trial;
+                ASSERT_EQ(direct.code, plain.code) << "trial " << trial;
+            }
         }
     }
 }
