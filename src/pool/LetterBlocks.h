@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quenlix::pool {
 
@@ -85,6 +88,37 @@ inline LetterMasks Sse2FullMasks(const char* letters64, char before) {
         masks.gc |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(gc))} << shift;
         masks.code |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(code))} << shift;
     }
+    return masks;
+}
+#endif
+
+#if defined(__x86_64__)
+// The masks of 64 letters where they lie, in AVX2, for processors that
+// have it (the caller asks). The code's letters are told by a table on
+// their low four bits, which differ (A 1, C 3, T 4, G 7). Their bits 1
+// and 2 differ too (A 00, C 01, T 10, G 11, bit 1 first): bit 1 alone
+// marks G and C, and a letter starts a run where either bit differs from
+// the letter before's. So `runStarts` and `gc` hold where `code` has
+// every bit set and `before` is 0 or one of the code's letters, which is
+// all the block loop uses them for.
+__attribute__((target("avx2"))) inline std::uint64_t Avx2Bits(__m256i bytes) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))};
+}
+
+__attribute__((target("avx2"))) inline LetterMasks Avx2FullMasks(const char* letters64, char before) {
+    const __m256i table = _mm256_setr_epi8(-1, 'A', -1, 'C', 'T', -1, -1, 'G', -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           -1, 'A', -1, 'C', 'T', -1, -1, 'G', -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(letters64));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(letters64 + 32));
+    LetterMasks masks;
+    masks.code = Avx2Bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, low), low)) |
+                 Avx2Bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, high), high)) << 32;
+    const std::uint64_t bit1 = Avx2Bits(_mm256_slli_epi16(low, 6)) | Avx2Bits(_mm256_slli_epi16(high, 6)) << 32;
+    const std::uint64_t bit2 = Avx2Bits(_mm256_slli_epi16(low, 5)) | Avx2Bits(_mm256_slli_epi16(high, 5)) << 32;
+    const auto previous = static_cast<unsigned char>(before);
+    masks.gc = bit1;
+    masks.runStarts = (bit1 ^ (bit1 << 1 | ((previous >> 1) & 1u))) | (bit2 ^ (bit2 << 1 | ((previous >> 2) & 1u))) |
+                      (previous == 0 ? 1u : 0u);
     return masks;
 }
 #endif

@@ -132,7 +132,11 @@ public:
     // last letters, so that a rest shorter than a window joins the window
     // before it instead of being scored alone (a few letters at a record's
     // end say nothing about its G+C).
-    void Letters(const char* text, std::size_t count, bool recordEnds) {
+    // `readableEnd`, when given, is the end of the memory that holds the
+    // letters: a block short of 64 letters is masked where it lies when
+    // 64 bytes can be read there (the bytes past its letters are masked off).
+    void Letters(const char* text, std::size_t count, bool recordEnds, const char* readableEnd = nullptr) {
+        readableEnd_ = readableEnd;
         const auto window = static_cast<std::uint64_t>(options_.window);
         while (count > 0) {
             if (windowLetters_ >= window) {
@@ -180,7 +184,7 @@ private:
         }
         while (count > 0) {
             const std::size_t n = std::min(count, kBlockLetters);
-            if (report_.longestRun < 3 || !(popcnt_ ? ScanBlockPopcnt(text, n) : ScanBlockPlain(text, n))) Scan<false>(text, n);
+            if (report_.longestRun < 3 || !ScanBlockOfKind(text, n)) Scan<false>(text, n);
             text += n;
             count -= n;
         }
@@ -194,26 +198,53 @@ private:
     // processor's popcnt instruction where it has one (every x86-64 since
     // about 2008) and with the portable count elsewhere, which the
     // compiler otherwise makes a library call.
-    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count); }
+    // A third time with AVX2 masks for whole blocks, where the processor
+    // has it.
+    bool ScanBlockOfKind(const char* text, std::size_t count) {
+        switch (blockKind_) {
+        case BlockKind::kAvx2: return ScanBlockAvx2(text, count);
+        case BlockKind::kPopcnt: return ScanBlockPopcnt(text, count);
+        case BlockKind::kPlain: break;
+        }
+        return ScanBlockPlain(text, count);
+    }
+    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count, MasksOf(text, count)); }
 #if defined(__x86_64__)
     __attribute__((target("popcnt"))) bool ScanBlockPopcnt(const char* text, std::size_t count) {
-        return ScanBlock(text, count);
+        return ScanBlock(text, count, MasksOf(text, count));
+    }
+    __attribute__((target("avx2,popcnt"))) bool ScanBlockAvx2(const char* text, std::size_t count) {
+        if (!WholeBlockReadable(text, count)) return ScanBlock(text, count, MasksOf(text, count));
+        return ScanBlock(text, count, Within(Avx2FullMasks(text, LetterBefore()), count));
     }
 #else
-    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlock(text, count); }
+    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
+    bool ScanBlockAvx2(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
 #endif
 
-    [[gnu::always_inline]] inline bool ScanBlock(const char* text, std::size_t count) {
-        const char letterBefore = runLetter_ < 4 ? LetterOf(runLetter_) : '\0';
-        LetterMasks masks;
-        if (count == kBlockLetters) {
-            masks = FullBlockLetterMasks(text, letterBefore);
-        } else {
-            alignas(16) char block[kBlockBytes] = {};
-            block[0] = letterBefore;
-            std::memcpy(block + 1, text, count);
-            masks = BlockLetterMasks(block, count);
-        }
+    char LetterBefore() const { return runLetter_ < 4 ? LetterOf(runLetter_) : '\0'; }
+
+    bool WholeBlockReadable(const char* text, std::size_t count) const {
+        return count == kBlockLetters || (readableEnd_ != nullptr && readableEnd_ - text >= static_cast<std::ptrdiff_t>(kBlockLetters));
+    }
+
+    static LetterMasks Within(LetterMasks masks, std::size_t count) {
+        const std::uint64_t valid = LowBits(count);
+        masks.runStarts &= valid;
+        masks.gc &= valid;
+        masks.code &= valid;
+        return masks;
+    }
+
+    [[gnu::always_inline]] inline LetterMasks MasksOf(const char* text, std::size_t count) const {
+        if (WholeBlockReadable(text, count)) return Within(FullBlockLetterMasks(text, LetterBefore()), count);
+        alignas(16) char block[kBlockBytes] = {};
+        block[0] = LetterBefore();
+        std::memcpy(block + 1, text, count);
+        return BlockLetterMasks(block, count);
+    }
+
+    [[gnu::always_inline]] inline bool ScanBlock(const char* text, std::size_t count, const LetterMasks& masks) {
         if (masks.code != LowBits(count)) return false;
         windowGc_ += static_cast<std::uint64_t>(std::popcount(masks.gc));
         windowAcgt_ += count;
@@ -448,6 +479,7 @@ private:
     RecordFigures record_;
     std::uint64_t position_ = 0;
     std::uint64_t partStart_ = 0;
+    const char* readableEnd_ = nullptr;
     std::size_t recordsToList_ = kMaxRecordsListed, motifHitsToList_ = kMaxMotifHits;
     std::uint8_t runLetter_ = 4;
     std::uint64_t runLength_ = 0, runStart_ = 0;
@@ -455,10 +487,13 @@ private:
     std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
     bool windowClean_ = true;
     bool haveWindowGc_ = false;
+    enum class BlockKind { kPlain, kPopcnt, kAvx2 };
 #if defined(__x86_64__)
-    const bool popcnt_ = __builtin_cpu_supports("popcnt");
+    const BlockKind blockKind_ = __builtin_cpu_supports("avx2")     ? BlockKind::kAvx2
+                                 : __builtin_cpu_supports("popcnt") ? BlockKind::kPopcnt
+                                                                    : BlockKind::kPlain;
 #else
-    const bool popcnt_ = false;
+    const BlockKind blockKind_ = BlockKind::kPlain;
 #endif
 };
 
@@ -509,16 +544,17 @@ void StreamLetters(ReadLetters&& read, Scanner& scanner, std::size_t window, std
     const std::size_t flushAt = held + std::max(held, chunk);
     for (;;) {
         if (waiting >= flushAt) {
-            scanner.Letters(block.data(), waiting - held, false);
+            scanner.Letters(block.data(), waiting - held, false, block.data() + block.size());
             std::memmove(block.data(), block.data() + waiting - held, held);
             waiting = held;
         }
-        if (block.size() < waiting + chunk) block.resize(waiting + chunk);
+        // A block's worth of bytes past the letters, for the block loop.
+        if (block.size() < waiting + chunk + kBlockLetters) block.resize(waiting + chunk + kBlockLetters);
         const std::size_t got = read(block.data() + waiting, chunk);
         if (got == 0) break;
         waiting += got;
     }
-    scanner.Letters(block.data(), waiting, recordEnds);
+    scanner.Letters(block.data(), waiting, recordEnds, block.data() + block.size());
 }
 
 // The current record of `reader`, to its end.
@@ -552,7 +588,7 @@ void ScanBatch(const RecordBatch& batch, const CheckOptions& options, CheckRepor
     std::size_t begin = 0;
     for (const auto& [name, end] : batch.records) {
         scanner.StartRecord(name);
-        scanner.Letters(batch.letters.data() + begin, end - begin, true);
+        scanner.Letters(batch.letters.data() + begin, end - begin, true, batch.letters.data() + batch.letters.size());
         scanner.EndRecord();
         begin = end;
     }
@@ -928,7 +964,7 @@ public:
             const char* from = buffer_.data() + pos_;
             const void* newline = std::memchr(from, '\n', count_ - pos_);
             const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : count_ - pos_;
-            if (name_.size() + length > tools::kLongestName || std::memchr(from, '\r', length)) throw NeedsReader{};
+            if (name_.size() + length > tools::kLongestName) throw NeedsReader{};
             name_.append(from, length);
             pos_ += length;
             if (newline) {
@@ -964,7 +1000,6 @@ public:
             const std::size_t room = std::min(count_ - pos_, capacity - written);
             const void* newline = std::memchr(from, '\n', room);
             const std::size_t taken = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : room;
-            if (std::memchr(from, '\r', taken)) throw NeedsReader{};
             std::memcpy(destination + written, from, taken);
             written += taken;
             pos_ += taken;
@@ -989,6 +1024,9 @@ private:
         pos_ = count_ = 0;
         if (buffer_.empty()) buffer_.resize(kReadBytes);
         count_ = file_.ReadAt(buffer_.data(), buffer_.size(), at_);
+        // Every byte a part reads is some record's (the file starts with
+        // one), so a CR anywhere in them is one the reader would change.
+        if (std::memchr(buffer_.data(), '\r', count_)) throw NeedsReader{};
         return count_ > 0;
     }
 
