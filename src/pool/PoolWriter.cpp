@@ -740,7 +740,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const std::uint64_t fileBytes = source.Size();
     const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
     const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
-    if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
+    if (PoolGeometry::TotalOligosOf(fileBytes, payloadBytes, options.redundancyPercent) > narrowest) {
         if (options.formatVersion < 2) {
             throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(lettersWritten) +
                             "; choose a greater --length");
