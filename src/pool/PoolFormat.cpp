@@ -484,7 +484,7 @@ void OligoEncoder::PlainWords(std::uint32_t address, const std::uint8_t* payload
     for (; i + 8 <= payloadBytes; i += 8) std::memcpy(after + i, payload + i, 8);
     for (; i < payloadBytes; ++i) after[i] = payload[i];
     const std::uint32_t check = scrambler_.CheckOf(bytes + 4);
-    std::memcpy(plain, after, 8 * (kMaxWords + 1));
+    for (int k = 0; k <= kMaxWords; ++k) std::memcpy(plain + k, after + 8 * k, 8);
     const std::array<std::uint64_t, 2> plainTail =
         BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), payloadBytes);
     plain[tailWord_] ^= plainTail[0];
