@@ -15,10 +15,22 @@ namespace {
 // oligo's length, and a cluster of thousands costs memory for nothing.
 constexpr std::size_t kMostReads = 64;
 
+constexpr int kLengthSlack = 5;
+
 std::size_t Median(std::vector<std::size_t>& values) {
     if (values.empty()) return 0;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+// The length a third of the way up: reads with adapter letters (about half
+// of a nanopore run's have some at one end) lie above it, those cut short
+// (a few in a hundred) below.
+std::size_t LowerThird(std::vector<std::size_t>& values) {
+    if (values.empty()) return 0;
+    const std::size_t at = values.size() / 3;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
 }
 
 // Where `primer` ends in the first letters of `read` (the primer's letters
@@ -64,7 +76,10 @@ Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letter
 std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters, std::size_t primerLetters) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
-    std::vector<std::size_t> medians, lengths;
+    // Clusters of a read or two are most often reads that carry adapter
+    // letters or were cut short, which the others' clusters did not take:
+    // their lengths say little of the oligo's.
+    std::vector<std::size_t> medians, fewReadMedians, lengths;
     Letters letters;
     for (std::size_t c = 0; c < clusters.Count(); ++c) {
         lengths.clear();
@@ -72,11 +87,14 @@ std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& 
             reads.get(members[m], letters);
             lengths.push_back(letters.size());
         }
-        if (!lengths.empty()) medians.push_back(Median(lengths));
+        if (lengths.empty()) continue;
+        (lengths.size() >= 3 ? medians : fewReadMedians).push_back(LowerThird(lengths));
     }
-    const std::size_t oligo = Median(medians);
+    const std::size_t oligo = Median(medians.empty() ? fewReadMedians : medians);
     if (oligo <= primerLetters) return {};
-    return PlainLengthsNear(static_cast<int>(oligo - primerLetters), 3);
+    // Insertions and deletions leave a few letters either way: the lengths
+    // within 5 letters are tried, nearest first, until one gives a header.
+    return PlainLengthsNear(static_cast<int>(oligo - primerLetters), kLengthSlack);
 }
 
 namespace {
