@@ -43,7 +43,8 @@
 # --goals: GOAL_JOBS (trials run at once, default 1: each recover uses every
 # core it is given), GOAL_READS_CACHE (a folder where the read model's reads
 # are kept per size, seed and profile, for measuring several builds on the
-# same reads; the pool must then be written the same way each time).
+# same reads; the pool must then be written the same way each time),
+# RECOVER_OPTIONS (given to recover, e.g. "-j 2" on a shared machine).
 #
 # Every input is made from its size and seed (AES-CTR of zeros with the key
 # SIZE,SEED), so a failing trial is reproduced by the commands it prints; its
@@ -242,7 +243,8 @@ goal_trial() {
             [[ -z $cached ]] || { mkdir -p "$GOAL_READS_CACHE" && cp reads.fastq "$cached"; }
         fi
         local status=0 outcome
-        timed recover.time "$Q" recover -f -o out.bin reads.fastq 2>recover.err || status=$?
+        # shellcheck disable=SC2086
+        timed recover.time "$Q" recover ${RECOVER_OPTIONS:-} -f -o out.bin reads.fastq 2>recover.err || status=$?
         if ((status == 0)); then
             if cmp -s out.bin file.bin; then outcome=exact; else outcome=wrong; fi
         elif ((status == 3)) && [[ ! -e out.bin ]]; then

@@ -1754,8 +1754,9 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
-    const recover::ReadClusters clusters = recover::ClusterReads(access);
-    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    recover::ReadClusters clusters = recover::ClusterReads(access);
+    std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree).
     auto decode = [&](const std::vector<const Letters*>& letters) {

@@ -265,6 +265,11 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
 }
 
 std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores) {
+    return ConsensusOfEach(reads, clusters, cores, std::vector<std::uint8_t>(clusters.Count(), 1));
+}
+
+std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores,
+                                              const std::vector<std::uint8_t>& wanted) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     std::vector<ClusterConsensus> out(clusters.Count());
@@ -272,6 +277,7 @@ std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const Rea
     cores.ForEach((clusters.Count() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
         std::vector<Letters> letters;
         for (std::size_t c = piece * kClustersAPiece; c < std::min(clusters.Count(), (piece + 1) * kClustersAPiece); ++c) {
+            if (!wanted[c]) continue;
             letters.resize(begin[c + 1] - begin[c]);
             for (std::uint32_t m = begin[c]; m < begin[c + 1]; ++m) {
                 Letters& read = letters[m - begin[c]];
@@ -283,6 +289,25 @@ std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const Rea
         }
     });
     return out;
+}
+
+void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vector<ClusterConsensus>& consensus, const Cores& cores) {
+    std::vector<const Letters*> letters;
+    std::vector<std::uint32_t> sizes;
+    for (const ClusterConsensus& c : consensus) {
+        letters.push_back(&c.letters);
+        sizes.push_back(c.reads);
+    }
+    std::vector<std::uint32_t> kept;
+    ReadClusters joined = JoinAlike(clusters, letters, sizes, kept);
+    std::vector<std::uint8_t> fresh(joined.Count());
+    for (std::size_t c = 0; c < joined.Count(); ++c) fresh[c] = kept[c] == kNoCluster;
+    std::vector<ClusterConsensus> made = ConsensusOfEach(reads, joined, cores, fresh);
+    for (std::size_t c = 0; c < joined.Count(); ++c) {
+        if (!fresh[c]) made[c] = std::move(consensus[kept[c]]);
+    }
+    clusters = std::move(joined);
+    consensus = std::move(made);
 }
 
 Letters WithDoubts(const ClusterConsensus& consensus, const std::vector<std::size_t>& chosen) {
