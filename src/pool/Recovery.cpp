@@ -1772,9 +1772,10 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     Begin(limits_, "clustering");
-    const recover::ReadClusters clusters = recover::ClusterReads(access);
+    recover::ReadClusters clusters = recover::ClusterReads(access);
     Begin(limits_, "consensus");
-    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree).
     auto decode = [&](const std::vector<const Letters*>& letters) {
