@@ -79,8 +79,25 @@ std::array<ByteRuns, 256> MakeByteRuns() {
 
 const std::array<ByteRuns, 256> kByteRuns = MakeByteRuns();
 
+std::uint64_t ReadTail(const std::uint8_t* packed, int firstBit, int bits) {
+    std::uint64_t value = 0;
+    if ((firstBit & 7) == 0 && bits <= 56) {
+        const int bytes = (bits + 7) / 8;
+        for (int i = 0; i < bytes; ++i) value = (value << 8) | packed[(firstBit >> 3) + i];
+        return value >> (8 * bytes - bits);
+    }
+    for (int i = 0; i < bits; ++i) {
+        const int bit = firstBit + i;
+        value = (value << 1) | ((packed[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return value;
+}
+
+}  // namespace
+
 // The tail starts on a byte (after the 8-bit seed and whole payload bytes)
-// and ends the body: its bits go in whole, the last byte's low bits unused.
+// and ends the body: its bits go in whole bytes, the last byte's low bits
+// zero; anywhere else bit by bit.
 void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value) {
     if ((firstBit & 7) == 0 && bits <= 56) {
         std::uint64_t aligned = value << (64 - bits);
@@ -98,22 +115,6 @@ void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value
         }
     }
 }
-
-std::uint64_t ReadTail(const std::uint8_t* packed, int firstBit, int bits) {
-    std::uint64_t value = 0;
-    if ((firstBit & 7) == 0 && bits <= 56) {
-        const int bytes = (bits + 7) / 8;
-        for (int i = 0; i < bytes; ++i) value = (value << 8) | packed[(firstBit >> 3) + i];
-        return value >> (8 * bytes - bits);
-    }
-    for (int i = 0; i < bits; ++i) {
-        const int bit = firstBit + i;
-        value = (value << 1) | ((packed[bit >> 3] >> (7 - (bit & 7))) & 1u);
-    }
-    return value;
-}
-
-}  // namespace
 
 int PayloadBytesFor(int length) {
     return (2 * length - kSeedBits - kHeaderAddressBits - kMinCheckBits) / 8;
@@ -489,7 +490,7 @@ void OligoEncoder::PlainWords(std::uint32_t address, const std::uint8_t* payload
     for (; i + 8 <= payloadBytes; i += 8) std::memcpy(after + i, payload + i, 8);
     for (; i < payloadBytes; ++i) after[i] = payload[i];
     const std::uint32_t check = scrambler_.CheckOf(bytes + 4);
-    std::memcpy(plain, after, 8 * (kMaxWords + 1));
+    for (int k = 0; k <= kMaxWords; ++k) std::memcpy(plain + k, after + 8 * k, 8);
     const std::array<std::uint64_t, 2> plainTail =
         BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), payloadBytes);
     plain[tailWord_] ^= plainTail[0];

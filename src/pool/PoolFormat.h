@@ -105,6 +105,7 @@ public:
 
 private:
     friend class OligoEncoder;
+    friend class NanoporeEncoder;
     Screen screen_;
     int bodyLength_;
     int totalLength_;
@@ -209,6 +210,11 @@ private:
     std::uint64_t trailMask_ = 0, trailPattern_ = 0;  // body ends that do so for the closing primer's first run
     int trailWindowWord_ = 0, trailWindowShift_ = 0;  // where the body's last 32 letters begin
 };
+
+// Sets bits [firstBit, firstBit + bits) of a packed body to `value`, most
+// significant first: the tail (address and check) of a plain body, which
+// starts on a byte after the seed and the payload.
+void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value);
 
 // Reads a body (letter values, length L): the address and payload, and
 // whether the check holds.
