@@ -708,6 +708,12 @@ bool OligoEncoder::Encode(std::uint32_t address, const std::uint8_t* payload, st
     return EncodeOligo(scrambler_, screen_, address, payload, body);
 }
 
+std::uint32_t AddressNamed(const Scrambler& scrambler, const std::uint8_t* body) {
+    const OligoLayout& layout = scrambler.Layout();
+    const std::uint64_t tail = ReadTail(body, kSeedBits + 8 * layout.payloadBytes, layout.tailBits()) ^ scrambler.TailMask(body[0]);
+    return static_cast<std::uint32_t>(tail >> layout.checkBits);
+}
+
 DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, std::uint8_t* payload) {
     const OligoLayout& layout = scrambler.Layout();
     DecodedOligo result;

@@ -224,6 +224,9 @@ struct DecodedOligo {
     bool checkHolds = false;
 };
 DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, std::uint8_t* payload);
+// The address a body names, as DecodeOligo finds it, without unscrambling
+// its payload or working out its check.
+std::uint32_t AddressNamed(const Scrambler& scrambler, const std::uint8_t* body);
 
 // Two bits a letter, most significant pair first, into ceil(2L/8) bytes; back.
 void PackLetters(const std::uint8_t* letters, int count, std::uint8_t* packed);

@@ -654,8 +654,10 @@ RecoverResult Recovery::DecodeByAddress() {
                 for (std::size_t r = begin; r < end; ++r) {
                     const std::uint8_t* packed = view.data + r * stride;
                     for (bool reversed : {false, true}) {
+                        // Most readings name no header address: they are passed
+                        // over before their payload is unscrambled.
+                        if (decoder.AddressNamed(packed, reversed) <= top - kHeaderRange) continue;
                         const DecodedOligo d = decoder.Decode(packed, reversed);
-                        if (d.address <= top - kHeaderRange) continue;
                         // Reads whose check fails vote only where a header piece may be.
                         if (!d.checkHolds && top - d.address >= voteSpan) continue;
                         const std::uint8_t* body = reversed ? decoder.body.data() : packed;

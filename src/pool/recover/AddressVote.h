@@ -46,6 +46,13 @@ struct Decoder {
         return DecodeData(scrambler, writer, body.data(), payload.data());
     }
     DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }
+    // The address a reading names, without its payload: enough to pass over
+    // the readings of addresses not looked for.
+    std::uint32_t AddressNamed(const std::uint8_t* packed, bool reversed) {
+        if (!reversed) return pool::AddressNamed(scrambler, packed);
+        ReverseComplementPacked(packed, length, body.data());
+        return pool::AddressNamed(scrambler, body.data());
+    }
 };
 
 constexpr std::uint8_t kAbstains = 4;  // a letter position a read has nothing for
