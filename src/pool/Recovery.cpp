@@ -1061,12 +1061,23 @@ RecoverResult Recovery::DecodeByAddress() {
         for (std::size_t b = 0; b < bucketCount; ++b) {
             const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
             prepare(entries);
-            votes.clear();
-            for (std::size_t at = 0; at < entries.size(); at += entryBytes) {
-                const EntryHead head = HeadOf(entries.data() + at);
-                for (int o = 0; o < 2; ++o) {
-                    if (take(head, o, at / entryBytes) && bucketOf(head.address(o)) == b) votes.push_back(head.code[o]);
+            // The votes gathered on the cores, piece by piece (their order
+            // is no matter: the election sorts them).
+            const std::size_t count = entries.size() / entryBytes;
+            std::vector<std::vector<std::uint32_t>> gathered((count + kPieceReads * 8 - 1) / (kPieceReads * 8));
+            cores.ForEach(gathered.size(), [&](std::size_t piece) {
+                std::vector<std::uint32_t>& found = gathered[piece];
+                for (std::size_t e = piece * kPieceReads * 8; e < std::min(count, (piece + 1) * kPieceReads * 8); ++e) {
+                    const EntryHead head = HeadOf(entries.data() + e * entryBytes);
+                    for (int o = 0; o < 2; ++o) {
+                        if (take(head, o, e) && bucketOf(head.address(o)) == b) found.push_back(head.code[o]);
+                    }
                 }
+            });
+            votes.clear();
+            for (std::vector<std::uint32_t>& found : gathered) {
+                votes.insert(votes.end(), found.begin(), found.end());
+                FreeMemory(found);
             }
             elect(votes, leastVotes, settled);
         }
