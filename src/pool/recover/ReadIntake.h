@@ -37,8 +37,8 @@ public:
 
     // A batch goes to the thread at this size or this many reads; a few
     // batches wait at most, so the intake holds a few megabytes.
-    static constexpr std::size_t kBatchBytes = 1 << 20;
-    static constexpr std::size_t kBatchReads = 1 << 14;
+    static constexpr std::size_t kBatchBytes = 256 << 10;
+    static constexpr std::size_t kBatchReads = 1 << 12;
     static constexpr std::size_t kWaiting = 3;
 
 private:

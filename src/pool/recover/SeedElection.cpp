@@ -43,15 +43,24 @@ void ElectSeeds(std::vector<std::uint32_t>& votes, std::uint32_t leastVotes, con
     std::vector<std::size_t> start(parts + 1, 0);
     for (const std::uint32_t code : votes) ++start[partOf(code) + 1];
     for (std::size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
-    std::vector<std::uint32_t> laidOut(votes.size());
+    // Each vote moved into its part in place (a swap puts one vote where it
+    // belongs for good): no second copy of the votes is held.
     {
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (const std::uint32_t code : votes) laidOut[next[partOf(code)]++] = code;
+        for (std::size_t p = 0; p < parts; ++p) {
+            while (next[p] < start[p + 1]) {
+                const std::size_t home = partOf(votes[next[p]]);
+                if (home == p) {
+                    ++next[p];
+                } else {
+                    std::swap(votes[next[p]], votes[next[home]++]);
+                }
+            }
+        }
     }
     cores.ForEach(parts, [&](std::size_t p) {
-        ElectSorted(laidOut.data() + start[p], laidOut.data() + start[p + 1], leastVotes, settled, bestVotes, seedOf);
+        ElectSorted(votes.data() + start[p], votes.data() + start[p + 1], leastVotes, settled, bestVotes, seedOf);
     });
-    votes.swap(laidOut);
 }
 
 }  // namespace quenlix::pool::recover
