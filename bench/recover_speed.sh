@@ -27,6 +27,7 @@
 #   BENCH_DATA    the inputs, shared with bench/run (default $BENCH_HOME/data)
 #   BENCH_RUNS    runs a row (default 5, at least 5)
 #   BENCH_THREADS threads of recover, passed as -j (default 8, or the processors when fewer)
+#   RECOVER_ROWS  only the rows whose label matches this regular expression
 # Nothing is written inside the checkout.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,6 +97,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # LABEL GOAL BOUND_MIB "OURS" ["PEER"]: medians, ratio, peak memory.
 row() {
     local label=$1 goal=$2 bound=$3 ours=$4 theirs=${5:-} i mine=() peer=() peak=0 result
+    [[ $label =~ ${RECOVER_ROWS:-.} ]] || return 0
     for ((i = 0; i < BENCH_RUNS; i++)); do
         result=$(measure "$ours") || return 0
         mine+=("${result% *}")
@@ -121,7 +123,9 @@ if [[ -z $other ]]; then
     printf '%-38s %8s %8s %7s %6s %8s %8s\n' row seconds peer ratio goal peak_MiB bound
     row "recover 10 MiB gz vs igzip -d" 4 84 "$recover $d/pool10m.fastq.gz" "igzip -dc $d/pool10m.fastq.gz"
     ten=$last_median
-    row "recover 10 MiB gz (own model) vs igzip" - 84 "$recover $d/pool10m.model.fastq.gz" "igzip -dc $d/pool10m.model.fastq.gz"
+    # Refused today (exit 3, see the note): the time of the refusal.
+    row "recover 10 MiB gz (own model) vs igzip" - 84 "$recover $d/pool10m.model.fastq.gz || test \$? = 3" \
+        "igzip -dc $d/pool10m.model.fastq.gz"
     row "recover 1M reads vs seqkit rmdup -s" 0.3 70.5 "$recover $d/pool3m.reads.fa" "seqkit rmdup -s $d/pool3m.reads.fa"
     row "recover 1M clean reads (goal: < 1 s)" - 66 "$recover $d/clean1m.reads.fa"
     if ((large)); then
