@@ -111,7 +111,7 @@ row() {
     m=$(printf '%s\n' "${mine[@]}" | median)
     if [[ -n $theirs ]]; then
         p=$(printf '%s\n' "${peer[@]}" | median)
-        ratio=$(awk -v a="$m" -v b="$p" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')
+        ratio=$(awk -v a="$m" -v b="$p" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
     fi
     printf '%-38s %8s %8s %7s %6s %8.1f %8s\n' "$label" "$m" "$p" "$ratio" "$goal" "$((peak / 1024)).$((peak % 1024 * 10 / 1024))" "$bound"
     last_median=$m
