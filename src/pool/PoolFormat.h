@@ -228,6 +228,9 @@ DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, s
 // Two bits a letter, most significant pair first, into ceil(2L/8) bytes; back.
 void PackLetters(const std::uint8_t* letters, int count, std::uint8_t* packed);
 void UnpackLetters(const std::uint8_t* packed, int count, std::uint8_t* letters);
+// The reverse complement of `count` packed letters, packed as PackLetters
+// packs (the unused pairs of the last byte zero); `turned` apart from `packed`.
+void ReverseComplementPacked(const std::uint8_t* packed, int count, std::uint8_t* turned);
 
 // Information density of a pool: bits of the file per letter of every oligo.
 double BitsPerLetter(std::uint64_t fileBytes, std::uint64_t oligos, int length);
