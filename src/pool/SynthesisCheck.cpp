@@ -289,7 +289,7 @@ private:
     }
 
     // A run of `length` letters from `start` to `last` (1-based) seen whole.
-    void BlockRunEnded(std::uint64_t length, char letter, std::uint64_t start, std::uint64_t last) {
+    [[gnu::always_inline]] inline void BlockRunEnded(std::uint64_t length, char letter, std::uint64_t start, std::uint64_t last) {
         if (length >= kHistogram) {
             CountLongRun(length);
         } else {
@@ -305,7 +305,7 @@ private:
     }
 
     // The open run as far as the block's end.
-    void OpenRunReached() {
+    [[gnu::always_inline]] inline void OpenRunReached() {
         windowRun_ = std::max(windowRun_, std::min(runLength_, position_ - windowStart_));
         record_.longestRun = std::max(record_.longestRun, runLength_);
         if (runLength_ > report_.longestRun) {
