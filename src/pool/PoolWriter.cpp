@@ -33,8 +33,13 @@ namespace {
 constexpr std::size_t kOligosPerChunk = 512;
 // Stripes in memory at once, each with its file bytes, its codewords and
 // its text (about 2 MB a stripe at length 150): enough for the workers to
-// run ahead of the stripe being written and of the one being read.
-constexpr std::size_t kSlots = 6;
+// run ahead of the stripe being written and of the one being read, and
+// for the digest, which goes one stripe after the other on one thread at
+// about the speed that eight threads encode, to lose its processor to
+// other programs for a while without holding up the encoding (on a busy
+// machine twelve took a sixth less time than six, but 35 MB in all; ten
+// keep the pool within 32 MiB).
+constexpr std::size_t kSlots = 10;
 
 // The four letters of each packed byte.
 std::array<std::array<char, 4>, 256> MakeByteLetters() {
@@ -285,10 +290,16 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
                   std::vector<std::uint8_t>& bytes) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::size_t rowLength = stripe.rowLength();
-    bytes.assign(stripe.allRows() * rowLength * p, 0);
+    // Every cell is written below: the data, the virtual positions' zero
+    // bytes, and the redundancy by the coding; none keeps an earlier
+    // stripe's bytes, so none is cleared first.
+    bytes.resize(stripe.allRows() * rowLength * p);
     auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
         CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
+    }
+    for (std::uint32_t j = stripe.dataCount; j < stripe.rows * stripe.rowData; ++j) {
+        std::memset(at(j % stripe.rows, j / stripe.rows), 0, p);
     }
     // Every row has the same shape: all of them in one batch, so that the
     // coding runs on long fragments, not on one payload at a time.
@@ -745,7 +756,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const std::uint64_t fileBytes = source.Size();
     const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
     const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
-    if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
+    if (PoolGeometry::TotalOligosOf(fileBytes, payloadBytes, options.redundancyPercent) > narrowest) {
         if (options.formatVersion < 2) {
             throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(lettersWritten) +
                             "; choose a greater --length");

@@ -31,6 +31,7 @@
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadStore.h"
 #include "pool/recover/ReadClusters.h"
+#include "pool/recover/SeedElection.h"
 
 namespace quenlix::pool {
 
@@ -1042,18 +1043,7 @@ RecoverResult Recovery::DecodeByAddress() {
     std::vector<std::int16_t> seedOf(static_cast<std::size_t>(total), -1);
     std::vector<std::uint32_t> bestVotes(static_cast<std::size_t>(total), 0);
     auto elect = [&](std::vector<std::uint32_t>& votes, std::uint32_t leastVotes, const std::vector<bool>* settled) {
-        std::sort(votes.begin(), votes.end());
-        for (std::size_t i = 0; i < votes.size();) {
-            std::size_t j = i;
-            while (j < votes.size() && votes[j] == votes[i]) ++j;
-            const auto address = static_cast<std::size_t>(votes[i] >> 8);
-            const auto count = static_cast<std::uint32_t>(j - i);
-            if (count >= leastVotes && count > bestVotes[address] && !(settled && (*settled)[address])) {
-                bestVotes[address] = count;
-                seedOf[address] = static_cast<std::int16_t>(votes[i] & 0xFF);
-            }
-            i = j;
-        }
+        ElectSeeds(votes, leastVotes, settled, bestVotes, seedOf, cores);
     };
     // Each address range in turn: the readings that `take` lets vote there
     // (those naming an address of range b), then the election.
@@ -1782,9 +1772,10 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     Begin(limits_, "clustering");
-    const recover::ReadClusters clusters = recover::ClusterReads(access);
+    recover::ReadClusters clusters = recover::ClusterReads(access);
     Begin(limits_, "consensus");
-    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree).
     auto decode = [&](const std::vector<const Letters*>& letters) {
