@@ -1758,13 +1758,18 @@ RecoverResult Recovery::RecoverByConsensus() {
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
-    // (so that it is as sure as two reads that agree).
+    // (so that it is as sure as two reads that agree). A consensus mended
+    // by turning its narrow calls until its check held is a guess (one try
+    // of many passes by chance): it goes in once, as a read alone does, for
+    // the codewords to prove before it is taken.
+    std::vector<Letters> fixed(consensus.size());
     auto decode = [&](const std::vector<const Letters*>& letters) {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
         for (std::size_t c = 0; c < letters.size(); ++c) {
             const std::string text = TextOf(letters[c]->data(), letters[c]->size());
-            for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(consensus[c].reads, 2); ++copy) inner.AddRead(text);
+            const std::uint32_t copies = fixed[c].empty() ? std::min<std::uint32_t>(consensus[c].reads, 2) : 1;
+            for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
     };
@@ -1788,7 +1793,6 @@ RecoverResult Recovery::RecoverByConsensus() {
     // in 64 tries or less (the codewords find it, or the digest refuses it).
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
-    std::vector<Letters> fixed(consensus.size());
     cores.ForEach(consensus.size(), [&](std::size_t c) {
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),
