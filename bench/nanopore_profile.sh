@@ -9,6 +9,10 @@
 #
 #   bench/nanopore_profile.sh CLI SIZE ERRORS COVERAGE DROPOUT SEEDS...
 #   e.g. bench/nanopore_profile.sh build/src/cli/quenlix-cli 100000 0.10 20 0.02 1 2 3
+#
+# JOBS=N runs recover with -j N (a shared machine); READS=model makes the
+# reads with bench/read_model.py instead of simulate (the independent model:
+# negative-binomial coverage, indels 3x in runs, 5 % trimmed, 30 % flanked).
 set -euo pipefail
 cli=$1 size=$2 errors=$3 coverage=$4 dropout=$5
 shift 5
@@ -21,13 +25,19 @@ for seed in "$@"; do
     rm -f "$work/pool.fa" "$work/reads.fq" "$work/out.bin"
     head -c "$size" /dev/urandom > "$work/file.bin"
     "$cli" pool --profile nanopore -o "$work/pool.fa" "$work/file.bin" 2> "$work/pool.log"
-    "$cli" simulate --profile nanopore --seed "$seed" --coverage "$coverage" --dropout "$dropout" \
-        --substitution "$sub" --insertion "$indel" --deletion "$indel" --reverse 0.5 --fastq \
-        "$work/pool.fa" > "$work/reads.fq" 2> /dev/null
+    if [ "${READS:-simulate}" = model ]; then
+        python3 "$(dirname "$0")/read_model.py" --seed "$seed" --coverage "$coverage" --lost "$dropout" \
+            --sub "$sub" --ins "$indel" --del "$indel" --run-factor 3 --trim 0.05 --flank 0.3 --reverse 0.5 \
+            "$work/pool.fa" > "$work/reads.fq"
+    else
+        "$cli" simulate --profile nanopore --seed "$seed" --coverage "$coverage" --dropout "$dropout" \
+            --substitution "$sub" --insertion "$indel" --deletion "$indel" --reverse 0.5 --fastq \
+            "$work/pool.fa" > "$work/reads.fq" 2> /dev/null
+    fi
 
     start=$(date +%s.%N)
     status=0
-    /usr/bin/time -f "%M" -o "$work/memory" "$cli" recover -o "$work/out.bin" "$work/reads.fq" 2> "$work/recover.log" || status=$?
+    /usr/bin/time -f "%M" -o "$work/memory" "$cli" recover ${JOBS:+-j "$JOBS"} -o "$work/out.bin" "$work/reads.fq" 2> "$work/recover.log" || status=$?
     seconds=$(awk "BEGIN { print $(date +%s.%N) - $start }")
     runs=$((runs + 1))
     verdict=refused

@@ -77,6 +77,10 @@ struct DecodeOptions {
     int maxReads = 8;     // reads of a cluster used, those nearest the oligo's length first
     int pruneMargin = 0;  // cost units above the best beyond which a hypothesis is dropped; 0: by the reads used
     int doubtMargin = 0;  // final hypotheses this close to the best mark the bytes they differ in; 0: by the reads
+    // The cost of each read letter before the oligo's first, within the
+    // band; below an edit's where reads may carry adapter letters there.
+    // Negative: an insertion's.
+    int leadingLetterCost = -1;
 };
 
 struct Decoded {

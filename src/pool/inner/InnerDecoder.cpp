@@ -117,13 +117,14 @@ void InnerDecoder::Start() {
     const int reads = static_cast<int>(reads_.size());
     beam_.assign(1, Hypothesis{StartState(shape_.key), 0, -1});
     columns_.assign(static_cast<std::size_t>(reads) * Stride(), kUnreached);
+    const int leadCost = options_.leadingLetterCost >= 0 ? options_.leadingLetterCost : kInsertionCost;
     for (int r = 0; r < reads; ++r) {
         const int lo = BandStart(r, 0);
         std::int16_t* column = &columns_[static_cast<std::size_t>(r) * Stride() + 1];
         for (int w = 0; w < width_; ++w) {
             const int j = lo + w;
             if (j >= 0 && j <= reads_[static_cast<std::size_t>(r)].length) {
-                column[w] = static_cast<std::int16_t>(std::min(j * kInsertionCost, kUnreached));
+                column[w] = static_cast<std::int16_t>(std::min(j * leadCost, kUnreached));
             }
         }
     }
@@ -259,6 +260,21 @@ int InnerDecoder::ProbeCost(std::span<const ClusterRead> reads, int letters) {
     Start();
     for (int depth = 1; depth <= std::min(letters, Letters()); ++depth) Step(depth);
     return beam_.front().cost;
+}
+
+std::vector<std::uint8_t> InnerDecoder::BestLetters() const {
+    std::vector<std::uint8_t> values;
+    for (std::int32_t trace = beam_.empty() ? -1 : beam_.front().trace; trace >= 0; trace = trace_[static_cast<std::size_t>(trace)].parent) {
+        values.push_back(trace_[static_cast<std::size_t>(trace)].value);
+    }
+    std::reverse(values.begin(), values.end());
+    std::vector<std::uint8_t> letters(values.size());
+    std::uint64_t state = StartState(shape_.key);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        letters[i] = LetterOf(state, values[i]);
+        state = NextState(state, values[i]);
+    }
+    return letters;
 }
 
 void InnerDecoder::Search(int beam) {

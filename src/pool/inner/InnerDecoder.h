@@ -31,6 +31,9 @@ public:
     // narrow beam and a few reads: enough to tell which way round a
     // cluster's reads run at a fraction of a whole search.
     int ProbeCost(std::span<const ClusterRead> reads, int letters);
+    // The letters of the best path of the last search or probe, as deep as
+    // it went: the oligo's letters where that path is the true one.
+    std::vector<std::uint8_t> BestLetters() const;
     int Letters() const { return static_cast<int>(schedule_.size()); }
 
 private:

@@ -1,5 +1,7 @@
 #include "pool/recover/InnerDecoding.h"
 
+#include <edlib.h>
+
 #include <algorithm>
 
 #include "pool/NanoporeProfile.h"
@@ -13,10 +15,22 @@ namespace {
 // oligo's length, and a cluster of thousands costs memory for nothing.
 constexpr std::size_t kMostReads = 64;
 
+constexpr int kLengthSlack = 5;
+
 std::size_t Median(std::vector<std::size_t>& values) {
     if (values.empty()) return 0;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+// The length a third of the way up: reads with adapter letters (about half
+// of a nanopore run's have some at one end) lie above it, those cut short
+// (a few in a hundred) below.
+std::size_t LowerThird(std::vector<std::size_t>& values) {
+    if (values.empty()) return 0;
+    const std::size_t at = values.size() / 3;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return values[at];
 }
 
 // Where `primer` ends in the first letters of `read` (the primer's letters
@@ -62,7 +76,10 @@ Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letter
 std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters, std::size_t primerLetters) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
-    std::vector<std::size_t> medians, lengths;
+    // Clusters of a read or two are most often reads that carry adapter
+    // letters or were cut short, which the others' clusters did not take:
+    // their lengths say little of the oligo's.
+    std::vector<std::size_t> medians, fewReadMedians, lengths;
     Letters letters;
     for (std::size_t c = 0; c < clusters.Count(); ++c) {
         lengths.clear();
@@ -70,11 +87,14 @@ std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& 
             reads.get(members[m], letters);
             lengths.push_back(letters.size());
         }
-        if (!lengths.empty()) medians.push_back(Median(lengths));
+        if (lengths.empty()) continue;
+        (lengths.size() >= 3 ? medians : fewReadMedians).push_back(LowerThird(lengths));
     }
-    const std::size_t oligo = Median(medians);
+    const std::size_t oligo = Median(medians.empty() ? fewReadMedians : medians);
     if (oligo <= primerLetters) return {};
-    return PlainLengthsNear(static_cast<int>(oligo - primerLetters), 3);
+    // Insertions and deletions leave a few letters either way: the lengths
+    // within 5 letters are tried, nearest first, until one gives a header.
+    return PlainLengthsNear(static_cast<int>(oligo - primerLetters), kLengthSlack);
 }
 
 namespace {
@@ -82,7 +102,7 @@ namespace {
 // A cluster's reads both ways round, each cut at its primers.
 struct ClusterLetters {
     std::vector<Letters> forwards, backwards;
-    std::vector<inner::ClusterRead> Of(const std::vector<Letters>& letters) const {
+    static std::vector<inner::ClusterRead> Of(const std::vector<Letters>& letters) {
         std::vector<inner::ClusterRead> cluster;
         for (const Letters& r : letters) cluster.push_back({r.data(), r.size(), nullptr});
         return cluster;
@@ -106,7 +126,96 @@ void Gather(const ReadAccess& reads, const ReadClusters& clusters, const std::ve
 
 // Letters of the probe that picks a cluster's direction.
 constexpr int kProbeLetters = 48;
+
+// The probe's first letters, looked for near the start of every read, tell
+// where the oligo begins in it: adapter letters before it fall away, and a
+// read cut short at its start (which the search, its band held near the
+// oligo's own places, cannot follow) is left out.
+constexpr std::size_t kAnchorLetters = 32;
+constexpr std::size_t kMostLead = 40;             // letters before the oligo looked through
+constexpr int kMostAnchorEdits = 11;              // about a third of the anchor
+
+// Where `anchor` starts in the first letters of `read`, or -1.
+int AnchorStart(const Letters& read, const Letters& anchor) {
+    const std::size_t span = std::min(read.size(), anchor.size() + kMostLead);
+    if (span < anchor.size() / 2) return -1;
+    const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(anchor.data()), static_cast<int>(anchor.size()),
+                                               reinterpret_cast<const char*>(read.data()), static_cast<int>(span),
+                                               edlibNewAlignConfig(kMostAnchorEdits, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+    const int start = result.status == EDLIB_STATUS_OK && result.editDistance >= 0 && result.numLocations > 0 ? result.startLocations[0] : -1;
+    edlibFreeAlignResult(result);
+    return start;
+}
+
+// The reads cut where the anchor starts in them, those where it is not
+// found left out; the reads as they were where it is found in none (the
+// probe's path is then no guide).
+void CutAtAnchor(std::vector<Letters>& reads, const Letters& anchor) {
+    std::vector<int> starts(reads.size());
+    std::size_t found = 0;
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        starts[r] = AnchorStart(reads[r], anchor);
+        found += starts[r] >= 0;
+    }
+    if (2 * found < reads.size() || found == 0) return;
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        if (starts[r] < 0) {
+            reads[r].clear();
+        } else {
+            reads[r].erase(reads[r].begin(), reads[r].begin() + starts[r]);
+        }
+    }
+}
 constexpr std::size_t kClustersAPiece = 16;
+
+void CutAtProbe(inner::InnerDecoder& decoder, std::vector<Letters>& reads) {
+    decoder.ProbeCost(ClusterLetters::Of(reads), kProbeLetters);
+    Letters anchor = decoder.BestLetters();
+    anchor.resize(std::min(anchor.size(), kAnchorLetters));
+    CutAtAnchor(reads, anchor);
+}
+
+// Reads of a run may carry adapter letters before the oligo: each costs
+// less than an edit (measured on simulate's nanopore reads at 10 and 15 %
+// errors: 3 units decoded a little more than 7 or 1).
+inner::DecodeOptions ReadOptions() {
+    inner::DecodeOptions options;
+    options.leadingLetterCost = 3;
+    return options;
+}
+
+// A cluster decoded one way round: its reads cut where the probe's first
+// letters start in them, then searched.
+struct Way {
+    inner::Decoded decoded;
+    double costPerRead = 0;
+};
+
+Way DecodeOneWay(inner::InnerDecoder& decoder, std::vector<Letters>& reads) {
+    CutAtProbe(decoder, reads);
+    Way way;
+    way.decoded = decoder.Decode(ClusterLetters::Of(reads));
+    way.costPerRead = static_cast<double>(way.decoded.cost) / std::max(1, way.decoded.readsUsed);
+    return way;
+}
+
+// The probe over a cluster's first letters tells its direction only where
+// one way costs clearly more: the code's letters carry 5 bits in 6, so a
+// path of it comes near a read's first letters the wrong way round about as
+// closely as the true path comes near reads with 10 % errors. Closer calls
+// are decided by whole searches both ways, whose tail letters, which carry
+// no bits, the wrong way cannot follow.
+constexpr double kClearProbeRatio = 3;
+
+Way DecodeBetterWay(inner::InnerDecoder& decoder, ClusterLetters& letters) {
+    const int forwardCost = decoder.ProbeCost(ClusterLetters::Of(letters.forwards), kProbeLetters);
+    const int backwardCost = decoder.ProbeCost(ClusterLetters::Of(letters.backwards), kProbeLetters);
+    if (backwardCost > kClearProbeRatio * forwardCost) return DecodeOneWay(decoder, letters.forwards);
+    if (forwardCost > kClearProbeRatio * backwardCost) return DecodeOneWay(decoder, letters.backwards);
+    Way forwards = DecodeOneWay(decoder, letters.forwards);
+    Way backwards = DecodeOneWay(decoder, letters.backwards);
+    return backwards.costPerRead < forwards.costPerRead ? backwards : forwards;
+}
 
 }  // namespace
 
@@ -119,14 +228,13 @@ InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clust
     out.reads.resize(clusters.Count());
     const inner::InnerShape shape = NanoporeShape(plainLength);
     cores.ForEach((clusters.Count() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
-        inner::InnerDecoder decoder(shape);
+        inner::InnerDecoder decoder(shape, ReadOptions());
         ClusterLetters letters;
         for (std::size_t c = piece * kClustersAPiece; c < std::min(clusters.Count(), (piece + 1) * kClustersAPiece); ++c) {
             Gather(reads, clusters, begin, members, c, forward, closing, letters);
             out.reads[c] = begin[c + 1] - begin[c];
-            const auto one = letters.Of(letters.forwards), other = letters.Of(letters.backwards);
-            const bool forwards = decoder.ProbeCost(one, kProbeLetters) <= decoder.ProbeCost(other, kProbeLetters);
-            const inner::Decoded decoded = decoder.Decode(forwards ? one : other);
+            const Way way = DecodeBetterWay(decoder, letters);
+            const inner::Decoded& decoded = way.decoded;
             if (decoded.fits) out.bodies[c] = PlainBodyOf(decoded.message, plainLength);
         }
     });
@@ -146,14 +254,15 @@ void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadCl
         return accepts(PlainBodyOf(std::vector<std::uint8_t>(bytes, bytes + shape.messageBytes), plainLength));
     };
     cores.ForEach((failed.size() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
-        inner::DecodeOptions wide;
+        inner::DecodeOptions wide = ReadOptions();
         wide.beam = 64;
         inner::InnerDecoder decoder(shape, wide);
         ClusterLetters letters;
         for (std::size_t f = piece * kClustersAPiece; f < std::min(failed.size(), (piece + 1) * kClustersAPiece); ++f) {
             const std::size_t c = failed[f];
             Gather(reads, clusters, begin, members, c, forward, closing, letters);
-            for (const std::vector<Letters>* way : {&letters.forwards, &letters.backwards}) {
+            for (std::vector<Letters>* way : {&letters.forwards, &letters.backwards}) {
+                CutAtProbe(decoder, *way);
                 const inner::CheckedDecoded decoded = decoder.DecodeChecked(letters.Of(*way), check, 0);
                 if (decoded.accepted) {
                     bodies.bodies[c] = PlainBodyOf(decoded.message, plainLength);
