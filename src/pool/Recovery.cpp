@@ -1777,17 +1777,18 @@ RecoverResult Recovery::RecoverByConsensus() {
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
-    // (so that it is as sure as two reads that agree). A consensus mended
-    // by turning its narrow calls until its check held is a guess (one try
-    // of many passes by chance): it goes in once, as a read alone does, for
-    // the codewords to prove before it is taken.
+    // (so that it is as sure as two reads that agree). (A consensus mended
+    // by turning its narrow calls passes its check by chance one try in
+    // many; going in once, as a guess, it made too many oligos of flanked
+    // reads tentative for the codewords: the codewords' own check of every
+    // line that has a position to spare is what finds the wrong ones.)
     std::vector<Letters> fixed(consensus.size());
     auto decode = [&](const std::vector<const Letters*>& letters) {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
         for (std::size_t c = 0; c < letters.size(); ++c) {
             const std::string text = TextOf(letters[c]->data(), letters[c]->size());
-            const std::uint32_t copies = fixed[c].empty() ? std::min<std::uint32_t>(consensus[c].reads, 2) : 1;
+            const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
