@@ -17,6 +17,7 @@
 #                  random.bin (64 MiB) and big.bin (1 GiB), as bench/run makes them
 #   BUILD_DIR      the build measured (default $BENCH_HOME/build); its
 #                  bench/bench_time does the timing
+#   QUENLIX_CLI    the quenlix-cli measured instead, in a build with bench_time
 # Nothing is written inside the checkout unless BUILD_DIR or BENCH_DATA
 # point there; the pools themselves go to /dev/null.
 set -euo pipefail
@@ -25,9 +26,10 @@ BUILD_DIR=${BUILD_DIR:-$BENCH_HOME/build}
 FILTER=${1:-}
 BENCH_DATA=${BENCH_DATA:-$BENCH_HOME/data}
 BENCH_RUNS=${BENCH_RUNS:-7}
-BENCH_THREADS=${BENCH_THREADS:-$(($(nproc) < 8 ? $(nproc) : 8))}
-CLI=$BUILD_DIR/src/cli/quenlix-cli
-TIMER=$BUILD_DIR/bench/bench_time
+# bench/run passes its build as QUENLIX_CLI and its thread count as QUENLIX_THREADS.
+BENCH_THREADS=${BENCH_THREADS:-${QUENLIX_THREADS:-$(($(nproc) < 8 ? $(nproc) : 8))}}
+CLI=${QUENLIX_CLI:-$BUILD_DIR/src/cli/quenlix-cli}
+TIMER=$(dirname "$CLI")/../../bench/bench_time
 if ((BENCH_RUNS < 5)); then
     echo "pool_speed: BENCH_RUNS must be at least 5" >&2
     exit 2

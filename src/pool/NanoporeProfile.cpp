@@ -1,6 +1,7 @@
 #include "pool/NanoporeProfile.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,7 @@ NanoporeEncoder::NanoporeEncoder(const Scrambler& scrambler, const ScreenTest& s
             gcMax_ = gc;
         }
     }
+    MakeSeedStarts();
 }
 
 namespace {
@@ -82,11 +84,11 @@ constexpr unsigned kGcLetters = 0b1001;
 
 }  // namespace
 
-bool NanoporeEncoder::ScreenedLetters(const std::uint8_t* message, std::uint8_t* letters) const {
-    std::uint64_t state = inner::StartState(0);
-    int previous = leadLetter_, run = leadRun_, gc = primerGc_;
-    const int count = static_cast<int>(letterBits_.size());
-    for (int i = 0; i < count; ++i) {
+inline bool NanoporeEncoder::ScreenLetters(const std::uint8_t* message, int from, int to, ScreenProgress& progress,
+                                           std::uint8_t* letters) const {
+    std::uint64_t state = progress.state;
+    int previous = progress.previous, run = progress.run, gc = progress.gc;
+    for (int i = from; i < to; ++i) {
         const LetterBits at = letterBits_[static_cast<std::size_t>(i)];
         const auto value = static_cast<unsigned>(BigEndianWordAt(message + at.byte) >> at.shift) & at.mask;
         const int letter = inner::LetterOf(state, value);
@@ -97,8 +99,39 @@ bool NanoporeEncoder::ScreenedLetters(const std::uint8_t* message, std::uint8_t*
         gc += static_cast<int>((kGcLetters >> letter) & 1);
         if (run > maxRun_) return false;
     }
-    if (previous == trailLetter_ && run + trailRun_ > maxRun_) return false;
-    return gc >= gcMin_ && gc <= gcMax_;
+    progress = {state, previous, run, gc};
+    return true;
+}
+
+// The letters that carry the seed's bits alone are the same for every
+// oligo: they come from a table of the 256 seeds.
+void NanoporeEncoder::MakeSeedStarts() {
+    seedLetters_ = 0;
+    for (int bit = 0; seedLetters_ < kMostSeedLetters && seedLetters_ < static_cast<int>(letterBits_.size()); ++seedLetters_) {
+        const LetterBits at = letterBits_[static_cast<std::size_t>(seedLetters_)];
+        const int bits = std::popcount(static_cast<unsigned>(at.mask));
+        if (bits == 0 || bit + bits > kSeedBits) break;
+        bit += bits;
+    }
+    seedStarts_.resize(kSeedCount);
+    for (int seed = 0; seed < kSeedCount; ++seed) {
+        std::uint8_t message[kMessageRoom] = {};
+        message[0] = static_cast<std::uint8_t>(seed);
+        SeedStart& start = seedStarts_[static_cast<std::size_t>(seed)];
+        start.progress = {inner::StartState(0), leadLetter_, leadRun_, primerGc_};
+        start.passes = ScreenLetters(message, 0, seedLetters_, start.progress, start.letters.data());
+    }
+}
+
+bool NanoporeEncoder::ScreenedLetters(const std::uint8_t* message, std::uint8_t* letters) const {
+    const SeedStart& start = seedStarts_[message[0]];
+    if (!start.passes) return false;
+    std::memcpy(letters, start.letters.data(), kMostSeedLetters);
+    ScreenProgress progress = start.progress;
+    const int count = static_cast<int>(letterBits_.size());
+    if (!ScreenLetters(message, seedLetters_, count, progress, letters)) return false;
+    if (progress.previous == trailLetter_ && progress.run + trailRun_ > maxRun_) return false;
+    return progress.gc >= gcMin_ && progress.gc <= gcMax_;
 }
 
 bool NanoporeEncoder::Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const {

@@ -7,6 +7,7 @@
 // seed search is the plain one, the screen applied to the inner code's
 // letters with the primers.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +55,23 @@ private:
     // run or the G+C share.
     bool ScreenedLetters(const std::uint8_t* message, std::uint8_t* letters) const;
 
+    // Where a seed's screen has got to after some letters.
+    struct ScreenProgress {
+        std::uint64_t state;  // of the inner code
+        int previous, run;    // the last letter and its run, the forward primer's counted
+        int gc;               // G and C so far, the primers' counted
+    };
+    // Letters [from, to) of a message, continuing `progress`; false at the
+    // first run too long.
+    bool ScreenLetters(const std::uint8_t* message, int from, int to, ScreenProgress& progress, std::uint8_t* letters) const;
+    void MakeSeedStarts();
+    static constexpr int kMostSeedLetters = 8;
+    struct SeedStart {
+        ScreenProgress progress;
+        bool passes;
+        std::array<std::uint8_t, kMostSeedLetters> letters;
+    };
+
     // Where letter i's bits lie in the message: a big-endian word read at
     // `byte`, shifted right by `shift`, masked by `mask` (0 for a letter of
     // no bits).
@@ -71,6 +89,8 @@ private:
     int maxRun_ = 0;
     int primerGc_ = 0;
     int gcMin_ = 0, gcMax_ = 0;  // the G+C counts of a whole oligo, primers in, that pass
+    int seedLetters_ = 0;        // the first letters, which carry bits of the seed alone
+    std::vector<SeedStart> seedStarts_;  // by seed: the screen after those letters
 };
 
 // The plain body as letters, from a message the inner decoder gave.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "PoolTestSupport.h"
 #include "pool/PoolLayout.h"
 
@@ -53,6 +55,44 @@ TEST(PoolThreads, AnyNumberOfThreadsWritesTheSameBytes) {
     }
 }
 
+// The stripes go through the same few buffers in turn, and a stripe's
+// codewords are made in place: a stripe in a buffer that a stripe of one
+// more data oligo used before must code its virtual positions as zero
+// bytes all the same. Every row of every stripe then loses one oligo,
+// which the row's redundancy rebuilds only from codewords made right.
+TEST(PoolThreads, AStripeInABufferUsedBeforeIsCodedAsIfTheBufferWereNew) {
+    PoolOptions options;
+    options.length = kMinLength;
+    options.threads = 3;
+    const std::size_t size = 1800000;
+    const PoolGeometry geometry(size, PayloadBytesFor(options.length), options.redundancyPercent);
+    // More stripes than the writer holds at once, of two sizes taking turns,
+    // the smaller with virtual positions where the larger has data.
+    ASSERT_GT(geometry.StripeCount(), 20u);
+    std::set<std::uint32_t> counts;
+    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) counts.insert(geometry.StripeAt(s).dataCount);
+    ASSERT_EQ(counts.size(), 2u);
+    const Stripe smaller = PoolGeometry::ShapeFor(*counts.begin(), options.redundancyPercent);
+    ASSERT_GT(smaller.rows * smaller.rowData, smaller.dataCount);
+
+    const std::vector<std::uint8_t> bytes = pooltest::RandomBytes(size, 77);
+    const pooltest::MadePool made = pooltest::MakePool(bytes, options);
+    std::vector<std::string> oligos = pooltest::SequencesOf(made.text);
+    ASSERT_EQ(oligos.size(), made.summary.oligos());
+    // Data oligo j of a stripe lies at row j mod C, position j div C: the
+    // first C are one of each row.
+    std::vector<std::string> reads;
+    for (std::size_t s = 0, next = 0; s < geometry.StripeCount(); ++s) {
+        const Stripe& stripe = geometry.StripeAt(s);
+        for (; next < stripe.baseAddress + stripe.oligoCount; ++next) {
+            if (next >= stripe.baseAddress + stripe.rows) reads.push_back(oligos[next]);
+        }
+    }
+    reads.insert(reads.end(), oligos.begin() + static_cast<std::ptrdiff_t>(geometry.TotalOligos()), oligos.end());
+    const RecoverResult result = pooltest::RecoverFrom(reads);
+    ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+    EXPECT_TRUE(result.file.Bytes() == bytes);
+}
 
 // A file that misbehaves when it is read the second time, for the oligos:
 // it ends early, it goes on past its size, or a read fails part-way.
