@@ -1798,13 +1798,19 @@ RecoverResult Recovery::RecoverByConsensus() {
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
-    // (so that it is as sure as two reads that agree).
+    // (so that it is as sure as two reads that agree). (A consensus mended
+    // by turning its narrow calls passes its check by chance one try in
+    // many; going in once, as a guess, it made too many oligos of flanked
+    // reads tentative for the codewords: the codewords' own check of every
+    // line that has a position to spare is what finds the wrong ones.)
+    std::vector<Letters> fixed(consensus.size());
     auto decode = [&](const std::vector<const Letters*>& letters) {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
         for (std::size_t c = 0; c < letters.size(); ++c) {
             const std::string text = TextOf(letters[c]->data(), letters[c]->size());
-            for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(consensus[c].reads, 2); ++copy) inner.AddRead(text);
+            const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
+            for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
     };
@@ -1828,7 +1834,6 @@ RecoverResult Recovery::RecoverByConsensus() {
     // in 64 tries or less (the codewords find it, or the digest refuses it).
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
-    std::vector<Letters> fixed(consensus.size());
     cores.ForEach(consensus.size(), [&](std::size_t c) {
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),

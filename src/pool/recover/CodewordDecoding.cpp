@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "pool/ReedSolomon.h"
 #include "pool/recover/AddressVote.h"
 
 namespace quenlix::pool::recover {
@@ -54,8 +56,23 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     }
     std::vector<std::uint8_t*> fragments;
     std::vector<bool> present;
-    std::vector<std::uint8_t> readBytes;
-    auto tryLine = [&](bool isRow, std::uint32_t line) {
+    std::vector<std::uint8_t> readBytes, checked;
+    std::vector<std::uint8_t*> checkedPointers;
+    std::vector<bool> erased;
+    ReedSolomonDecoder rowDecoder(static_cast<int>(stripe.rowData), static_cast<int>(length - stripe.rowData));
+    std::optional<ReedSolomonDecoder> columnDecoder;
+    if (stripe.columnParity > 0) columnDecoder.emplace(static_cast<int>(stripe.rows), static_cast<int>(stripe.columnParity));
+    // Cells rebuilt by a line that had no position to spare: nothing
+    // checked what it was rebuilt from.
+    std::vector<std::uint32_t> uncheckedCells;
+    bool tainted = false;
+    // A line with positions to spare is decoded with errors and erasures
+    // first: a known cell that is wrong (an oligo whose check held by
+    // chance, too few of its row's others read to show it before) is
+    // corrected, not spread over every cell the line rebuilds. A line whose
+    // known cells disagree beyond what it can place rebuilds nothing. A
+    // line with nothing to spare is taken only when `unchecked`.
+    auto tryLine = [&](bool isRow, std::uint32_t line, bool unchecked) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
         const std::uint32_t r = count - k;
@@ -68,7 +85,37 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             present.push_back(known[i]);
             lost += !known[i];
         }
-        if (lost == 0 || lost > r) return false;
+        if (lost == 0 || lost > r || (lost == r && !unchecked)) return false;
+        if (lost < r) {
+            checked.resize(static_cast<std::size_t>(count) * p);
+            checkedPointers.clear();
+            erased.clear();
+            for (std::uint32_t n = 0; n < count; ++n) {
+                std::memcpy(checked.data() + n * p, fragments[n], p);
+                checkedPointers.push_back(checked.data() + n * p);
+                erased.push_back(!present[n]);
+            }
+            ReedSolomonDecoder& decoder = isRow ? rowDecoder : *columnDecoder;
+            const ReedSolomonDecoder::Outcome outcome = decoder.Decode(checkedPointers.data(), payloadBytes, erased);
+            // Beyond the bound (the lanes' corrections together), a decoder
+            // may land on another codeword: nothing is taken from it.
+            if (!outcome.decoded || 2 * outcome.wrong.size() + lost > r) return false;
+            for (const int n : outcome.wrong) {
+                if (addressOf[isRow ? line * length + static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n) * length + line] == kVirtual) return false;
+            }
+            for (const int n : outcome.wrong) {
+                const std::uint32_t i = isRow ? line * length + static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n) * length + line;
+                std::memcpy(cell[i], checkedPointers[static_cast<std::size_t>(n)], p);
+                uncheckedCells.push_back(addressOf[i]);  // the decoder's word, within its bound: the digest bears it out
+                tainted = true;
+                OligoState& state = report.oligos[addressOf[i]];
+                if (state.state == kOligoRead) {
+                    --report.oligosRead;
+                    ++report.oligosRebuilt;
+                    state.state = kOligoRebuilt;
+                }
+            }
+        }
         // The tentative oligos of the line, as their reads gave them.
         readBytes.clear();
         for (std::uint32_t n = 0; n < count; ++n) {
@@ -82,6 +129,11 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             const std::uint32_t i = isRow ? line * length + n : n * length + line;
             if (known[i]) continue;
             known[i] = true;
+            // After a line with nothing to spare, every cell rebuilt rests
+            // on it: checked lines compare with what it spread, and a
+            // spread error can look like a codeword to them.
+            tainted = tainted || lost == r;
+            if (tainted) uncheckedCells.push_back(addressOf[i]);
             if (have[addressOf[i]]) {
                 // A tentative one: read after all when the codeword gives
                 // the very bytes its reads did.
@@ -99,13 +151,22 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         }
         return true;
     };
+    // Lines that can check what they rebuild first; one with nothing to
+    // spare only when none of those is left, and then the checked ones again.
     auto iterate = [&] {
-        for (bool progress = unknown > 0; progress && unknown > 0;) {
-            progress = false;
-            for (std::uint32_t row = 0; row < rows; ++row) progress = tryLine(true, row) || progress;
-            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0; ++position) {
-                progress = tryLine(false, position) || progress;
+        // Unchecked, a column (one cell from many) before a row (many).
+        auto pass = [&](bool unchecked) {
+            bool progress = false;
+            if (!unchecked) {
+                for (std::uint32_t row = 0; row < rows; ++row) progress = tryLine(true, row, false) || progress;
             }
+            for (std::uint32_t position = 0; position < length && stripe.columnParity > 0 && !(unchecked && progress); ++position) {
+                progress = tryLine(false, position, unchecked) || progress;
+            }
+            for (std::uint32_t row = 0; row < rows && unchecked && !progress; ++row) progress = tryLine(true, row, true);
+            return progress;
+        };
+        while (unknown > 0 && (pass(false) || pass(true))) {
         }
     };
     iterate();
@@ -184,6 +245,11 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         guessed = guessed || progress;
     }
     if (guessed) unproved.insert(unproved.end(), unknownBefore.begin(), unknownBefore.end());
+    // What lines with nothing to spare rebuilt stands only with the digest
+    // too: a wrong cell among what they were rebuilt from is spread over
+    // all of them, and a refusal then names them rather than blaming the
+    // digest.
+    unproved.insert(unproved.end(), uncheckedCells.begin(), uncheckedCells.end());
     for (std::uint32_t i = 0; i < rows * length; ++i) {
         if (known[i]) continue;
         missing.push_back(addressOf[i]);
