@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
         single.reversed.push_back(0);
         single.firstRead.push_back(static_cast<std::uint32_t>(o));
     }
-    const recover::InnerBodies expected = recover::DecodeInnerBodies(accessTo(clean), single, plainLength, {}, {}, cores);
+    const recover::InnerBodies expected = recover::DecodeInnerBodies(accessTo(clean), single, plainLength, cores);
 
     auto start = std::chrono::steady_clock::now();
-    const recover::InnerBodies byTruth = recover::DecodeInnerBodies(accessTo(reads), truth, plainLength, {}, {}, cores);
+    const recover::InnerBodies byTruth = recover::DecodeInnerBodies(accessTo(reads), truth, plainLength, cores);
     const double truthSeconds = Seconds(start);
     std::map<std::uint32_t, std::pair<int, int>> bySize;  // reads: (clusters, exact)
     std::size_t exact = 0;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
     start = std::chrono::steady_clock::now();
     const recover::ReadClusters made = recover::ClusterReads(accessTo(reads), recover::ClusterShape{10, 4});
-    const recover::InnerBodies byClusters = recover::DecodeInnerBodies(accessTo(reads), made, plainLength, {}, {}, cores);
+    const recover::InnerBodies byClusters = recover::DecodeInnerBodies(accessTo(reads), made, plainLength, cores);
     std::map<Letters, int> found;
     for (const Letters& body : byClusters.bodies) {
         if (!body.empty()) ++found[body];

@@ -1679,8 +1679,9 @@ private:
 
 }  // namespace
 
-RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores) {
+RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores) {
     RecoverResult result;
+    const recover::ReadAccess access = recover::WithoutPrimers(primed, forward_, closing_);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -1700,7 +1701,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& acces
 RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
                                          const recover::Cores& cores) {
     RecoverResult result;
-    for (const int plainLength : recover::InnerPlainLengths(access, clusters, forward_.size() + closing_.size())) {
+    for (const int plainLength : recover::InnerPlainLengths(access, clusters)) {
         // The plain bodies go in as reads without primers, twice where
         // several reads made them (as sure as two reads that agree).
         auto decode = [&](const recover::InnerBodies& made) {
@@ -1713,7 +1714,7 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             }
             return plain.Finish();
         };
-        recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, forward_, closing_, cores);
+        recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, cores);
         result = decode(bodies);
         if (!result.headerRead || result.header.profile != kProfileNanopore) continue;
         // The header known, the clusters whose bodies fail their check are
@@ -1729,7 +1730,7 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             return DecodeOligo(header, packed.data(), payload.data()).checkHolds;
         };
         if (result.outcome != RecoverOutcome::Recovered) {
-            recover::WidenInnerBodies(bodies, access, clusters, plainLength, forward_, closing_, cores, holds);
+            recover::WidenInnerBodies(bodies, access, clusters, plainLength, cores, holds);
             result = decode(bodies);
         }
         // The counts of the report in reads, not bodies.
