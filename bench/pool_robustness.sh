@@ -36,9 +36,15 @@
 #               0 1 2 3 33 (one oligo's payload) 34 35000 100000 1 MiB 10 MiB
 #   --keep      keeps every trial's files, not only the failures'
 #
-# Environment: BUILD_DIR (default build), POOL_BENCH_WORK (the work folder,
+# Environment: BUILD_DIR (default build), QUENLIX_CLI (the binary measured,
+# default BUILD_DIR/src/cli/quenlix-cli), POOL_BENCH_WORK (the work folder,
 # default BUILD_DIR/pool-robustness), GZIP_COMMAND (default pigz, which writes
-# the same gzip format as gzip on every core; installed when missing).
+# the same gzip format as gzip on every core; installed when missing). For
+# --goals: GOAL_JOBS (trials run at once, default 1: each recover uses every
+# core it is given), GOAL_READS_CACHE (a folder where the read model's reads
+# are kept per size, seed and profile, for measuring several builds on the
+# same reads; the pool must then be written the same way each time),
+# RECOVER_OPTIONS (given to recover, e.g. "-j 2" on a shared machine).
 #
 # Every input is made from its size and seed (AES-CTR of zeros with the key
 # SIZE,SEED), so a failing trial is reproduced by the commands it prints; its
@@ -47,7 +53,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 WORK=${POOL_BENCH_WORK:-$BUILD_DIR/pool-robustness}
-Q=$BUILD_DIR/src/cli/quenlix-cli
+Q=${QUENLIX_CLI:-$BUILD_DIR/src/cli/quenlix-cli}
 MIB=$((1 << 20))
 seeds=3
 sizes=(0 1 2 3 33 34 35000 100000 $MIB $((10 * MIB)))
@@ -217,10 +223,10 @@ GOAL_PROFILES=(
     "nanopore-1%-10x-skewed|--error 0.01 --run-factor 3 --trim 0.05 --flank 0.3 --coverage 10 --dispersion 4"
 )
 
-# One goal trial: "OUTCOME PEAK_KIB RECOVER_S" appended to FILE.
+# One goal trial: "OUTCOME PEAK_KIB RECOVER_S SEED" appended to FILE.
 goal_trial() {
-    local size=$1 seed=$2 options=$3 file=$4
-    local dir=$WORK/goal-$size-$seed
+    local size=$1 seed=$2 options=$3 file=$4 name=$5
+    local dir=$WORK/goal-$size-$seed-${name//[^A-Za-z0-9.-]/_}
     rm -rf "$dir"
     mkdir -p "$dir"
     (
@@ -228,10 +234,17 @@ goal_trial() {
         make_input "$size" "$seed" >file.bin
         # shellcheck disable=SC2086
         "$Q" pool -f ${POOL_OPTIONS:-} -o pool.fa file.bin 2>pool.err
-        # shellcheck disable=SC2086
-        /usr/bin/python3 "$ROOT/bench/read_model.py" --seed "$seed" $options pool.fa >reads.fastq 2>model.err
+        local cached=${GOAL_READS_CACHE:+$GOAL_READS_CACHE/$size-$seed-${name//[^A-Za-z0-9.-]/_}.fastq}
+        if [[ -n $cached && -s $cached ]]; then
+            ln -s "$cached" reads.fastq
+        else
+            # shellcheck disable=SC2086
+            /usr/bin/python3 "$ROOT/bench/read_model.py" --seed "$seed" $options pool.fa >reads.fastq 2>model.err
+            [[ -z $cached ]] || { mkdir -p "$GOAL_READS_CACHE" && cp reads.fastq "$cached"; }
+        fi
         local status=0 outcome
-        timed recover.time "$Q" recover -f -o out.bin reads.fastq 2>recover.err || status=$?
+        # shellcheck disable=SC2086
+        timed recover.time "$Q" recover ${RECOVER_OPTIONS:-} -f -o out.bin reads.fastq 2>recover.err || status=$?
         if ((status == 0)); then
             if cmp -s out.bin file.bin; then outcome=exact; else outcome=wrong; fi
         elif ((status == 3)) && [[ ! -e out.bin ]]; then
@@ -239,7 +252,7 @@ goal_trial() {
         else
             outcome=other
         fi
-        echo "$outcome $(cut -d' ' -f2 recover.time | tail -n 1) $(cut -d' ' -f1 recover.time | tail -n 1)" >>"$file"
+        echo "$outcome $(cut -d' ' -f2 recover.time | tail -n 1) $(cut -d' ' -f1 recover.time | tail -n 1) $seed $(tail -n 1 recover.err | cut -c1-120)" >>"$file"
         [[ $outcome == exact || $outcome == refused ]] || cp -r "$dir" "$WORK/failures-goal-$size-$seed-$RANDOM"
     )
     rm -rf "$dir"
@@ -252,13 +265,19 @@ run_goals() {
         local name=${entry%%|*} options=${entry#*|}
         [[ -z ${GOAL_PROFILES_MATCHING:-} ]] || grep -q -- "$GOAL_PROFILES_MATCHING" <<<"$name" || continue
         for size in "${goal_sizes[@]}"; do
-            local file=$WORK/goal-trials-$size
+            local file=$WORK/goal-trials-$size-${name//[^A-Za-z0-9.-]/_}
             rm -f "$file"
-            for ((seed = 1; seed <= seeds; seed++)); do goal_trial "$size" "$seed" "$options" "$file"; done
+            for ((seed = 1; seed <= seeds; seed++)); do
+                goal_trial "$size" "$seed" "$options" "$file" "$name" &
+                while (($(jobs -rp | wc -l) >= ${GOAL_JOBS:-1})); do wait -n; done
+            done
+            wait
             awk -v name="$name" -v size="$size" -v bound=$((size * 2 / 1024 + 64 * 1024)) '
                 { n++; count[$1]++; if ($2 > peak) peak = $2; rec += $3 }
                 END { printf "%-32s %10d %6d %6d %7d %6d %6d %9.1f %9.1f %7.2f\n", name, size, n, count["exact"], count["refused"],
                       count["wrong"], count["other"], peak / 1024, bound / 1024, rec / n }' "$file"
+            # The seeds that did not come back exact, and what recover said.
+            awk '$1 != "exact" { $2 = $3 = ""; print "    seed " $4 ": " $0 }' "$file" | sort -n -k2
         done
     done
     [[ -z ${GOAL_PROFILES_MATCHING:-} ]] || return 0

@@ -133,6 +133,7 @@ def main():
     parser.add_argument("--flank-max", type=int, default=20)
     parser.add_argument("--reverse", type=float, default=0.5)
     parser.add_argument("--fasta", action="store_true")
+    parser.add_argument("--name-origin", action="store_true", help="name each read after the oligo it comes from (for studies of a run)")
     args = parser.parse_args()
     if args.error is not None:
         args.deletion = args.error * args.deletion_share
@@ -147,14 +148,15 @@ def main():
         kept += 1
         runs = run_mask(oligo)
         for _ in range(read_count(rng, args.coverage, args.dispersion)):
-            reads.append(noisy(rng, oligo, runs, args))
+            reads.append(noisy(rng, oligo, runs, args) + (kept + lost - 1,))
     rng.shuffle(reads)
     out = sys.stdout
-    for n, (letters, quality) in enumerate(reads):
+    for n, (letters, quality, origin) in enumerate(reads):
+        name = f"read_{n} oligo_{origin}" if args.name_origin else f"read_{n}"
         if args.fasta:
-            out.write(f">read_{n}\n{letters}\n")
+            out.write(f">{name}\n{letters}\n")
         else:
-            out.write(f"@read_{n}\n{letters}\n+\n{quality}\n")
+            out.write(f"@{name}\n{letters}\n+\n{quality}\n")
     print(f"read_model: {kept + lost} oligos, {lost} lost, {len(reads)} reads", file=sys.stderr)
 
 

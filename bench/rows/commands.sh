@@ -37,5 +37,12 @@ bench_memory "decode 1 GiB" "$QUENLIX_CLI decode -o - $d/big.dna"
 bench_memory "transcribe 1 GiB" "$QUENLIX_CLI transcribe $d/big.dna"
 bench_memory "translate 1 GiB" "$QUENLIX_CLI translate $d/big.dna"
 bench_memory "spectrum 1 GiB" "$QUENLIX_CLI spectrum $d/big.bin"
+# The floor: the same bytes read in parts on as many threads, one lookup a
+# codon into 7 bytes of output (what translate writes a codon of random
+# letters), or a count a byte.
+bench_row "translate 1 GiB vs threaded floor" 1.3 \
+    "$QUENLIX_CLI translate $d/big.dna" "$FLOOR_PROBE codons $BENCH_THREADS $d/big.dna"
+bench_row "spectrum 1 GiB vs threaded floor" 1.3 \
+    "$QUENLIX_CLI spectrum $d/big.bin" "$FLOOR_PROBE histogram $BENCH_THREADS $d/big.bin"
 bench_row "translate 1 GiB vs cat" - "$QUENLIX_CLI translate $d/big.dna" "cat $d/big.dna"
 bench_row "spectrum 1 GiB vs cat" - "$QUENLIX_CLI spectrum $d/big.bin" "cat $d/big.bin"

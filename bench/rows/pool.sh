@@ -50,6 +50,17 @@ bench_row "recover 1M reads vs seqkit rmdup -s" 0.3 \
 bench_row "check 100M letters vs seqkit fx2tab -n -g" 1.2 \
     "$QUENLIX_CLI check $d/record100m.one.fa || test \$? = 3" "seqkit fx2tab -n -g $d/record100m.one.fa"
 
+# check of 1 GiB beside reading the same file in parts on as many threads:
+# the DNA text (random letters break the constraints: status 3 is its
+# answer) and a pool's oligos, 19 copies of the 10 MiB file's pool.
+if [[ $(stat -L -c %s "$d/pool1g.fa" 2>/dev/null) != $((19 * $(stat -L -c %s "$d/pool10m.fa"))) || $d/pool1g.fa -ot $d/pool10m.fa ]]; then
+    for _ in $(seq 19); do cat "$d/pool10m.fa"; done >"$d/pool1g.fa"
+fi
+bench_row "check 1 GiB text vs threaded read" 2 \
+    "$QUENLIX_CLI check $d/big.dna || test \$? = 3" "$FLOOR_PROBE read $BENCH_THREADS $d/big.dna"
+bench_row "check 1 GiB pool vs threaded read" 2 \
+    "$QUENLIX_CLI check $d/pool1g.fa" "$FLOOR_PROBE read $BENCH_THREADS $d/pool1g.fa"
+
 bench_memory "pool 120 MiB" "$QUENLIX_CLI pool -o /dev/null $d/pool120m.bin 2>/dev/null"
 # recover's bound: twice the restored file plus 64 MiB.
 bench_memory "recover 1M reads (3.4 MB file)" "$QUENLIX_CLI recover -f -o /dev/null $d/pool3m.reads.fa 2>/dev/null" 70.5

@@ -18,7 +18,7 @@ constexpr std::uint64_t kMostHeldOligos = std::uint64_t{1} << pool::kHeaderAddre
 constexpr std::uint64_t kMostOligos = std::uint64_t{1} << pool::kWidestDataAddressBits;
 
 bool FitsNarrow(std::uint64_t bytes, int length, int redundancyPercent) {
-    return pool::PoolGeometry(bytes, pool::PayloadBytesFor(length), redundancyPercent).TotalOligos() <= kMostHeldOligos;
+    return pool::PoolGeometry::TotalOligosOf(bytes, pool::PayloadBytesFor(length), redundancyPercent) <= kMostHeldOligos;
 }
 
 // The pool writer's own rule: 22-bit addresses while they suffice, else
@@ -26,7 +26,7 @@ bool FitsNarrow(std::uint64_t bytes, int length, int redundancyPercent) {
 bool FitsWide(std::uint64_t bytes, int length, int redundancyPercent) {
     if (FitsNarrow(bytes, length, redundancyPercent)) return true;
     const int widePayload = pool::DataLayout(length, kMostHeldOligos + 1).payloadBytes;
-    return pool::PoolGeometry(bytes, widePayload, redundancyPercent).TotalOligos() <= kMostOligos;
+    return pool::PoolGeometry::TotalOligosOf(bytes, widePayload, redundancyPercent) <= kMostOligos;
 }
 
 // The last size for which `fits` holds, below `failsAt`.

@@ -21,8 +21,8 @@ std::vector<std::string_view> FieldsOf(std::string_view line) {
 
 }  // namespace
 
-SheetWriter::SheetWriter(SheetKind kind, std::string poolName, std::uint64_t lastIndex, Sink sink)
-    : kind_(kind), poolName_(std::move(poolName)), width_(std::to_string(lastIndex).size()), sink_(std::move(sink)) {}
+SheetWriter::SheetWriter(SheetKind kind, std::string poolName, Sink sink)
+    : kind_(kind), poolName_(std::move(poolName)), sink_(std::move(sink)) {}
 
 void SheetWriter::Write(const char* data, std::size_t size) {
     std::string_view text(data, size);
@@ -50,8 +50,7 @@ void SheetWriter::Finish() {
     out_.clear();
 }
 
-// "NAME_12<TAB>ACGT...<TAB>150<TAB>50.7": the index after the last '_' is
-// padded with zeros.
+// "NAME_0012<TAB>ACGT...<TAB>150<TAB>50.7" as CSV.
 void SheetWriter::Line(std::string_view line) {
     const std::vector<std::string_view> fields = FieldsOf(line);
     if (title_) {
@@ -59,16 +58,11 @@ void SheetWriter::Line(std::string_view line) {
         out_ += kind_ == SheetKind::kCsv ? "name,sequence,length,gc_percent\n" : "pool_name,name,sequence\n";
         return;
     }
-    const std::string_view name = fields[0];
-    const std::size_t underscore = name.rfind('_');
-    const std::string_view index = name.substr(underscore + 1);
     if (kind_ == SheetKind::kOrder) {
         out_ += poolName_;
         out_ += ',';
     }
-    out_.append(name.substr(0, underscore + 1));
-    if (index.size() < width_) out_.append(width_ - index.size(), '0');
-    out_.append(index);
+    out_.append(fields[0]);
     const std::size_t columns = kind_ == SheetKind::kCsv ? fields.size() : 2;
     for (std::size_t i = 1; i < columns && i < fields.size(); ++i) {
         out_ += ',';

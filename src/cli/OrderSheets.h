@@ -3,9 +3,9 @@
 // sheet as it is written: `csv` has its columns (name, sequence, length,
 // gc_percent) separated by commas; `order` has only what an order of an
 // oligo pool needs: the pool's name, the oligo's name and its sequence.
-// In both, the oligos' indices are zero-padded to one width, so that the
-// names sort in pool order. Oligo names hold only letters, digits, '.',
-// '_' and '-', so no field needs quoting.
+// The names are the pool's own (their indices zero-padded to one width,
+// so that they sort in pool order). Oligo names hold only letters,
+// digits, '.', '_' and '-', so no field needs quoting.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,7 @@ enum class SheetKind { kCsv, kOrder };
 class SheetWriter {
 public:
     using Sink = std::function<void(const char*, std::size_t)>;
-    // `lastIndex`: the greatest index an oligo may have, which sets the width.
-    SheetWriter(SheetKind kind, std::string poolName, std::uint64_t lastIndex, Sink sink);
+    SheetWriter(SheetKind kind, std::string poolName, Sink sink);
 
     // Lines of the TSV sheet, in pieces of any size.
     void Write(const char* data, std::size_t size);
@@ -32,7 +31,6 @@ private:
 
     SheetKind kind_;
     std::string poolName_;
-    std::size_t width_;
     Sink sink_;
     std::string partial_;  // a line not yet ended
     std::string out_;

@@ -212,16 +212,6 @@ std::optional<SheetKind> SheetKindOf(const Invocation& invocation) {
     return std::nullopt;
 }
 
-// A bound on the greatest index of the pool's oligos, the header oligos
-// last: the header of the longest name takes this many bytes at most.
-std::uint64_t LastOligoIndex(std::uint64_t fileBytes, const pool::PoolOptions& options) {
-    constexpr std::size_t kLargestHeaderBytes = 512;
-    const int payloadBytes = pool::PayloadBytesFor(pool::PlainBodyLength(options));
-    const pool::PoolGeometry geometry(fileBytes, payloadBytes, options.redundancyPercent);
-    return geometry.TotalOligos() +
-           static_cast<std::uint64_t>(pool::kHeaderCopies * pool::HeaderOligoCount(kLargestHeaderBytes, payloadBytes)) - 1;
-}
-
 void PrintMissing(const pool::RecoverResult& result) {
     if (result.missing.empty()) return;
     std::vector<std::string> pieces;
@@ -229,8 +219,8 @@ void PrintMissing(const pool::RecoverResult& result) {
         for (std::size_t i = 0; i < numbers->size();) {
             std::size_t j = i;
             while (j + 1 < numbers->size() && (*numbers)[j + 1] == (*numbers)[j] + 1) ++j;
-            std::string piece = result.report.oligoStem + "_" + std::to_string((*numbers)[i]);
-            if (j > i) piece += "-" + std::to_string((*numbers)[j]);
+            std::string piece = result.report.NameOf((*numbers)[i]);
+            if (j > i) piece += "-" + result.report.NameOf((*numbers)[j]).substr(result.report.oligoStem.size() + 1);
             pieces.push_back(piece);
             i = j + 1;
         }
@@ -352,7 +342,7 @@ int RunPool(const Invocation& invocation) {
             std::function<void(const char*, std::size_t)> write = [&](const char* data, std::size_t size) { out.Write(data, size); };
             std::optional<SheetWriter> sheet;
             if (const std::optional<SheetKind> kind = SheetKindOf(invocation)) {
-                sheet.emplace(*kind, pool::OligoNameStem(name), LastOligoIndex(source.Size(), options), write);
+                sheet.emplace(*kind, pool::OligoNameStem(name), write);
                 write = [&sheet](const char* data, std::size_t size) { sheet->Write(data, size); };
             }
             made = pool::WritePool(source, name, options, write);
@@ -380,10 +370,24 @@ int RunPool(const Invocation& invocation) {
 
 // The reads of every operand through one Recovery, up to its result; a
 // failure is reported and its exit status given instead. `guess`, when
-// given, keeps a sample of the reads.
+// given, keeps a sample of the reads. `onHeader` is told the header as
+// soon as it is known; a FileError it throws ends the run there.
+// After the reads, each stage of the work is shown by name on a terminal:
+// at once when the reading was long enough to show its bar, else only
+// once the stage has run a second.
 std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, const std::string& forward,
-                                                  const std::string& reverse, PrimerGuess* guess, int& status) {
-    pool::Recovery recovery(forward, reverse, RecoveryLimitsOf(invocation));
+                                                  const std::string& reverse, PrimerGuess* guess, int& status,
+                                                  const std::function<void(const pool::PoolHeader&)>& onHeader) {
+    bool readingShown = false;
+    std::optional<Stage> stage;
+    pool::RecoveryLimits limits = RecoveryLimitsOf(invocation);
+    limits.onHeader = onHeader;
+    limits.profileErrors = invocation.Value("report").has_value();
+    limits.onStage = [&](std::string_view name) {
+        stage.reset();
+        stage.emplace("recover: " + std::string(name), readingShown);
+    };
+    pool::Recovery recovery(forward, reverse, limits);
     // Reads beyond the memory budget go to a temporary file: a failure there
     // is a file error of its own, never blamed on the reads.
     auto spillFailed = [&status](const pool::SpillError& error) {
@@ -405,6 +409,7 @@ std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, 
                     shown = reads.BytesConsumed();
                 }
             }
+            readingShown = readingShown || progress.EverDrawn();
         } catch (const pool::SpillError& error) {
             return spillFailed(error);
         } catch (const std::runtime_error& error) {
@@ -418,11 +423,19 @@ std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, 
         }
     }
     try {
-        const Stage stage("recover: placing and voting the reads");
-        return recovery.Finish();
+        std::optional<pool::RecoverResult> result = recovery.Finish();
+        stage.reset();
+        return result;
+    } catch (const FileError& error) {
+        stage.reset();
+        ReportFileError(error);
+        status = kExitFileError;
+        return std::nullopt;
     } catch (const pool::SpillError& error) {
+        stage.reset();
         return spillFailed(error);
     } catch (const std::bad_alloc&) {
+        stage.reset();
         std::fprintf(stderr, "quenlix-cli: recover: %s while the file was rebuilt; nothing written\n",
                      OutOfMemoryReason().c_str());
         status = kExitFileError;
@@ -453,11 +466,24 @@ int RunRecover(const Invocation& invocation) {
         ReportFileError(error);
         return kExitFileError;
     }
+    // Without -o, the name the header records is opened as soon as the
+    // header is known: one that exists refuses the run before the heavy
+    // stages. A name that is no plain file name is refused at the end,
+    // with the report written.
+    const bool outputGiven = invocation.Value("output").has_value();
+    std::string recordedOpened;
+    const auto openRecorded = [&](const pool::PoolHeader& header) {
+        if (outputGiven || header.name == recordedOpened) return;
+        if (header.name.empty() || WhyRecordedNameIsRefused(header.name)) return;
+        held.RefuseOutput(header.name);
+        out.emplace(header.name, invocation.Flag("force"));
+        recordedOpened = header.name;
+    };
     int status = kExitSuccess;
     PrimerGuess guess;
     const bool primersGiven = invocation.Value("primers").has_value();
     std::optional<pool::RecoverResult> finished =
-        ReadAndRecover(invocation, forward, reverse, primersGiven ? nullptr : &guess, status);
+        ReadAndRecover(invocation, forward, reverse, primersGiven ? nullptr : &guess, status, openRecorded);
     if (!finished) return status;
     // Primed reads read without their primers hold no header that can be
     // found: the primers are found from the reads, and files are read
@@ -470,7 +496,7 @@ int RunRecover(const Invocation& invocation) {
                 advice = "quenlix-cli: recover: the reads look primed; run again with " + option + "\n";
             } else {
                 if (!Quiet()) std::fprintf(stderr, "quenlix-cli: recover: the reads look primed: reading them again with %s\n", option.c_str());
-                finished = ReadAndRecover(invocation, primers->first, primers->second, nullptr, status);
+                finished = ReadAndRecover(invocation, primers->first, primers->second, nullptr, status, openRecorded);
                 if (!finished) return status;
             }
         }
@@ -501,7 +527,7 @@ int RunRecover(const Invocation& invocation) {
             PrintMissing(result);
             return kExitDataFallsShort;
         }
-        if (!out) {
+        if (!outputGiven) {
             if (result.header.name.empty()) {
                 commitReport();
                 std::fprintf(stderr, "quenlix-cli: recover: the pool records no file name; give -o OUT\n");
@@ -515,8 +541,10 @@ int RunRecover(const Invocation& invocation) {
                              QuotedName(result.header.name).c_str(), why->c_str());
                 return kExitUsage;
             }
-            held.RefuseOutput(result.header.name);
-            out.emplace(result.header.name, invocation.Flag("force"));
+            if (recordedOpened != result.header.name) {
+                held.RefuseOutput(result.header.name);
+                out.emplace(result.header.name, invocation.Flag("force"));
+            }
         }
         result.file.WriteTo([&](const std::uint8_t* data, std::size_t size) { out->Write(data, size); });
         out->Commit();

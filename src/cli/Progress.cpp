@@ -133,6 +133,7 @@ void Progress::Draw() {
     line += "\033[K";
     WriteToTerminal(line);
     drawn_ = true;
+    everDrawn_ = true;
 }
 
 void Progress::Erase() {
@@ -161,10 +162,14 @@ struct Stage::Ticker {
     std::thread thread;
 };
 
-Stage::Stage(const std::string& label) {
+Stage::Stage(const std::string& label, bool drawNow) {
     if (quiet || ::isatty(STDERR_FILENO) != 1) return;
     ticker_ = std::make_unique<Ticker>(label);
     Ticker& ticker = *ticker_;
+    if (drawNow) {
+        WriteToTerminal("\r" + ticker.label + "\033[K");
+        ticker.bar.drawn_ = true;
+    }
     ticker.thread = std::thread([&ticker] {
         std::unique_lock<std::mutex> lock(ticker.mutex);
         while (!ticker.wake.wait_for(lock, kLongWorkTime, [&ticker] { return ticker.ended; })) {

@@ -36,6 +36,8 @@ public:
     void Advance(std::uint64_t bytes);
     // The work reads more than it said (a second pass, say).
     void SetTotal(std::uint64_t total) { total_ = total; }
+    // The bar was on the terminal at some time: the work was long.
+    bool EverDrawn() const { return everDrawn_; }
 
     // Erases the bar of the running work, if one is drawn, so that a message
     // starts on a clean line.
@@ -53,6 +55,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
     bool drawn_ = false;
+    bool everDrawn_ = false;
     int lastPercent_ = -1;
     Progress* previousActive_;
 
@@ -62,7 +65,9 @@ private:
 
 class Stage {
 public:
-    explicit Stage(const std::string& label);
+    // `drawNow`: the line is drawn at once, not after the stage's first
+    // second (the work before it was long, and the user is watching).
+    explicit Stage(const std::string& label, bool drawNow = false);
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
     ~Stage();  // erases the line

@@ -215,6 +215,28 @@ Figure StripesFigure(const pool::RecoverResult& result) {
     return figure;
 }
 
+// Where in the read the errors fall: the errors of the reads the vote
+// aligned, by kind, at each position of the oligo's body.
+Figure ErrorsFigure(const pool::ErrorProfile& errors) {
+    Figure figure{.id = "errors", .title = "Where in the read errors fall",
+                  .note = "The errors of the " + std::to_string(errors.reads) +
+                          " reads aligned to the letters their oligo's vote made sure of, at each position of the oligo "
+                          "without its primers. Where the oligo's seed and address lie, few show: a read that errs there "
+                          "is placed only once that letter is mended.",
+                  .xTitle = "position in the oligo", .yTitle = "errors", .stacked = true};
+    Series substitutions{.label = "substitutions", .colour = "#4c72b0", .values = {}};
+    Series insertions{.label = "insertions", .colour = "#dd8452", .values = {}};
+    Series deletions{.label = "deletions", .colour = "#c44e52", .values = {}};
+    for (std::size_t p = 0; p < errors.substitutions.size(); ++p) {
+        figure.labels.push_back(std::to_string(p + 1));
+        substitutions.values.push_back(static_cast<double>(errors.substitutions[p]));
+        insertions.values.push_back(static_cast<double>(errors.insertions[p]));
+        deletions.values.push_back(static_cast<double>(errors.deletions[p]));
+    }
+    figure.series = {substitutions, insertions, deletions};
+    return figure;
+}
+
 }  // namespace
 
 bool NamesPage(const std::string& name) {
@@ -243,6 +265,7 @@ std::string RecoverReportPage(const pool::RecoverResult& result) {
         page.figures.push_back(CoverageFigure(r));
         page.figures.push_back(StripesFigure(result));
     }
+    if (r.errors.reads > 0) page.figures.push_back(ErrorsFigure(r.errors));
     if (!result.missing.empty()) {
         page.after = "<h2>Missing oligos (" + std::to_string(result.missing.size()) + ")</h2>\n<pre id=\"missing\">";
         for (const std::string& name : result.missing) page.after += Html(name) + "\n";

@@ -35,15 +35,42 @@ std::vector<int> PlainLengthsNear(int letters, int slack);
 // each (PhysicalLength(L) of them). False when no seed does. What does not
 // depend on the oligo is worked out once, for a whole pool on any number
 // of threads.
+//
+// A seed's letters are made and screened in one pass, letter by letter,
+// and the pass ends at the first run too long: most seeds fail, and most
+// of them early (a run of four somewhere in the first hundred letters), so
+// the inner code runs over about half the letters that a screen of whole
+// bodies would make it run over.
 class NanoporeEncoder {
 public:
     NanoporeEncoder(const Scrambler& scrambler, const ScreenTest& screen);
     bool Encode(std::uint32_t address, const std::uint8_t* payload, std::uint8_t* body) const;
 
+    static constexpr int kMessageRoom = 64 + 8;  // the longest message, and a word to read past its end
+
 private:
+    // The letters of one seed's message while they pass the screen; false
+    // at the first that breaks it, or at the end for the closing primer's
+    // run or the G+C share.
+    bool ScreenedLetters(const std::uint8_t* message, std::uint8_t* letters) const;
+
+    // Where letter i's bits lie in the message: a big-endian word read at
+    // `byte`, shifted right by `shift`, masked by `mask` (0 for a letter of
+    // no bits).
+    struct LetterBits {
+        std::uint16_t byte;
+        std::uint8_t shift;
+        std::uint8_t mask;
+    };
+
     const Scrambler& scrambler_;
     const ScreenTest& screen_;
-    std::vector<std::uint8_t> schedule_;
+    std::vector<LetterBits> letterBits_;
+    int leadLetter_ = -1, leadRun_ = 0;    // the forward primer's last run, which the body's first letters continue
+    int trailLetter_ = -1, trailRun_ = 0;  // the closing primer's first run
+    int maxRun_ = 0;
+    int primerGc_ = 0;
+    int gcMin_ = 0, gcMax_ = 0;  // the G+C counts of a whole oligo, primers in, that pass
 };
 
 // The plain body as letters, from a message the inner decoder gave.

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -78,8 +79,25 @@ std::array<ByteRuns, 256> MakeByteRuns() {
 
 const std::array<ByteRuns, 256> kByteRuns = MakeByteRuns();
 
+std::uint64_t ReadTail(const std::uint8_t* packed, int firstBit, int bits) {
+    std::uint64_t value = 0;
+    if ((firstBit & 7) == 0 && bits <= 56) {
+        const int bytes = (bits + 7) / 8;
+        for (int i = 0; i < bytes; ++i) value = (value << 8) | packed[(firstBit >> 3) + i];
+        return value >> (8 * bytes - bits);
+    }
+    for (int i = 0; i < bits; ++i) {
+        const int bit = firstBit + i;
+        value = (value << 1) | ((packed[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    }
+    return value;
+}
+
+}  // namespace
+
 // The tail starts on a byte (after the 8-bit seed and whole payload bytes)
-// and ends the body: its bits go in whole, the last byte's low bits unused.
+// and ends the body: its bits go in whole bytes, the last byte's low bits
+// zero; anywhere else bit by bit.
 void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value) {
     if ((firstBit & 7) == 0 && bits <= 56) {
         std::uint64_t aligned = value << (64 - bits);
@@ -97,22 +115,6 @@ void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value
         }
     }
 }
-
-std::uint64_t ReadTail(const std::uint8_t* packed, int firstBit, int bits) {
-    std::uint64_t value = 0;
-    if ((firstBit & 7) == 0 && bits <= 56) {
-        const int bytes = (bits + 7) / 8;
-        for (int i = 0; i < bytes; ++i) value = (value << 8) | packed[(firstBit >> 3) + i];
-        return value >> (8 * bytes - bits);
-    }
-    for (int i = 0; i < bits; ++i) {
-        const int bit = firstBit + i;
-        value = (value << 1) | ((packed[bit >> 3] >> (7 - (bit & 7))) & 1u);
-    }
-    return value;
-}
-
-}  // namespace
 
 int PayloadBytesFor(int length) {
     return (2 * length - kSeedBits - kHeaderAddressBits - kMinCheckBits) / 8;
@@ -168,10 +170,15 @@ std::string TextOf(const std::uint8_t* letters, std::size_t count) {
 }
 
 void ReverseComplement(std::uint8_t* letters, std::size_t count) {
-    std::reverse(letters, letters + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        letters[i] = Complement(letters[i]);
+    // One pass from both ends, each pair swapped and complemented.
+    std::size_t i = 0, j = count;
+    for (; i + 1 < j; ++i) {
+        --j;
+        const std::uint8_t front = letters[i];
+        letters[i] = Complement(letters[j]);
+        letters[j] = Complement(front);
     }
+    if (i + 1 == j) letters[i] = Complement(letters[i]);
 }
 
 Primers MakePrimers(std::string_view forward, std::string_view reverse) {
@@ -483,7 +490,7 @@ void OligoEncoder::PlainWords(std::uint32_t address, const std::uint8_t* payload
     for (; i + 8 <= payloadBytes; i += 8) std::memcpy(after + i, payload + i, 8);
     for (; i < payloadBytes; ++i) after[i] = payload[i];
     const std::uint32_t check = scrambler_.CheckOf(bytes + 4);
-    std::memcpy(plain, after, 8 * (kMaxWords + 1));
+    for (int k = 0; k <= kMaxWords; ++k) std::memcpy(plain + k, after + 8 * k, 8);
     const std::array<std::uint64_t, 2> plainTail =
         BytesAt((std::uint64_t{address} << layout.checkBits) | check, layout.tailBits(), payloadBytes);
     plain[tailWord_] ^= plainTail[0];
@@ -715,17 +722,77 @@ DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, s
     return result;
 }
 
+namespace {
+
+// Four letters (the low two bits of four bytes, the first letter in the
+// lowest byte) as one packed byte, the first letter in its top pair: the
+// product moves letter k by 30 - 10k bits, which puts the four side by
+// side in bits 24-31; every other term of the product lies in bits
+// 0-21 (without carries) or above bit 33.
+std::uint8_t PackFour(const std::uint8_t* letters) {
+    std::uint32_t four;
+    std::memcpy(&four, letters, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::uint8_t>((std::uint64_t{four & 0x03030303U} * 0x40100401U) >> 24);
+    } else {
+        return static_cast<std::uint8_t>(((letters[0] & 3) << 6) | ((letters[1] & 3) << 4) | ((letters[2] & 3) << 2) | (letters[3] & 3));
+    }
+}
+
+// A packed byte's four letters, one a byte, the first in the lowest byte.
+constexpr std::array<std::uint32_t, 256> kUnpackedBytes = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint8_t four[4];
+        for (unsigned k = 0; k < 4; ++k) four[k] = static_cast<std::uint8_t>((byte >> (6 - 2 * k)) & 3);
+        table[byte] = std::bit_cast<std::uint32_t>(four);
+    }
+    return table;
+}();
+
+// A packed byte's four letters reversed and complemented.
+constexpr std::array<std::uint8_t, 256> kReverseComplementBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned turned = 0;
+        for (unsigned k = 0; k < 4; ++k) turned |= (3 - ((byte >> (2 * k)) & 3)) << (6 - 2 * k);
+        table[byte] = static_cast<std::uint8_t>(turned);
+    }
+    return table;
+}();
+
+}  // namespace
+
 void PackLetters(const std::uint8_t* letters, int count, std::uint8_t* packed) {
-    std::memset(packed, 0, static_cast<std::size_t>((2 * count + 7) / 8));
-    for (int i = 0; i < count; ++i) {
-        packed[i >> 2] |= static_cast<std::uint8_t>((letters[i] & 3) << (6 - 2 * (i & 3)));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) packed[i >> 2] = PackFour(letters + i);
+    if (i < count) {
+        std::uint8_t last = 0;
+        for (int k = 0; i + k < count; ++k) last = static_cast<std::uint8_t>(last | (letters[i + k] & 3) << (6 - 2 * k));
+        packed[i >> 2] = last;
     }
 }
 
 void UnpackLetters(const std::uint8_t* packed, int count, std::uint8_t* letters) {
-    for (int i = 0; i < count; ++i) {
-        letters[i] = (packed[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(letters + i, &kUnpackedBytes[packed[i >> 2]], 4);
+    for (; i < count; ++i) letters[i] = (packed[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+}
+
+void ReverseComplementPacked(const std::uint8_t* packed, int count, std::uint8_t* turned) {
+    if (count <= 0) return;
+    const int bytes = (count + 3) / 4;
+    // Byte by byte from the end, each byte's letters turned; the first
+    // `pad` letters so made are the complement of the unused pairs of the
+    // last byte, shifted out.
+    const int shift = 2 * (4 * bytes - count);
+    std::uint8_t next = kReverseComplementBytes[packed[bytes - 1]];
+    for (int j = 0; j + 1 < bytes; ++j) {
+        const std::uint8_t after = kReverseComplementBytes[packed[bytes - 2 - j]];
+        turned[j] = static_cast<std::uint8_t>((next << shift) | (shift == 0 ? 0 : after >> (8 - shift)));
+        next = after;
     }
+    turned[bytes - 1] = static_cast<std::uint8_t>(next << shift);
 }
 
 double BitsPerLetter(std::uint64_t fileBytes, std::uint64_t oligos, int length) {

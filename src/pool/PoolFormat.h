@@ -105,6 +105,7 @@ public:
 
 private:
     friend class OligoEncoder;
+    friend class NanoporeEncoder;
     Screen screen_;
     int bodyLength_;
     int totalLength_;
@@ -210,6 +211,11 @@ private:
     int trailWindowWord_ = 0, trailWindowShift_ = 0;  // where the body's last 32 letters begin
 };
 
+// Sets bits [firstBit, firstBit + bits) of a packed body to `value`, most
+// significant first: the tail (address and check) of a plain body, which
+// starts on a byte after the seed and the payload.
+void WriteTail(std::uint8_t* packed, int firstBit, int bits, std::uint64_t value);
+
 // Reads a body (letter values, length L): the address and payload, and
 // whether the check holds.
 struct DecodedOligo {
@@ -222,6 +228,9 @@ DecodedOligo DecodeOligo(const Scrambler& scrambler, const std::uint8_t* body, s
 // Two bits a letter, most significant pair first, into ceil(2L/8) bytes; back.
 void PackLetters(const std::uint8_t* letters, int count, std::uint8_t* packed);
 void UnpackLetters(const std::uint8_t* packed, int count, std::uint8_t* letters);
+// The reverse complement of `count` packed letters, packed as PackLetters
+// packs (the unused pairs of the last byte zero); `turned` apart from `packed`.
+void ReverseComplementPacked(const std::uint8_t* packed, int count, std::uint8_t* turned);
 
 // Information density of a pool: bits of the file per letter of every oligo.
 double BitsPerLetter(std::uint64_t fileBytes, std::uint64_t oligos, int length);

@@ -74,21 +74,46 @@ Stripe PoolGeometry::ShapeFor(std::uint32_t dataCount, int redundancyPercent) {
     }
 }
 
-PoolGeometry::PoolGeometry(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent)
-    : redundancy_(redundancyPercent) {
-    dataOligos_ = (fileBytes + static_cast<std::uint64_t>(payloadBytes) - 1) / static_cast<std::uint64_t>(payloadBytes);
+namespace {
+
+// How a file's D data oligos are cut into S stripes: stripe s holds
+// floor(D (s + 1) / S) - floor(D s / S) of them, which is always the
+// quotient q = floor(D / S) or q + 1, so two shapes describe every stripe.
+struct StripeSplit {
+    std::uint64_t dataOligos = 0;
+    std::uint64_t stripes = 0;
+    Stripe small, large;  // the shapes of q and of q + 1 data oligos
+};
+
+StripeSplit SplitIntoStripes(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent) {
+    StripeSplit split;
+    split.dataOligos = (fileBytes + static_cast<std::uint64_t>(payloadBytes) - 1) / static_cast<std::uint64_t>(payloadBytes);
     // A full stripe: kStripeRows rows of the most data positions that fit.
     std::uint32_t fullRow = kMaxCodeword;
-    while (fullRow > 1 && ShapeFor(fullRow * kStripeRows, redundancyPercent).rows > kStripeRows) --fullRow;
-    (void)redundancy_;
+    while (fullRow > 1 && PoolGeometry::ShapeFor(fullRow * kStripeRows, redundancyPercent).rows > kStripeRows) --fullRow;
     // The data spread evenly over the stripes, so that none is a small
     // remainder with weak codewords: each holds one to two full stripes.
     const std::uint64_t perStripe = static_cast<std::uint64_t>(fullRow) * kStripeRows;
-    const std::uint64_t stripes = dataOligos_ == 0 ? 0 : std::max<std::uint64_t>(1, dataOligos_ / perStripe);
+    split.stripes = split.dataOligos == 0 ? 0 : std::max<std::uint64_t>(1, split.dataOligos / perStripe);
+    if (split.stripes == 0) return split;
+    const std::uint64_t quotient = split.dataOligos / split.stripes;
+    split.small = PoolGeometry::ShapeFor(static_cast<std::uint32_t>(quotient), redundancyPercent);
+    split.large = PoolGeometry::ShapeFor(static_cast<std::uint32_t>(quotient + 1), redundancyPercent);
+    return split;
+}
+
+}  // namespace
+
+PoolGeometry::PoolGeometry(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent)
+    : redundancy_(redundancyPercent) {
+    const StripeSplit split = SplitIntoStripes(fileBytes, payloadBytes, redundancyPercent);
+    (void)redundancy_;
+    dataOligos_ = split.dataOligos;
+    stripes_.reserve(static_cast<std::size_t>(split.stripes));
     std::uint64_t address = 0, first = 0;
-    for (std::uint64_t s = 0; s < stripes; ++s) {
-        const std::uint64_t count = dataOligos_ * (s + 1) / stripes - first;
-        Stripe stripe = ShapeFor(static_cast<std::uint32_t>(count), redundancyPercent);
+    for (std::uint64_t s = 0; s < split.stripes; ++s) {
+        const std::uint64_t count = dataOligos_ * (s + 1) / split.stripes - first;
+        Stripe stripe = count == split.small.dataCount ? split.small : split.large;
         stripe.firstData = first;
         stripe.baseAddress = static_cast<std::uint32_t>(std::min<std::uint64_t>(address, UINT32_MAX));
         address += stripe.oligoCount;
@@ -96,6 +121,14 @@ PoolGeometry::PoolGeometry(std::uint64_t fileBytes, int payloadBytes, int redund
         stripes_.push_back(stripe);
     }
     totalOligos_ = address;
+}
+
+// The stripes of q + 1 data oligos are as many as the remainder of D / S.
+std::uint64_t PoolGeometry::TotalOligosOf(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent) {
+    const StripeSplit split = SplitIntoStripes(fileBytes, payloadBytes, redundancyPercent);
+    if (split.stripes == 0) return 0;
+    const std::uint64_t large = split.dataOligos % split.stripes;
+    return (split.stripes - large) * split.small.oligoCount + large * split.large.oligoCount;
 }
 
 // Addresses within a stripe: its data oligos in file order, then the row

@@ -63,6 +63,9 @@ public:
 
     std::uint64_t DataOligos() const { return dataOligos_; }
     std::uint64_t TotalOligos() const { return totalOligos_; }  // data and redundancy, no headers
+    // The same without laying out the stripes: for the limits on a file's
+    // size, which try many sizes of file.
+    static std::uint64_t TotalOligosOf(std::uint64_t fileBytes, int payloadBytes, int redundancyPercent);
     std::size_t StripeCount() const { return stripes_.size(); }
     const Stripe& StripeAt(std::size_t s) const { return stripes_[s]; }
 

@@ -33,8 +33,13 @@ namespace {
 constexpr std::size_t kOligosPerChunk = 512;
 // Stripes in memory at once, each with its file bytes, its codewords and
 // its text (about 2 MB a stripe at length 150): enough for the workers to
-// run ahead of the stripe being written and of the one being read.
-constexpr std::size_t kSlots = 6;
+// run ahead of the stripe being written and of the one being read, and
+// for the digest, which goes one stripe after the other on one thread at
+// about the speed that eight threads encode, to lose its processor to
+// other programs for a while without holding up the encoding (on a busy
+// machine twelve took a sixth less time than six, but 35 MB in all; ten
+// keep the pool within 32 MiB).
+constexpr std::size_t kSlots = 10;
 
 // The four letters of each packed byte.
 std::array<std::array<char, 4>, 256> MakeByteLetters() {
@@ -57,6 +62,7 @@ struct OligoText {
     // forward primer, each with kShortCopy bytes after it to copy whole.
     std::string paddedTitle, paddedForward;
     std::size_t titleSize = 0;
+    std::size_t indexWidth = 1;  // every index zero-padded to this many digits
 
     // FASTA and lines give every oligo a text whose length its index
     // alone sets, so that the text of a run of oligos has a known place
@@ -75,29 +81,27 @@ struct OligoText {
     }
 };
 
-// The decimal digits of all numbers from 0 to n - 1: one each, and one
-// more for each number from 10 on, from 100 on, ...
-std::uint64_t DigitsBefore(std::uint64_t n) {
-    std::uint64_t total = n;
-    for (std::uint64_t power = 10; power < n; power *= 10) total += n - power;
-    return total;
-}
-
 // The text of oligos [first, last) of consecutive indices: exact for FASTA
 // and lines, a bound for an order sheet.
 std::size_t TextSize(const OligoText& text, std::uint64_t first, std::uint64_t last) {
     const std::uint64_t digits = text.format == PoolTextFormat::Lines ? 0
-                                 : text.exactSizes()                  ? DigitsBefore(last) - DigitsBefore(first)
+                                 : text.exactSizes()                  ? text.indexWidth * (last - first)
                                                                       : 20 * (last - first);
     return static_cast<std::size_t>((last - first) * text.sizeButIndex() + digits);
 }
 
-// The decimal digits of consecutive indices, counted up in place rather
-// than converted anew for every oligo.
+// The decimal digits of consecutive indices, zero-padded to `width`,
+// counted up in place rather than converted anew for every oligo.
 class IndexDigits {
 public:
     static constexpr std::size_t kRoom = 24;  // 20 digits at most, and whole words to copy
-    explicit IndexDigits(std::uint64_t first) { count_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 20, first).ptr - digits_); }
+    IndexDigits(std::uint64_t first, std::size_t width) {
+        char natural[20];
+        const auto size = static_cast<std::size_t>(std::to_chars(natural, natural + 20, first).ptr - natural);
+        count_ = std::max(size, std::min<std::size_t>(width, 20));
+        std::memset(digits_, '0', count_ - size);
+        std::memcpy(digits_ + count_ - size, natural, size);
+    }
     const char* data() const { return digits_; }
     std::size_t size() const { return count_; }
     void Next() {
@@ -286,10 +290,16 @@ void EncodeStripe(const Stripe& stripe, const std::uint8_t* data, int payloadByt
                   std::vector<std::uint8_t>& bytes) {
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::size_t rowLength = stripe.rowLength();
-    bytes.assign(stripe.allRows() * rowLength * p, 0);
+    // Every cell is written below: the data, the virtual positions' zero
+    // bytes, and the redundancy by the coding; none keeps an earlier
+    // stripe's bytes, so none is cleared first.
+    bytes.resize(stripe.allRows() * rowLength * p);
     auto at = [&](std::uint32_t row, std::uint32_t position) { return bytes.data() + (row * rowLength + position) * p; };
     for (std::uint32_t j = 0; j < stripe.dataCount; ++j) {
         CopyPayload(at(j % stripe.rows, j / stripe.rows), data + j * p, p);
+    }
+    for (std::uint32_t j = stripe.dataCount; j < stripe.rows * stripe.rowData; ++j) {
+        std::memset(at(j % stripe.rows, j / stripe.rows), 0, p);
     }
     // Every row has the same shape: all of them in one batch, so that the
     // coding runs on long fragments, not on one payload at a time.
@@ -625,7 +635,7 @@ private:
     void EncodeChunk(Slot& slot, Chunk& chunk) {
         std::uint8_t body[OligoEncoder::kMaxWords * 8];
         char* at = slot.text.data() + chunk.start;
-        IndexDigits index(slot.jobs[chunk.first].address);
+        IndexDigits index(slot.jobs[chunk.first].address, c_.text.indexWidth);
         for (std::size_t i = chunk.first; i < chunk.last; ++i, index.Next()) {
             const OligoJob& job = slot.jobs[i];
             if (!c_.encoder.Encode(job.address, job.payload, body)) throw PoolError(kNoSeedFits);
@@ -676,6 +686,12 @@ std::string OligoNameStem(const std::string& fileName) {
         if (!plain) c = '_';
     }
     return stem;
+}
+
+std::size_t OligoIndexWidth(const PoolHeader& header) {
+    const std::size_t pieces = HeaderPayloads(header, PayloadBytesFor(header.length)).size();
+    const std::uint64_t last = header.totalOligos + static_cast<std::uint64_t>(HeaderCopiesOf(header.version)) * pieces - 1;
+    return std::to_string(last).size();
 }
 
 int PlainBodyLength(const PoolOptions& options) {
@@ -740,7 +756,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     const std::uint64_t fileBytes = source.Size();
     const std::uint64_t fingerprint = FingerprintOf(source, fileBytes);
     const std::uint64_t narrowest = std::uint64_t{1} << kHeaderAddressBits;
-    if (PoolGeometry(fileBytes, payloadBytes, options.redundancyPercent).TotalOligos() > narrowest) {
+    if (PoolGeometry::TotalOligosOf(fileBytes, payloadBytes, options.redundancyPercent) > narrowest) {
         if (options.formatVersion < 2) {
             throw PoolError("the file needs more than 4194304 oligos at length " + std::to_string(lettersWritten) +
                             "; choose a greater --length");
@@ -774,6 +790,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     text.closing = TextOf(primers.reverseComplementOfReverse.data(), primers.reverseComplementOfReverse.size());
     text.format = options.format;
     text.length = lettersWritten;
+    text.indexWidth = OligoIndexWidth(header);
     for (char c : text.forward + text.closing) text.primerGc += c == 'G' || c == 'C';
     const std::string title = (options.format == PoolTextFormat::Fasta ? ">" : "") + text.stem + "_";
     text.titleSize = title.size();
@@ -807,7 +824,7 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
     std::string headerText(TextSize(text, 0, copies * headerOligos) + 20 * copies * headerOligos, '\0');
     char* at = headerText.data();
     std::uint8_t body[OligoEncoder::kMaxWords * 8];
-    IndexDigits index(geometry.TotalOligos());
+    IndexDigits index(geometry.TotalOligos(), text.indexWidth);
     for (int copy = 0; copy < copies; ++copy) {
         for (int j = 0; j < headerOligos; ++j, index.Next()) {
             if (!headerEncoder->Encode(HeaderAddress(headerOligos, j, copy), pieces[static_cast<std::size_t>(j)].data(), body)) {

@@ -81,4 +81,10 @@ PoolSummary WritePool(PoolSource& source, const std::string& name, const PoolOpt
 // name with every byte outside [A-Za-z0-9._-] made '_'.
 std::string OligoNameStem(const std::string& fileName);
 
+// The digits of every oligo's index in its name (STEM_INDEX): those of the
+// last index, the header oligos counted, so that the names, zero-padded to
+// it, sort in pool order. The same for the writer and for recover, from the
+// header alone (its digest aside).
+std::size_t OligoIndexWidth(const PoolHeader& header);
+
 }  // namespace quenlix::pool

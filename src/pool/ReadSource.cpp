@@ -1,5 +1,6 @@
 #include "pool/ReadSource.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,17 @@ struct ReadSource::State {
         return true;
     }
 };
+
+namespace {
+
+// Whether a line holds a tab or a comma: two scans of the whole line
+// (string_view::find_first_of asks memchr once a letter, which took most
+// of the reading of a run of short reads).
+bool HoldsFieldSeparator(std::string_view text) {
+    return std::memchr(text.data(), '\t', text.size()) != nullptr || std::memchr(text.data(), ',', text.size()) != nullptr;
+}
+
+}  // namespace
 
 RecordTooLong::RecordTooLong(std::uint64_t record)
     : std::runtime_error("record " + std::to_string(record) + " holds more than " + std::to_string(kLongestOligoRecord) +
@@ -65,7 +77,7 @@ bool ReadSource::Next(std::string_view& sequence) {
             // An order sheet (TSV or CSV): the sequence is its longest
             // field of the code's letters; its title line holds none and
             // is passed over.
-            if (text.find_first_of("\t,") != std::string_view::npos) {
+            if (HoldsFieldSeparator(text)) {
                 text = SequenceField(text);
                 if (text.empty()) continue;
             }

@@ -19,6 +19,7 @@
 #include "pool/Digest.h"
 #include "pool/ErasureCode.h"
 #include "pool/HeaderChoice.h"
+#include "pool/recover/Report.h"
 #include "pool/PoolWriter.h"
 #include "platform/SpillFile.h"
 #include "pool/recover/AddressVote.h"
@@ -30,6 +31,7 @@
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadStore.h"
 #include "pool/recover/ReadClusters.h"
+#include "pool/recover/SeedElection.h"
 
 namespace quenlix::pool {
 
@@ -56,6 +58,10 @@ constexpr int kPrimerMismatches = 3;
 constexpr int kShortestRead = kMinLength * 7 / 10;
 constexpr int kLongestRead = kMaxLength * 13 / 10;
 constexpr std::uint32_t kHeaderRange = 4096;  // header addresses lie this close to the top
+
+void Begin(const RecoveryLimits& limits, std::string_view stage) {
+    if (limits.onStage) limits.onStage(stage);
+}
 
 // Gives a vector's memory back (assigning {} keeps its capacity).
 template <typename Vector>
@@ -586,6 +592,7 @@ PoolGeometry DataGeometry(const PoolHeader& header) {
 }
 
 RecoverResult Recovery::DecodeByAddress() {
+    Begin(limits_, "header");
     const recover::Cores cores(limits_.threads);
     RecoverResult result;
     result.report = report_;
@@ -820,6 +827,8 @@ RecoverResult Recovery::DecodeByAddress() {
         return result;
     }
     report.oligoStem = OligoNameStem(header.name);
+    report.indexWidth = OligoIndexWidth(header);
+    if (limits_.onHeader) limits_.onHeader(header);
     const int payloadBytes = DataPayloadBytes(header);
     const auto p = static_cast<std::size_t>(payloadBytes);
 
@@ -907,6 +916,7 @@ RecoverResult Recovery::DecodeByAddress() {
         readsKept_ = false;
     }
 
+    Begin(limits_, "filing");
     // Every read filed under the address ranges of the readings it may be
     // taken in. Reads that stayed in memory make one range of all
     // addresses; reads beyond the budget, as many ranges as make each one's
@@ -1033,18 +1043,7 @@ RecoverResult Recovery::DecodeByAddress() {
     std::vector<std::int16_t> seedOf(static_cast<std::size_t>(total), -1);
     std::vector<std::uint32_t> bestVotes(static_cast<std::size_t>(total), 0);
     auto elect = [&](std::vector<std::uint32_t>& votes, std::uint32_t leastVotes, const std::vector<bool>* settled) {
-        std::sort(votes.begin(), votes.end());
-        for (std::size_t i = 0; i < votes.size();) {
-            std::size_t j = i;
-            while (j < votes.size() && votes[j] == votes[i]) ++j;
-            const auto address = static_cast<std::size_t>(votes[i] >> 8);
-            const auto count = static_cast<std::uint32_t>(j - i);
-            if (count >= leastVotes && count > bestVotes[address] && !(settled && (*settled)[address])) {
-                bestVotes[address] = count;
-                seedOf[address] = static_cast<std::int16_t>(votes[i] & 0xFF);
-            }
-            i = j;
-        }
+        ElectSeeds(votes, leastVotes, settled, bestVotes, seedOf, cores);
     };
     // Each address range in turn: the readings that `take` lets vote there
     // (those naming an address of range b), then the election.
@@ -1167,6 +1166,7 @@ RecoverResult Recovery::DecodeByAddress() {
     // the address stand close to, last those read once (Certainty).
     std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), kSettled);
     report.oligos.resize(static_cast<std::size_t>(total));
+    Begin(limits_, "voting");
     for (std::size_t b = 0; b < bucketCount; ++b) {
         const std::vector<std::uint8_t>& entries = buckets.Load(b, scratch);
         const std::vector<std::uint8_t>& more = rescued.Load(b, rescuedScratch);
@@ -1232,6 +1232,7 @@ RecoverResult Recovery::DecodeByAddress() {
         // Each address's vote, on all cores in slices of addresses.
         const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
         std::vector<Tally> sliceTally(slices);
+        std::vector<ErrorProfile> sliceErrors(slices);
         cores.ForEach(slices, [&](std::size_t slice) {
             Decoder decoder(dataScrambler);
             decoder.writer = writer;
@@ -1305,6 +1306,17 @@ RecoverResult Recovery::DecodeByAddress() {
                 // outvotes nobody, but it can break a strict majority: the
                 // vote again without such reads, and what follows without them.
                 if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+                // Where the errors of the address's own reads fall, against
+                // letters the vote made sure of (consensus letters read here
+                // are no reads: their profile is the clusters').
+                const bool profiled = vote == kVoted && limits_.profileErrors && !byConsensus_;
+                for (std::uint32_t i = firstItem[n]; profiled && i < firstItem[n + 1]; ++i) {
+                    const std::uint8_t* entry = entryAt(items[i] >> 2);
+                    if ((items[i] & 3) >= kEither) continue;
+                    readLetters.resize(static_cast<std::size_t>(length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2))));
+                    ReadLetters(entry + kEntryHead, static_cast<int>(readLetters.size()), (items[i] & 3) == kReversed, readLetters.data());
+                    recover::AddToProfile(readLetters, consensusLetters, sliceErrors[slice]);
+                }
                 bool found = vote != kNoStrictVote;
                 if (vote == kGuessedVote) tentative[a] = kCloseToOthers;
                 if (!found && exact >= 1) {
@@ -1372,6 +1384,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 }
             }
         });
+        for (const ErrorProfile& errors : sliceErrors) report.errors.Add(errors);
         for (const Tally& tally : sliceTally) {
             placing.readsUsed += tally.readsUsed;
             placing.indelPlaced += tally.indelPlaced;
@@ -1453,6 +1466,7 @@ RecoverResult Recovery::DecodeByAddress() {
     FreeMemory(settled);
 
     // The codewords rebuild what the reads lack, stripe by stripe.
+    Begin(limits_, "codewords");
     ErasureCode code;
     // Oligos whose check held by chance yet that their rows contradict are
     // lost ones, for the codewords to rebuild.
@@ -1506,6 +1520,7 @@ RecoverResult Recovery::DecodeByAddress() {
     for (const OligoState& state : report.oligos) report.oligosMissing += state.state == kOligoMissing;
     // Data oligos in file order: stripe by stripe, address order within;
     // the digest over them where they lie.
+    Begin(limits_, "assembly");
     RestoredFile& file = result.file;
     std::uint64_t left = header.fileBytes;
     Sha256 digest;
@@ -1541,6 +1556,8 @@ RecoverResult Recovery::Finish() {
         return byAddress;
     }
     RecoverResult byConsensus = RecoverByConsensus();
+    // The clusters' letters are no reads: the reads' errors are those the vote by address saw.
+    byConsensus.report.errors = byAddress.report.errors;
     if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
     // Both refused: the refusal that names fewer oligos missing.
     if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&
@@ -1755,8 +1772,11 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
-    const recover::ReadClusters clusters = recover::ClusterReads(access);
-    const std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    Begin(limits_, "clustering");
+    recover::ReadClusters clusters = recover::ClusterReads(access);
+    Begin(limits_, "consensus");
+    std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
+    recover::JoinAlikeClusters(access, clusters, consensus, cores);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree).
     auto decode = [&](const std::vector<const Letters*>& letters) {

@@ -60,6 +60,17 @@ struct OligoState {
     OligoFate state = kOligoRead;
 };
 
+// Where the reads' errors fall along the oligo's body: the reads of each
+// oligo that a strict vote decided, each aligned to the voted letters.
+// Per position of the body (the primers cut off): the substitutions, the
+// letters inserted before it (after it, at the last position) and its
+// letter deleted.
+struct ErrorProfile {
+    std::uint64_t reads = 0;  // reads aligned
+    std::vector<std::uint64_t> substitutions, insertions, deletions;
+    void Add(const ErrorProfile& other);
+};
+
 struct RecoverReport {
     std::uint64_t readsRead = 0;
     std::uint64_t readsUsed = 0;
@@ -68,9 +79,14 @@ struct RecoverReport {
     std::uint64_t rejectedCheck = 0;    // no orientation whose check holds or that matches a read that checked
     std::uint64_t headerReads = 0;
     std::uint64_t oligosRead = 0, oligosRebuilt = 0, oligosMissing = 0;
-    std::string oligoStem;              // oligo i is named oligoStem + "_" + i
+    std::string oligoStem;              // oligo i is named oligoStem + "_" + i, i zero-padded
+    std::size_t indexWidth = 1;         // to this many digits, as the pool named it
     std::vector<OligoState> oligos;     // data and redundancy oligos, in pool order
-    std::string NameOf(std::size_t oligo) const { return oligoStem + "_" + std::to_string(oligo); }
+    ErrorProfile errors;                // when asked for; none where the reads were clustered first
+    std::string NameOf(std::size_t oligo) const {
+        const std::string index = std::to_string(oligo);
+        return oligoStem + "_" + std::string(indexWidth > index.size() ? indexWidth - index.size() : 0, '0') + index;
+    }
 };
 
 // The restored file as the payloads of its data oligos, stripe by stripe.
@@ -117,6 +133,18 @@ struct RecoveryLimits {
     std::optional<std::uint64_t> poolId;
     // Where the reads beyond the budget go.
     files::SpillOptions spill;
+    // Told the header as soon as the reads gave it, before the heavy work;
+    // what it throws ends Finish (an output of the recorded name that
+    // cannot be written is known to fail before minutes of work).
+    std::function<void(const PoolHeader&)> onHeader;
+    // Told each stage of the work by name as it begins: "header",
+    // "filing", "voting", "codewords", "assembly"; reads that fail their
+    // check go through "clustering" and "consensus" first, then the same
+    // stages for the consensus letters.
+    std::function<void(std::string_view stage)> onStage;
+    // Gather the report's error profile (it costs the vote a tenth or more
+    // of its time, so only a run that writes a report asks for it).
+    bool profileErrors = false;
 };
 
 class Recovery {

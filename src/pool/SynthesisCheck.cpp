@@ -1,5 +1,8 @@
 #include "pool/SynthesisCheck.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,6 +10,8 @@
 #include <stdexcept>
 
 #include "engine/Workers.h"
+#include "platform/FileAccess.h"
+#include "platform/SystemCalls.h"
 #include "pool/LetterBlocks.h"
 #include "tools/SequenceReader.h"
 
@@ -67,6 +72,16 @@ std::size_t GcBand(std::uint64_t gc, std::uint64_t acgt) {
     return static_cast<std::size_t>((20 * gc + acgt - 1) / acgt) - 1;
 }
 
+// What a scan that starts inside a record must know of the letters before
+// it: how many there are, the run open where it starts, and the last
+// letters for the motifs.
+struct PartStart {
+    std::uint64_t position = 0;  // letters before
+    std::uint8_t runLetter = 4;  // 4: no run open
+    std::uint64_t runLength = 0, runStart = 0;
+    std::uint64_t rolling = 0, valid = 0;
+};
+
 // The running state over one record, letter by letter.
 class Scanner {
 public:
@@ -76,16 +91,39 @@ public:
         report_.windowGcBands.assign(20, 0);
     }
 
-    void StartRecord(const std::string& name) {
+    void StartRecord(const std::string& name) { ResumeRecord(name, PartStart{}); }
+
+    // A record from a part of it on: the letters before the part are
+    // known only by what `start` says of them.
+    void ResumeRecord(const std::string& name, const PartStart& start) {
         name_ = name;
         record_ = RecordFigures{};
         record_.name = name;
-        position_ = 0;
-        runLetter_ = 4;
-        runLength_ = 0;
-        rolling_ = 0;
-        valid_ = 0;
+        position_ = start.position;
+        partStart_ = start.position;
+        runLetter_ = start.runLetter;
+        runLength_ = start.runLength;
+        runStart_ = start.runStart;
+        rolling_ = start.rolling;
+        valid_ = start.valid;
         StartWindow();
+    }
+
+    // The figures of the record's letters since ResumeRecord, its length
+    // and verdict left to whoever joins the parts. A part that is not the
+    // record's last ends on a window's end, with its last run still open.
+    RecordFigures SuspendRecord(bool recordEnds) {
+        if (recordEnds) EndRun(position_);
+        if (windowLetters_ > 0) EndWindow();
+        report_.letters += position_ - partStart_;
+        return record_;
+    }
+
+    // Lists no more than this of what the report lists (the rest is still
+    // counted): a part's share of what earlier parts left room for.
+    void LimitLists(std::size_t records, std::size_t motifHits) {
+        recordsToList_ = records;
+        motifHitsToList_ = motifHits;
     }
 
     // Letters in chunks that stay within one window, so that the loop over
@@ -94,7 +132,11 @@ public:
     // last letters, so that a rest shorter than a window joins the window
     // before it instead of being scored alone (a few letters at a record's
     // end say nothing about its G+C).
-    void Letters(const char* text, std::size_t count, bool recordEnds) {
+    // `readableEnd`, when given, is the end of the memory that holds the
+    // letters: a block short of 64 letters is masked where it lies when
+    // 64 bytes can be read there (the bytes past its letters are masked off).
+    void Letters(const char* text, std::size_t count, bool recordEnds, const char* readableEnd = nullptr) {
+        readableEnd_ = readableEnd;
         const auto window = static_cast<std::uint64_t>(options_.window);
         while (count > 0) {
             if (windowLetters_ >= window) {
@@ -123,7 +165,7 @@ public:
         report_.letters += position_;
         report_.recordsPassing += record_.passes;
         ++report_.recordCount;
-        if (report_.records && report_.recordFigures.size() < kMaxRecordsListed) report_.recordFigures.push_back(record_);
+        if (report_.records && report_.recordFigures.size() < recordsToList_) report_.recordFigures.push_back(record_);
     }
 
 private:
@@ -142,7 +184,7 @@ private:
         }
         while (count > 0) {
             const std::size_t n = std::min(count, kBlockLetters);
-            if (report_.longestRun < 3 || !(popcnt_ ? ScanBlockPopcnt(text, n) : ScanBlockPlain(text, n))) Scan<false>(text, n);
+            if (report_.longestRun < 3 || !ScanBlockOfKind(text, n)) Scan<false>(text, n);
             text += n;
             count -= n;
         }
@@ -156,20 +198,53 @@ private:
     // processor's popcnt instruction where it has one (every x86-64 since
     // about 2008) and with the portable count elsewhere, which the
     // compiler otherwise makes a library call.
-    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count); }
+    // A third time with AVX2 masks for whole blocks, where the processor
+    // has it.
+    bool ScanBlockOfKind(const char* text, std::size_t count) {
+        switch (blockKind_) {
+        case BlockKind::kAvx2: return ScanBlockAvx2(text, count);
+        case BlockKind::kPopcnt: return ScanBlockPopcnt(text, count);
+        case BlockKind::kPlain: break;
+        }
+        return ScanBlockPlain(text, count);
+    }
+    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count, MasksOf(text, count)); }
 #if defined(__x86_64__)
     __attribute__((target("popcnt"))) bool ScanBlockPopcnt(const char* text, std::size_t count) {
-        return ScanBlock(text, count);
+        return ScanBlock(text, count, MasksOf(text, count));
+    }
+    __attribute__((target("avx2,popcnt"))) bool ScanBlockAvx2(const char* text, std::size_t count) {
+        if (!WholeBlockReadable(text, count)) return ScanBlock(text, count, MasksOf(text, count));
+        return ScanBlock(text, count, Within(Avx2FullMasks(text, LetterBefore()), count));
     }
 #else
-    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlock(text, count); }
+    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
+    bool ScanBlockAvx2(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
 #endif
 
-    [[gnu::always_inline]] inline bool ScanBlock(const char* text, std::size_t count) {
+    char LetterBefore() const { return runLetter_ < 4 ? LetterOf(runLetter_) : '\0'; }
+
+    bool WholeBlockReadable(const char* text, std::size_t count) const {
+        return count == kBlockLetters || (readableEnd_ != nullptr && readableEnd_ - text >= static_cast<std::ptrdiff_t>(kBlockLetters));
+    }
+
+    static LetterMasks Within(LetterMasks masks, std::size_t count) {
+        const std::uint64_t valid = LowBits(count);
+        masks.runStarts &= valid;
+        masks.gc &= valid;
+        masks.code &= valid;
+        return masks;
+    }
+
+    [[gnu::always_inline]] inline LetterMasks MasksOf(const char* text, std::size_t count) const {
+        if (WholeBlockReadable(text, count)) return Within(FullBlockLetterMasks(text, LetterBefore()), count);
         alignas(16) char block[kBlockBytes] = {};
-        block[0] = runLetter_ < 4 ? LetterOf(runLetter_) : '\0';
+        block[0] = LetterBefore();
         std::memcpy(block + 1, text, count);
-        const LetterMasks masks = BlockLetterMasks(block, count);
+        return BlockLetterMasks(block, count);
+    }
+
+    [[gnu::always_inline]] inline bool ScanBlock(const char* text, std::size_t count, const LetterMasks& masks) {
         if (masks.code != LowBits(count)) return false;
         windowGc_ += static_cast<std::uint64_t>(std::popcount(masks.gc));
         windowAcgt_ += count;
@@ -378,7 +453,7 @@ private:
                 if (last != (strand == '+' ? motif.forward : motif.reverse)) continue;
                 if (strand == '-' && motif.forward == motif.reverse) continue;  // a palindrome counts once
                 const std::uint64_t start = position_ - motif.length + 1;
-                if (report_.motifHitsTotal++ < kMaxMotifHits) report_.motifHits.push_back({m, strand, {name_, start}});
+                if (report_.motifHitsTotal++ < motifHitsToList_) report_.motifHits.push_back({m, strand, {name_, start}});
                 record_.passes = false;
                 if (start > windowStart_) windowClean_ = false;
             }
@@ -403,16 +478,22 @@ private:
     std::string name_;
     RecordFigures record_;
     std::uint64_t position_ = 0;
+    std::uint64_t partStart_ = 0;
+    const char* readableEnd_ = nullptr;
+    std::size_t recordsToList_ = kMaxRecordsListed, motifHitsToList_ = kMaxMotifHits;
     std::uint8_t runLetter_ = 4;
     std::uint64_t runLength_ = 0, runStart_ = 0;
     std::uint64_t rolling_ = 0, valid_ = 0;
     std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
     bool windowClean_ = true;
     bool haveWindowGc_ = false;
+    enum class BlockKind { kPlain, kPopcnt, kAvx2 };
 #if defined(__x86_64__)
-    const bool popcnt_ = __builtin_cpu_supports("popcnt");
+    const BlockKind blockKind_ = __builtin_cpu_supports("avx2")     ? BlockKind::kAvx2
+                                 : __builtin_cpu_supports("popcnt") ? BlockKind::kPopcnt
+                                                                    : BlockKind::kPlain;
 #else
-    const bool popcnt_ = false;
+    const BlockKind blockKind_ = BlockKind::kPlain;
 #endif
 };
 
@@ -449,30 +530,42 @@ bool CheckReport::allPass() const {
 
 namespace {
 
-// Streams the current record of `reader` through `scanner`, after the
-// `waiting` letters already read into `block`. The last window's letters
-// are held back until the record ends, so that the scanner knows whether
-// a window of its own follows them. The held letters move once at least as
-// many have come after them, so that moving costs less than reading; the
-// buffer grows with the letters, to two windows at most.
-void StreamRecord(tools::SequenceReader& reader, Scanner& scanner, const CheckOptions& options, std::vector<char>& block,
-                  std::size_t waiting, std::optional<std::uint64_t> total) {
-    const std::size_t held = static_cast<std::size_t>(options.window);
-    const std::size_t chunk = std::size_t{1} << 16;
+// Streams letters through `scanner`, as `read(destination, capacity)`
+// hands them until it gives 0, after the `waiting` letters already in
+// `block`. The last window's letters are held back until the letters end,
+// so that the scanner knows whether a window of its own follows them
+// (when `recordEnds`). The held letters move once at least as many have
+// come after them, so that moving costs less than reading; the buffer
+// grows with the letters, to two windows at most.
+template <typename ReadLetters>
+void StreamLetters(ReadLetters&& read, Scanner& scanner, std::size_t window, std::size_t chunk, std::vector<char>& block,
+                   std::size_t waiting, bool recordEnds) {
+    const std::size_t held = window;
     const std::size_t flushAt = held + std::max(held, chunk);
     for (;;) {
         if (waiting >= flushAt) {
-            scanner.Letters(block.data(), waiting - held, false);
+            scanner.Letters(block.data(), waiting - held, false, block.data() + block.size());
             std::memmove(block.data(), block.data() + waiting - held, held);
             waiting = held;
         }
-        if (block.size() < waiting + chunk) block.resize(waiting + chunk);
-        const std::size_t got = reader.ReadLetters(block.data() + waiting, chunk);
+        // A block's worth of bytes past the letters, for the block loop.
+        if (block.size() < waiting + chunk + kBlockLetters) block.resize(waiting + chunk + kBlockLetters);
+        const std::size_t got = read(block.data() + waiting, chunk);
         if (got == 0) break;
         waiting += got;
-        if (options.progress) options.progress(reader.BytesConsumed(), total);
     }
-    scanner.Letters(block.data(), waiting, true);
+    scanner.Letters(block.data(), waiting, recordEnds, block.data() + block.size());
+}
+
+// The current record of `reader`, to its end.
+void StreamRecord(tools::SequenceReader& reader, Scanner& scanner, const CheckOptions& options, std::vector<char>& block,
+                  std::size_t waiting, std::optional<std::uint64_t> total) {
+    auto read = [&](char* destination, std::size_t capacity) {
+        const std::size_t got = reader.ReadLetters(destination, capacity);
+        if (got > 0 && options.progress) options.progress(reader.BytesConsumed(), total);
+        return got;
+    };
+    StreamLetters(read, scanner, static_cast<std::size_t>(options.window), std::size_t{1} << 16, block, waiting, true);
 }
 
 std::string RecordName(const tools::SequenceReader& reader, bool records) {
@@ -495,7 +588,7 @@ void ScanBatch(const RecordBatch& batch, const CheckOptions& options, CheckRepor
     std::size_t begin = 0;
     for (const auto& [name, end] : batch.records) {
         scanner.StartRecord(name);
-        scanner.Letters(batch.letters.data() + begin, end - begin, true);
+        scanner.Letters(batch.letters.data() + begin, end - begin, true, batch.letters.data() + batch.letters.size());
         scanner.EndRecord();
         begin = end;
     }
@@ -649,6 +742,378 @@ void CheckRecordsOnThreads(tools::SequenceReader& reader, const CheckOptions& op
     Append(report, rest);
 }
 
+// ---- A plain file read at offsets by every thread ----
+//
+// A regular file that is neither gzip nor FASTQ is checked in parts read
+// at their offsets, each part on whichever thread takes it, rather than
+// through the one reader that the calling thread would have to keep up
+// with. Only what the reader would hand over unchanged goes this way: a
+// DNA text with no line end but at its very end, or FASTA whose lines end
+// in LF alone, its first byte '>'. Anything else (a CR, a header line
+// longer than the reader takes, a run longer than a part) is found on the
+// way, and the whole input is then read by the reader after all: the
+// report is the same either way.
+
+// Thrown where a part finds what only the reader reads right.
+struct NeedsReader {};
+
+class PlainFile {
+public:
+    explicit PlainFile(const std::string& path) {
+        if (path == "-") return;
+        fd_ = files::OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ >= 0 && files::Status(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    PlainFile(const PlainFile&) = delete;
+    PlainFile& operator=(const PlainFile&) = delete;
+    ~PlainFile() {
+        if (fd_ >= 0) sys::Close(fd_);
+    }
+
+    bool Regular() const { return size_ > 0; }
+    std::uint64_t Size() const { return size_; }
+
+    // Up to `count` bytes at `offset` (fewer only at the file's end).
+    std::size_t ReadAt(char* destination, std::size_t count, std::uint64_t offset) const {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = sys::Pread(fd_, destination + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw std::runtime_error(files::ReasonOf(errno));
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    // Exactly `count` bytes: a file that shrank under the check is read
+    // again by the reader, which sees it as it now is.
+    void ReadAll(char* destination, std::size_t count, std::uint64_t offset) const {
+        if (ReadAt(destination, count, offset) != count) throw NeedsReader{};
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+constexpr std::size_t kPartBytes = std::size_t{4} << 20;
+
+std::size_t PartBytes(const CheckOptions& options) { return options.partBytes ? options.partBytes : kPartBytes; }
+constexpr std::size_t kReadBytes = std::size_t{1} << 18;
+
+bool HoldsLineEnd(const char* bytes, std::size_t count) {
+    return std::memchr(bytes, '\n', count) != nullptr || std::memchr(bytes, '\r', count) != nullptr;
+}
+
+// Parts are scanned a round at a time and their reports appended in order
+// before the next round begins, so that what is listed stops where the
+// lists are full and memory holds one round's parts.
+struct PartResult {
+    CheckReport report;
+    RecordFigures record;  // a DNA text's share of its one record
+};
+
+void LimitLists(Scanner& scanner, const CheckReport& sofar) {
+    scanner.LimitLists(kMaxRecordsListed - std::min(kMaxRecordsListed, sofar.recordFigures.size()),
+                       kMaxMotifHits - std::min(kMaxMotifHits, sofar.motifHits.size()));
+}
+
+// Whether the lists are full, so that parts add counts only.
+bool ListsFull(const CheckReport& sofar, const CheckOptions& options) {
+    return (!sofar.records || sofar.recordFigures.size() >= kMaxRecordsListed) &&
+           (options.motifs.empty() || sofar.motifHits.size() >= kMaxMotifHits);
+}
+
+// Rounds of one part a thread while the lists still take entries (each
+// part may list as much as the lists have room for: memory holds a round's
+// lists), then of four a thread, so that a slow part holds up fewer.
+template <typename ScanPart, typename JoinPart>
+void ScanInRounds(unsigned threads, std::size_t parts, ScanPart&& scan, JoinPart&& join, const CheckOptions& options,
+                  std::uint64_t bytes, std::optional<std::uint64_t> total, const CheckReport& sofar) {
+    engine::Workers workers(threads - 1);
+    std::vector<PartResult> results(4 * std::size_t{threads});
+    for (std::size_t first = 0, count = 0; first < parts; first += count) {
+        const std::size_t perRound = (ListsFull(sofar, options) ? 4 : 1) * std::size_t{threads};
+        count = std::min(perRound, parts - first);
+        workers.Launch(static_cast<unsigned>(count), [&](unsigned i) { scan(first + i, results[i]); });
+        workers.Wait();
+        for (std::size_t i = 0; i < count; ++i) {
+            join(first + i, results[i]);
+            results[i] = PartResult{};
+        }
+        if (options.progress) options.progress(std::min<std::uint64_t>(bytes, (first + count) * PartBytes(options)), total);
+    }
+}
+
+// What a part of a DNA text starting `position` letters in needs of the
+// letters before it: the run open there (its letters may reach back past
+// the context, up to a part's length) and, for motifs, the last 31.
+PartStart EntryOf(const PlainFile& file, std::uint64_t position, std::size_t partLetters) {
+    PartStart entry;
+    entry.position = position;
+    if (position == 0) return entry;
+    char context[64];
+    const std::size_t seen = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof context, position));
+    file.ReadAll(context, seen, position - seen);
+    for (std::size_t i = seen - std::min<std::size_t>(seen, 31); i < seen; ++i) {
+        const std::uint8_t code = kCodes[static_cast<unsigned char>(context[i])];
+        if (code > 3) {
+            entry.valid = 0;
+            continue;
+        }
+        entry.rolling = (entry.rolling << 2) | code;
+        ++entry.valid;
+    }
+    const char last = context[seen - 1];
+    const std::uint8_t code = kCodes[static_cast<unsigned char>(last)];
+    if (code > 3) return entry;
+    std::uint64_t length = 0;
+    std::vector<char> before;
+    for (std::uint64_t end = position;;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(std::size_t{1} << 16, end));
+        if (before.size() < piece) before.resize(piece);
+        file.ReadAll(before.data(), piece, end - piece);
+        std::size_t same = 0;
+        while (same < piece && before[piece - 1 - same] == last) ++same;
+        length += same;
+        if (same < piece || end == piece) break;
+        if (length > partLetters) throw NeedsReader{};
+        end -= piece;
+    }
+    entry.runLetter = code;
+    entry.runLength = length;
+    entry.runStart = position - length + 1;
+    return entry;
+}
+
+// A DNA text: one record of every byte but a line end at its very end.
+bool CheckTextInParts(const PlainFile& file, std::string_view start, const CheckOptions& options, unsigned threads,
+                      std::optional<std::uint64_t> total, CheckReport& report) {
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") return false;
+    char tail[2];
+    const std::size_t tailBytes = static_cast<std::size_t>(std::min<std::uint64_t>(2, file.Size()));
+    file.ReadAll(tail, tailBytes, file.Size() - tailBytes);
+    std::uint64_t letters = file.Size();
+    if (tail[tailBytes - 1] == '\n' || tail[tailBytes - 1] == '\r') --letters;
+    if (tailBytes == 2 && tail[0] == '\r' && tail[1] == '\n') --letters;
+    // Parts of whole windows, so that no window straddles two; the last
+    // takes the letters after the last whole window too.
+    const auto window = static_cast<std::uint64_t>(options.window);
+    const std::uint64_t partLetters = (PartBytes(options) + window - 1) / window * window;
+    std::uint64_t parts = letters / partLetters;
+    if (letters % partLetters >= window || parts == 0) ++parts;
+    if (parts < 2) return false;
+    RecordFigures record;
+    auto scan = [&](std::size_t part, PartResult& result) {
+        const std::uint64_t begin = part * partLetters;
+        const std::uint64_t end = part + 1 == parts ? letters : begin + partLetters;
+        Scanner scanner(options, result.report);
+        LimitLists(scanner, report);
+        scanner.ResumeRecord({}, EntryOf(file, begin, static_cast<std::size_t>(partLetters)));
+        std::uint64_t at = begin;
+        auto read = [&](char* destination, std::size_t capacity) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - at));
+            file.ReadAll(destination, count, at);
+            if (HoldsLineEnd(destination, count)) throw NeedsReader{};
+            at += count;
+            return count;
+        };
+        std::vector<char> block;
+        StreamLetters(read, scanner, static_cast<std::size_t>(window), kReadBytes, block, 0, part + 1 == parts);
+        result.record = scanner.SuspendRecord(part + 1 == parts);
+        scanner.Finish();
+    };
+    auto join = [&](std::size_t, const PartResult& result) {
+        Append(report, result.report);
+        record.gc += result.record.gc;
+        record.acgt += result.record.acgt;
+        record.longestRun = std::max(record.longestRun, result.record.longestRun);
+        record.passes = record.passes && result.record.passes;
+    };
+    ScanInRounds(threads, static_cast<std::size_t>(parts), scan, join, options, letters, total, report);
+    record.passes = record.passes && GcWithin(record.gc, record.acgt, options.screen) &&
+                    record.longestRun <= static_cast<std::uint64_t>(options.screen.maxRun);
+    report.recordsPassing += record.passes;
+    ++report.recordCount;
+    return true;
+}
+
+// The records of FASTA that start in one part of the file, read from
+// there to their ends (past the part's end for the last of them).
+class FastaPart {
+public:
+    FastaPart(const PlainFile& file, std::uint64_t begin, std::uint64_t end) : file_(file), at_(begin), end_(end) {}
+
+    // Moves to the next record that starts in the part; false when none.
+    bool NextRecord() {
+        while (inRecord_) {
+            char rest[1 << 12];
+            if (ReadLetters(rest, sizeof rest) == 0) break;
+        }
+        if (!found_) {
+            found_ = true;
+            if (at_ > 0 && !FindRecordStart()) return false;
+        }
+        if (Offset() >= end_ || Peek() != '>') return false;
+        ++pos_;
+        name_.clear();
+        for (;;) {
+            if (pos_ == count_ && !Fill()) break;
+            const char* from = buffer_.data() + pos_;
+            const void* newline = std::memchr(from, '\n', count_ - pos_);
+            const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : count_ - pos_;
+            if (name_.size() + length > tools::kLongestName) throw NeedsReader{};
+            name_.append(from, length);
+            pos_ += length;
+            if (newline) {
+                ++pos_;
+                break;
+            }
+        }
+        name_.resize(std::min(name_.size(), name_.find_first_of(" \t")));
+        inRecord_ = true;
+        return true;
+    }
+
+    const std::string& Name() const { return name_; }
+
+    // The record's letters: its lines without their line ends, up to the
+    // next line that starts with '>' or the file's end.
+    std::size_t ReadLetters(char* destination, std::size_t capacity) {
+        std::size_t written = 0;
+        while (inRecord_ && written < capacity) {
+            if (atLineStart_) {
+                const int c = Peek();
+                if (c < 0 || c == '>') {
+                    if (written == 0) inRecord_ = false;  // else the next call ends the record
+                    break;
+                }
+                atLineStart_ = false;
+            }
+            if (pos_ == count_ && !Fill()) {
+                atLineStart_ = true;
+                continue;
+            }
+            const char* from = buffer_.data() + pos_;
+            const std::size_t room = std::min(count_ - pos_, capacity - written);
+            const void* newline = std::memchr(from, '\n', room);
+            const std::size_t taken = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : room;
+            std::memcpy(destination + written, from, taken);
+            written += taken;
+            pos_ += taken;
+            if (newline) {
+                ++pos_;
+                atLineStart_ = true;
+            }
+        }
+        return written;
+    }
+
+private:
+    std::uint64_t Offset() const { return at_ + pos_; }
+
+    int Peek() {
+        if (pos_ == count_ && !Fill()) return -1;
+        return static_cast<unsigned char>(buffer_[pos_]);
+    }
+
+    bool Fill() {
+        at_ += count_;
+        pos_ = count_ = 0;
+        if (buffer_.empty()) buffer_.resize(kReadBytes);
+        count_ = file_.ReadAt(buffer_.data(), buffer_.size(), at_);
+        // Every byte a part reads is some record's (the file starts with
+        // one), so a CR anywhere in them is one the reader would change.
+        if (std::memchr(buffer_.data(), '\r', count_)) throw NeedsReader{};
+        return count_ > 0;
+    }
+
+    // The first '>' at a line's start at or after the part's beginning:
+    // the record that runs into the part is the part before's.
+    bool FindRecordStart() {
+        const std::uint64_t newlineFrom = at_ - 1;
+        at_ = newlineFrom;
+        pos_ = count_ = 0;
+        for (;;) {
+            if (pos_ == count_ && !Fill()) return false;
+            const char* from = buffer_.data() + pos_;
+            const void* newline = std::memchr(from, '\n', count_ - pos_);
+            if (newline == nullptr) {
+                pos_ = count_;
+                if (Offset() + 1 >= end_) return false;
+                continue;
+            }
+            pos_ += static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
+            if (Offset() >= end_) return false;
+            if (Peek() == '>') return true;
+        }
+    }
+
+    const PlainFile& file_;
+    std::vector<char> buffer_;
+    std::uint64_t at_;  // the file's offset of buffer_[0]
+    std::uint64_t end_;
+    std::size_t pos_ = 0, count_ = 0;
+    bool found_ = false;
+    bool inRecord_ = false;
+    bool atLineStart_ = true;
+    std::string name_;
+};
+
+bool CheckFastaInParts(const PlainFile& file, const CheckOptions& options, unsigned threads,
+                       std::optional<std::uint64_t> total, CheckReport& report) {
+    const std::uint64_t partBytes = PartBytes(options);
+    const std::uint64_t parts = (file.Size() + partBytes - 1) / partBytes;
+    if (parts < 2) return false;
+    auto scan = [&](std::size_t part, PartResult& result) {
+        const std::uint64_t begin = part * partBytes;
+        FastaPart records(file, begin, std::min<std::uint64_t>(file.Size(), begin + partBytes));
+        result.report.records = true;
+        Scanner scanner(options, result.report);
+        LimitLists(scanner, report);
+        std::vector<char> block;
+        auto read = [&](char* destination, std::size_t capacity) { return records.ReadLetters(destination, capacity); };
+        while (records.NextRecord()) {
+            scanner.StartRecord(records.Name());
+            StreamLetters(read, scanner, static_cast<std::size_t>(options.window), std::size_t{1} << 16, block, 0, true);
+            scanner.EndRecord();
+        }
+        scanner.Finish();
+    };
+    auto join = [&](std::size_t, const PartResult& result) { Append(report, result.report); };
+    ScanInRounds(threads, static_cast<std::size_t>(parts), scan, join, options, file.Size(), total, report);
+    return true;
+}
+
+// Checks `path` in parts when it can; false (`report` untouched) when the
+// reader must read it.
+bool CheckInParts(const std::string& path, const CheckOptions& options, unsigned threads, CheckReport& report) {
+    PlainFile file(path);
+    if (!file.Regular()) return false;
+    try {
+        std::vector<char> first(tools::kFormatWindow);
+        const std::size_t got = file.ReadAt(first.data(), first.size(), 0);
+        if (got == 0) return false;
+        const std::string_view start(first.data(), got);
+        CheckReport parts;
+        parts.runHistogram.assign(2, 0);
+        parts.windowGcBands.assign(20, 0);
+        bool done = false;
+        if (start.front() == '>') {
+            parts.records = true;
+            done = CheckFastaInParts(file, options, threads, file.Size(), parts);
+        } else if (!tools::StartsLikeRecordsOrGzip(start)) {
+            done = CheckTextInParts(file, start, options, threads, file.Size(), parts);
+        }
+        if (done) report = std::move(parts);
+        return done;
+    } catch (const NeedsReader&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 CheckReport CheckSequences(const std::string& path, const CheckOptions& options) {
@@ -658,6 +1123,7 @@ CheckReport CheckSequences(const std::string& path, const CheckOptions& options)
         report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
         const std::optional<std::uint64_t> total = reader.Compressed() ? std::nullopt : reader.Size();
         const unsigned threads = engine::ThreadsFor(options.threads);
+        if (threads > 1 && !reader.Compressed() && CheckInParts(path, options, threads, report)) return report;
         if (report.records && threads > 1) {
             report.runHistogram.assign(2, 0);
             report.windowGcBands.assign(20, 0);

@@ -37,6 +37,10 @@ struct CheckOptions {
     // Threads for FASTA and FASTQ (0: engine::ThreadsFor's rule; 1: the
     // calling thread alone). The report is the same on any number.
     unsigned threads = 0;
+    // The bytes of the parts that threads take of a plain file (0: a few
+    // MiB). Tests make them small, to put many part boundaries in a
+    // small input; the figures are the same on any size.
+    std::size_t partBytes = 0;
     // Called as the input is read, for a progress bar: the bytes read so
     // far, and the bytes to read when known (a plain regular file).
     std::function<void(std::uint64_t read, std::optional<std::uint64_t> total)> progress;

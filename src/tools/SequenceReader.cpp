@@ -13,6 +13,7 @@
 #include "platform/Names.h"
 #include "platform/SystemCalls.h"
 #include "tools/GzipInflater.h"
+#include "tools/InflateAhead.h"
 
 namespace quenlix::tools {
 
@@ -110,6 +111,7 @@ SequenceReader::~SequenceReader() {
 }
 
 void SequenceReader::Release() {
+    ahead_.reset();
     gzip_.reset();
     if (ownsFd_ && fd_ >= 0) {
         ::close(fd_);
@@ -157,6 +159,10 @@ void SequenceReader::StartInput() {
     }
     if (StartsLikeGzip(std::string_view(buffer_.data(), end_))) {
         gzip_ = std::make_unique<GzipInflater>(fd_, sourceName_, std::string_view(buffer_.data(), end_));
+        // A regular file is inflated ahead of the parsing, on a thread of
+        // its own. A pipe is not: a reader that stops early must not wait
+        // for a writer that may never write again.
+        if (size_) ahead_ = std::make_unique<InflateAhead>(*gzip_);
         end_ = 0;
         eof_ = false;
     }
@@ -267,6 +273,9 @@ bool SequenceReader::Fill() {
 }
 
 std::size_t SequenceReader::ReadInput(char* destination, std::size_t capacity) {
+    if (ahead_ != nullptr) {
+        return ahead_->Read(destination, capacity);
+    }
     if (gzip_ != nullptr) {
         return gzip_->Read(destination, capacity);
     }

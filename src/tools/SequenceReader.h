@@ -33,6 +33,7 @@
 namespace quenlix::tools {
 
 class GzipInflater;
+class InflateAhead;
 
 // RecordsOrRaw has no name of its own: it is what a command reads when the
 // user names no format and a DNA text must give the window's bytes. FASTA
@@ -146,6 +147,7 @@ private:
     int fd_ = -1;
     bool ownsFd_ = false;
     std::unique_ptr<GzipInflater> gzip_;
+    std::unique_ptr<InflateAhead> ahead_;  // gzip_ read on a thread of its own
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

@@ -123,18 +123,20 @@ TEST_F(ReportPage, CheckPageDrawsTheNumbersOfTheTextReport) {
 TEST_F(ReportPage, RecoverPageDrawsTheNumbersOfTheTsvReport) {
     WriteFile(Path("file.bin"), RandomBytes(40000));
     ASSERT_EQ(RunCli({"pool", "-q", "-o", "pool.fa", "file.bin"}).status, 0);
-    const CliRun reads = RunCli({"simulate", "-q", "--dropout", "0.08", "--seed", "3", "-o", "reads.fa", "pool.fa"});
+    const CliRun reads = RunCli({"simulate", "-q", "--dropout", "0.08", "--seed", "3", "--substitution", "0.01", "--insertion",
+                                 "0.002", "--deletion", "0.002", "-o", "reads.fa", "pool.fa"});
     ASSERT_EQ(reads.status, 0);
     std::filesystem::remove(Path("file.bin"));
     const CliRun page = RunCli({"recover", "-o", "back.bin", "--report", "report.html", "reads.fa"});
     const CliRun tsv = RunCli({"recover", "-f", "-o", "back.bin", "--report", "report.tsv", "reads.fa"});
     EXPECT_EQ(page.status, tsv.status);
     const Drawn drawn = OpenInBrowser(Path("report.html"));
-    ASSERT_NE(drawn.dom.find("data-drawn=\"3\""), std::string::npos) << drawn.dom.substr(0, 2000);
-    for (const char* figure : {"reads", "coverage", "stripes"}) {
+    ASSERT_NE(drawn.dom.find("data-drawn=\"4\""), std::string::npos) << drawn.dom.substr(0, 2000);
+    for (const char* figure : {"reads", "coverage", "stripes", "errors"}) {
         EXPECT_GT(drawn.painted.at(figure), 2000) << figure << " painted almost nothing";
     }
     std::map<std::string, double> totals, coverage;
+    std::map<std::string, std::map<std::string, double>> errors;  // kind -> position -> errors
     std::istringstream text(ReadFile(Path("report.tsv")));
     for (std::string line; std::getline(text, line);) {
         std::vector<std::string> f;
@@ -142,7 +144,23 @@ TEST_F(ReportPage, RecoverPageDrawsTheNumbersOfTheTsvReport) {
         for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
         if (f.size() == 2) totals[f[0]] = std::stod(f[1]);
         if (f.size() == 3 && f[0] != "oligo") coverage[f[1]] += 1;
+        if (f.size() == 4 && f[0] != "position") {
+            errors["substitutions"][f[0]] = std::stod(f[1]);
+            errors["insertions"][f[0]] = std::stod(f[2]);
+            errors["deletions"][f[0]] = std::stod(f[3]);
+        }
     }
+    // The error profile: every position of every kind as the report has it,
+    // and errors of each kind among them.
+    ASSERT_EQ(drawn.values.at("errors").size(), 3u);
+    for (const auto& [kind, positions] : errors) {
+        EXPECT_EQ(drawn.values.at("errors").at(kind), positions) << kind;
+        double sum = 0;
+        for (const auto& [position, count] : positions) sum += count;
+        EXPECT_GT(sum, 0) << kind;
+    }
+    EXPECT_EQ(errors["substitutions"].size(), 150u);
+    EXPECT_GT(totals.at("profiled_reads"), 0);
     const auto& reads0 = drawn.values.at("reads").at("reads");
     EXPECT_EQ(reads0.at("used"), totals.at("reads_used"));
     EXPECT_EQ(reads0.at("other length"), totals.at("rejected_length"));

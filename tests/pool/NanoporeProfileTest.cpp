@@ -9,6 +9,7 @@
 
 #include "PoolTestSupport.h"
 #include "pool/NanoporeProfile.h"
+#include "pool/inner/InnerCode.h"
 
 namespace quenlix::pool {
 namespace {
@@ -47,6 +48,91 @@ TEST(NanoporeProfile, OligosMeetTheScreenAtTheDensityOfTheGoal) {
             EXPECT_GE(made.summary.bitsPerLetter, 1.2);
         }
     }
+}
+
+// The seed that a screen of whole bodies picks: every seed in turn, its
+// message in the inner code, the letters packed and screened.
+bool EncodeByWholeBodies(const Scrambler& scrambler, const ScreenTest& screen, std::uint32_t address,
+                         const std::uint8_t* payload, std::uint8_t* body) {
+    const OligoLayout& layout = scrambler.Layout();
+    const std::vector<std::uint8_t> schedule = inner::BitSchedule(NanoporeShape(layout.length));
+    const std::uint64_t plainTail = (std::uint64_t{address} << layout.checkBits) | scrambler.Check(address, payload);
+    const int firstSeed = static_cast<int>((address * 0x9E3779B1u) >> 24);
+    for (int attempt = 0; attempt < kSeedCount; ++attempt) {
+        const int seed = (firstSeed + attempt) % kSeedCount;
+        std::vector<std::uint8_t> message(static_cast<std::size_t>(layout.bodyBytes()), 0);
+        message[0] = static_cast<std::uint8_t>(seed);
+        std::copy(payload, payload + layout.payloadBytes, message.begin() + 1);
+        scrambler.ScramblePayload(seed, address, message.data() + 1);
+        const std::uint64_t tail = plainTail ^ scrambler.TailMask(seed);
+        for (int i = 0; i < layout.tailBits(); ++i) {
+            const int bit = kSeedBits + 8 * layout.payloadBytes + i;
+            if ((tail >> (layout.tailBits() - 1 - i)) & 1) message[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        }
+        std::vector<std::uint8_t> letters(schedule.size());
+        inner::EncodeByBits(schedule, 0, message.data(), letters.data());
+        PackLetters(letters.data(), static_cast<int>(letters.size()), body);
+        if (screen.Passes(body)) return true;
+    }
+    return false;
+}
+
+struct NanoporeScreenCase {
+    const char* label;
+    Screen screen;
+    const char* forward;
+    const char* reverse;
+};
+
+// The letter-by-letter screen that stops at the first run too long picks
+// the seed and letters that screening whole bodies picks, whatever the
+// screen, primers (their runs continued by the body at either end),
+// length and address width; and fails where it fails.
+TEST(NanoporeEncoder, ChoosesWhatScreeningWholeBodiesChooses) {
+    const NanoporeScreenCase cases[] = {
+        {"default", {40, 60, 3}, "", ""},
+        {"narrow", {45, 55, 3}, "", ""},
+        {"runsOfFive", {30, 70, 5}, "", ""},
+        {"primers", {40, 60, 3}, "ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT"},
+        {"primersEndingInRuns", {40, 60, 3}, "ACGTAGCTGGG", "TCAGTCAGCCC"},
+        {"primersOfOneLetter", {40, 60, 4}, "G", "C"},
+        {"runsOfTwo", {0, 100, 2}, "TT", ""},  // often no seed passes
+        {"gcOnly", {48, 52, 40}, "", ""},
+    };
+    const std::vector<std::uint8_t> payloads[] = {std::vector<std::uint8_t>(64, 0x00), std::vector<std::uint8_t>(64, 0xFF),
+                                                  RandomBytes(64, 12)};
+    int compared = 0, refused = 0;
+    for (const NanoporeScreenCase& c : cases) {
+        const Primers primers = MakePrimers(c.forward, c.reverse);
+        for (int length = 60; length <= kMaxLength; length += 4) {
+            const ScreenTest screen(c.screen, primers, PhysicalLength(length));
+            for (const OligoLayout& layout : {DataLayout(length, 300), DataLayout(length, (std::uint64_t{1} << 22) + 1),
+                                              HeaderLayout(length)}) {
+                const Scrambler scrambler(0xFEDCBA9876543210ULL + static_cast<std::uint64_t>(length), layout);
+                const NanoporeEncoder encoder(scrambler, screen);
+                const std::size_t bodyBytes = (2 * static_cast<std::size_t>(PhysicalLength(length)) + 7) / 8;
+                for (int i = 0; i < 4; ++i) {
+                    const auto address = static_cast<std::uint32_t>((i * 104729u + static_cast<unsigned>(length)) &
+                                                                    ((1u << layout.addressBits) - 1));
+                    std::vector<std::uint8_t> payload = payloads[static_cast<std::size_t>(i) % std::size(payloads)];
+                    payload[static_cast<std::size_t>(i) % static_cast<std::size_t>(layout.payloadBytes)] ^= static_cast<std::uint8_t>(i + 1);
+                    std::vector<std::uint8_t> whole(bodyBytes, 0xEE), fast(bodyBytes, 0xDD);
+                    const bool wholeFound = EncodeByWholeBodies(scrambler, screen, address, payload.data(), whole.data());
+                    const bool fastFound = encoder.Encode(address, payload.data(), fast.data());
+                    SCOPED_TRACE(std::string(c.label) + ", length " + std::to_string(length) + ", address " + std::to_string(address));
+                    ASSERT_EQ(fastFound, wholeFound);
+                    if (wholeFound) {
+                        ASSERT_EQ(fast, whole);
+                    } else {
+                        ++refused;
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 800);
+    EXPECT_GT(refused, 0);  // the screen of runs of two refused some, as it should
 }
 
 TEST(NanoporeProfile, RecoversFromItsOligosAndFromNoisyReadsWithNoOption) {

@@ -95,7 +95,7 @@ TEST_F(PoolCommands, FormatsOfThePoolAllRecover) {
         EXPECT_EQ(ReadAll("back.bin"), bytes);
     }
     const std::string sheet = ReadAll("pool.txt");
-    EXPECT_TRUE(sheet.starts_with("name\tsequence\tlength\tgc_percent\nfile.bin_0\t")) << sheet.substr(0, 80);
+    EXPECT_TRUE(sheet.starts_with("name\tsequence\tlength\tgc_percent\nfile.bin_000\t")) << sheet.substr(0, 80);
 }
 
 // The CSV sheets: their title lines, the columns of each, and names whose

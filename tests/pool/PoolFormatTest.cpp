@@ -7,6 +7,7 @@
 
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "PoolTestSupport.h"
 #include "pool/Digest.h"
@@ -333,6 +334,31 @@ TEST(Geometry, EveryOligoHasOneAddressAndTheRedundancyKeepsToItsShare) {
             EXPECT_GE(extra, 1u);
             // Whole rows round the share up by at most a row's redundancy.
             EXPECT_LE(100 * extra, static_cast<std::uint64_t>(c.redundancy) * geometry.DataOligos() + 100 * 64 + 100);
+        }
+    }
+}
+
+// Each stripe has the shape of its own data count, and the count of all
+// oligos without the stripes laid out is the laid-out count, on sizes of
+// one stripe, of stripes of two sizes, and past 2^22 oligos.
+TEST(Geometry, TheCountWithoutStripesIsTheLaidOutCount) {
+    const std::uint64_t sizes[] = {0, 1, 33, 270000, 270001, 545000, 1 << 20, 64u << 20, 1u << 30, 3000000007u};
+    for (const int payload : {11, 32, 33, 42}) {
+        for (const int redundancy : {0, 1, 10, 30, 200}) {
+            for (const std::uint64_t size : sizes) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, P " + std::to_string(payload) + ", " + std::to_string(redundancy) + " %");
+                const PoolGeometry geometry(size, payload, redundancy);
+                EXPECT_EQ(PoolGeometry::TotalOligosOf(size, payload, redundancy), geometry.TotalOligos());
+                std::uint64_t total = 0;
+                for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
+                    const Stripe& stripe = geometry.StripeAt(s);
+                    const Stripe alone = PoolGeometry::ShapeFor(stripe.dataCount, redundancy);
+                    ASSERT_EQ(std::tie(stripe.rows, stripe.rowData, stripe.rowParity, stripe.columnParity, stripe.oligoCount),
+                              std::tie(alone.rows, alone.rowData, alone.rowParity, alone.columnParity, alone.oligoCount));
+                    total += stripe.oligoCount;
+                }
+                EXPECT_EQ(total, geometry.TotalOligos());
+            }
         }
     }
 }

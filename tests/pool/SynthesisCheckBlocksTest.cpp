@@ -35,6 +35,26 @@ TEST(LetterMasks, Sse2EqualsPlainForEveryBlockLength) {
             ASSERT_EQ(fast.runStarts, plain.runStarts) << "length " << count << " trial " << trial;
             ASSERT_EQ(fast.gc, plain.gc) << "length " << count << " trial " << trial;
             ASSERT_EQ(fast.code, plain.code) << "length " << count << " trial " << trial;
+            if (count == kBlockLetters) {
+                // A whole block read where its letters lie.
+                const LetterMasks direct = FullBlockLetterMasks(block + 1, block[0]);
+                ASSERT_EQ(direct.runStarts, plain.runStarts) << "trial " << trial;
+                ASSERT_EQ(direct.gc, plain.gc) << "trial " << trial;
+                ASSERT_EQ(direct.code, plain.code) << "trial " << trial;
+#if defined(__x86_64__)
+                if (__builtin_cpu_supports("avx2")) {
+                    // Its run starts and G+C hold for blocks of the code's letters alone,
+                    // after one of them or none (as the block loop asks).
+                    const LetterMasks avx2 = Avx2FullMasks(block + 1, block[0]);
+                    ASSERT_EQ(avx2.code, plain.code) << "trial " << trial;
+                    const bool codeBefore = block[0] == '\0' || std::string_view("ACGT").find(block[0]) != std::string_view::npos;
+                    if (plain.code == ~std::uint64_t{0} && codeBefore) {
+                        ASSERT_EQ(avx2.runStarts, plain.runStarts) << "trial " << trial;
+                        ASSERT_EQ(avx2.gc, plain.gc) << "trial " << trial;
+                    }
+                }
+#endif
+            }
         }
     }
 }

@@ -182,3 +182,87 @@ TEST_F(CheckWindows, EveryNumberOfThreadsGivesTheSameReport) {
 
 }  // namespace
 }  // namespace quenlix::pool
+
+namespace quenlix::pool {
+namespace {
+
+// A plain DNA text or FASTA file is cut in parts that threads read at
+// their offsets. Parts are made small here, so that windows, runs, motifs
+// and records meet part boundaries everywhere: the report is the one the
+// reader gives on the calling thread alone. Inputs the parts cannot read
+// as the reader does (a line end inside a DNA text, CR LF, a run longer
+// than a part) give that report too.
+TEST_F(CheckWindows, PartsOfAPlainFileGiveTheReportOfOneThread) {
+    std::mt19937 engine(7);
+    auto letters = [&](std::size_t n, const char* alphabet, std::size_t kinds) {
+        std::string text;
+        while (text.size() < n) {
+            const char letter = alphabet[engine() % (engine() % 40 == 0 ? kinds : 4)];
+            text.append(1 + engine() % (engine() % 25 == 0 ? 60 : 3), letter);
+        }
+        text.resize(n);
+        return text;
+    };
+    auto lines = [](const std::string& text, std::size_t width) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); i += width) out += text.substr(i, width) + "\n";
+        return out;
+    };
+    const std::string text = letters(40000, "ACGTNa", 6);
+    // Two runs of the same, greatest length far apart: the first is named.
+    const std::string twoLongest = letters(9000, "ACGT", 4) + std::string(70, 'G') + letters(20000, "ACGT", 4) +
+                                   std::string(70, 'C') + letters(5000, "ACGT", 4);
+    std::string pool, oddFasta;
+    for (int r = 0; r < 600; ++r) {
+        pool += ">oligo_" + std::to_string(r) + (r % 7 == 0 ? " note\there" : "") + "\n" + letters(150, "ACGT", 4) + "\n";
+    }
+    for (int r = 0; r < 60; ++r) {
+        const std::string body = letters(r == 30 ? 5000 : engine() % 700, "ACGTNx", 6);
+        oddFasta += ">r" + std::to_string(r) + "\n" + lines(body, 61) + (r % 5 == 0 ? "\n\n" : "");
+    }
+    oddFasta += ">last\nACGTTGCA";  // no line end at the end
+    const struct {
+        const char* name;
+        std::string content;
+    } inputs[] = {
+        {"text.dna", text},
+        {"text-lf.dna", text + "\n"},
+        {"text-crlf.dna", text + "\r\n"},
+        {"longest.dna", twoLongest},
+        {"line-end-inside.dna", text.substr(0, 20000) + "\n" + text.substr(20000)},
+        {"run-past-parts.dna", letters(3000, "ACGT", 4) + std::string(5000, 'T') + letters(3000, "ACGT", 4)},
+        {"pool.fa", pool},
+        {"odd.fa", oddFasta},
+        {"crlf.fa", ">a\r\n" + lines(text.substr(0, 9000), 70) + ">b\r\n" + text.substr(9000, 9000) + "\r\n"},
+    };
+    for (const auto& input : inputs) {
+        const std::string path = (dir_ / input.name).string();
+        std::ofstream(path, std::ios::binary) << input.content;
+        for (const std::vector<std::string>& motifs :
+             {std::vector<std::string>{}, std::vector<std::string>{"ACG", "GGTTA", "ACGTACGTACGTACGTACGTACGTACGTACGA"}}) {
+            for (int window : {150, 7, 1000}) {
+                CheckOptions options;
+                options.motifs = motifs;
+                options.window = window;
+                options.threads = 1;
+                const CheckReport alone = CheckSequences(path, options);
+                for (unsigned threads : {2u, 8u}) {
+                    for (std::size_t partBytes : {97u, 1024u, 4000u}) {
+                        SCOPED_TRACE(std::string(input.name) + ", window " + std::to_string(window) + ", " +
+                                     std::to_string(threads) + " threads, parts of " + std::to_string(partBytes) + ", " +
+                                     std::to_string(motifs.size()) + " motifs");
+                        CheckOptions more = options;
+                        more.threads = threads;
+                        more.partBytes = partBytes;
+                        const CheckReport report = CheckSequences(path, more);
+                        EXPECT_EQ(CheckText(report, more), CheckText(alone, options));
+                        EXPECT_EQ(CheckJson(report, more), CheckJson(alone, options));
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenlix::pool

@@ -286,6 +286,65 @@ TEST_F(SequenceReaderTest, DamagedGzipIsRefusedNamingTheFile) {
     }
 }
 
+// A regular gzip file is inflated ahead of the parsing, on a thread of its
+// own, a pipe as it comes: both must give the same records, and a damaged
+// file the same records up to the same failure, over many blocks of the
+// read-ahead; a reader dropped after its first record ends at once.
+TEST_F(SequenceReaderTest, GzipInflatedAheadGivesWhatAPipeGivesUpToItsFailure) {
+    std::string text;
+    const std::string letters = RandomBytes(150 * 60000, 11);
+    for (std::size_t r = 0; r < 60000; ++r) {
+        text += ">r" + std::to_string(r) + "\n";
+        for (std::size_t i = 0; i < 150; ++i) text += "ACGT"[static_cast<unsigned char>(letters[150 * r + i]) & 3];
+        text += '\n';
+    }
+    const std::string whole = Gzip(text, 1);
+    const std::string damaged = whole.substr(0, whole.size() * 3 / 4);  // cut short: the failure comes mid-stream
+    // The records up to the end or the failure, and the failure's words.
+    auto readUntilFailure = [](const std::string& path) {
+        std::pair<Records, std::string> got;
+        try {
+            SequenceReader reader(path, SequenceFormat::Fasta);
+            SequenceRecord record;
+            while (reader.Next(record)) got.first.emplace_back(record.name, record.sequence);
+        } catch (const tools::SequenceReadError& error) {
+            got.second = error.Reason();
+        }
+        return got;
+    };
+    for (const std::string* bytes : {&whole, &damaged}) {
+        WriteFile(Path("reads.fa.gz"), *bytes);
+        const auto fromFile = readUntilFailure(Path("reads.fa.gz").string());
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < bytes->size();) {
+                const ssize_t put = ::write(ends[1], bytes->data() + at, std::min<std::size_t>(bytes->size() - at, 1 << 16));
+                if (put <= 0) break;
+                at += static_cast<std::size_t>(put);
+            }
+            ::close(ends[1]);
+        });
+        const auto fromPipe = readUntilFailure("/dev/fd/" + std::to_string(ends[0]));
+        writer.join();
+        ::close(ends[0]);
+        EXPECT_EQ(fromFile.second, fromPipe.second);
+        EXPECT_TRUE(fromFile.first == fromPipe.first) << fromFile.first.size() << " records, " << fromPipe.first.size() << " through the pipe";
+        if (bytes == &whole) {
+            EXPECT_EQ(fromFile.first.size(), 60000u);
+            EXPECT_EQ(fromFile.second, "");
+        } else {
+            EXPECT_NE(fromFile.second.find("the gzip data is cut short"), std::string::npos) << fromFile.second;
+            EXPECT_GT(fromFile.first.size(), 1000u);  // the blocks before the damage all read
+        }
+    }
+    WriteFile(Path("reads.fa.gz"), whole);
+    SequenceReader reader(Path("reads.fa.gz").string(), SequenceFormat::Fasta);
+    SequenceRecord record;
+    ASSERT_TRUE(reader.Next(record));
+    EXPECT_EQ(record.name, "r0");
+}
+
 TEST_F(SequenceReaderTest, LinesLongerThanTheBufferStreamWhole) {
     // A record of three megabytes in lines of a megabyte and a half, with
     // CR LF line ends that fall across the buffer's edges.

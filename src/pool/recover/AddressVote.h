@@ -42,8 +42,7 @@ struct Decoder {
           body(static_cast<std::size_t>(s.Layout().bodyBytes())), payload(static_cast<std::size_t>(s.Layout().payloadBytes)) {}
     DecodedOligo Decode(const std::uint8_t* packed, bool reversed) {
         if (!reversed) return DecodeData(scrambler, writer, packed, payload.data());
-        ReadLetters(packed, length, true, letters.data());
-        PackLetters(letters.data(), length, body.data());
+        ReverseComplementPacked(packed, length, body.data());
         return DecodeData(scrambler, writer, body.data(), payload.data());
     }
     DecodedOligo DecodeBody(const std::uint8_t* packed, std::uint8_t* out) const { return DecodeData(scrambler, writer, packed, out); }

@@ -11,17 +11,79 @@ namespace quenlix::pool::recover {
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 4;
 constexpr double kMostErrorShare = 0.4;  // reads further from the draft than this per letter do not vote
 constexpr std::size_t kMostDoubts = 12;
 constexpr std::uint8_t kGap = 4;          // at a position: the read lacks it
 
+// Letters a read adds in one gap of the draft, as a string of up to
+// kMostInserted letters: its length above 16 bits, two bits a letter below.
+using InsertCode = std::uint32_t;
+constexpr std::size_t kMostInserted = 8;
+
+InsertCode CodeOf(const Letters& inserted) {
+    const std::size_t n = std::min(inserted.size(), kMostInserted);
+    InsertCode code = static_cast<InsertCode>(n) << 16;
+    for (std::size_t i = 0; i < n; ++i) code |= static_cast<InsertCode>(inserted[i] & 3u) << (2 * i);
+    return code;
+}
+
 struct Votes {
-    std::vector<std::array<std::uint32_t, 5>> at;       // per draft position: letters 0-3, kGap
-    std::vector<std::array<std::uint32_t, 4>> before;   // per draft position (and one past the end): a letter added before it
-    std::vector<std::uint32_t> spanned;                 // reads whose alignment covers the gap before the position
+    std::vector<std::array<std::uint32_t, 5>> at;  // per draft position: letters 0-3, kGap
+    std::vector<std::pair<std::uint32_t, InsertCode>> inserts;  // (gap, letters) once per read and gap
+    std::vector<std::uint32_t> spanned;            // reads whose alignment covers the gap before the position
     std::uint32_t reads = 0;
 };
+
+// One read as aligned to the draft: at every draft position it covers its
+// letter or kGap, and in every gap the letters it adds there.
+struct Placement {
+    std::size_t first = 0, end = 0;  // the draft positions covered: [first, end)
+    std::vector<std::uint8_t> at;    // per position - first
+    std::vector<Letters> added;      // per gap - first, gaps first .. end
+};
+
+// Where a run of letters is lost or added, any place along the run (or
+// along a repeat) gives the same read; the aligner picks one by the letters
+// around it, which differ from read to read. Each gap and each loss moved
+// as far left as it goes, the reads that agree vote in one place.
+void MoveIndelsLeft(const Letters& draft, Placement& placed) {
+    auto matches = [&](std::size_t t) { return placed.at[t - placed.first] == draft[t]; };
+    // The gap before position g can move to the one before g - 1 when the
+    // letter matched at g - 1 is the one the read adds last: the added
+    // letters then read draft[g - 1] first. A gap moves only within the part
+    // the read spans (or to the draft's start, if the read reaches it).
+    for (std::size_t g = placed.first + 1; g <= placed.end; ++g) {
+        Letters& letters = placed.added[g - placed.first];
+        if (letters.empty()) continue;
+        std::size_t to = g;
+        while (to > placed.first && (to - 1 > placed.first || placed.first == 0) && matches(to - 1) &&
+               letters.back() == draft[to - 1] && placed.added[to - 1 - placed.first].empty()) {
+            letters.insert(letters.begin(), letters.back());
+            letters.pop_back();
+            --to;
+        }
+        if (to != g) {
+            placed.added[to - placed.first].swap(letters);
+            letters.clear();
+        }
+    }
+    // A loss of draft[i .. j) moves to [i - 1, j - 1) when the letter
+    // matched at i - 1 is draft[j - 1].
+    for (std::size_t i = placed.first; i < placed.end; ++i) {
+        if (placed.at[i - placed.first] != kGap) continue;
+        std::size_t j = i;
+        while (j < placed.end && placed.at[j - placed.first] == kGap) ++j;
+        std::size_t from = i, to = j;
+        while (from > placed.first && matches(from - 1) && draft[from - 1] == draft[to - 1] && placed.added[from - placed.first].empty()) {
+            placed.at[from - 1 - placed.first] = kGap;
+            placed.at[to - 1 - placed.first] = draft[to - 1];
+            --from;
+            --to;
+        }
+        i = j - 1;
+    }
+}
 
 // The part of a read that the draft spans: adapter letters at its ends
 // fall away (the draft's ends are free within the read); the whole read
@@ -47,8 +109,8 @@ std::pair<std::size_t, std::size_t> SpannedPart(const Letters& read, const Lette
 
 // One read's alignment within the draft, added to the votes; false when it
 // lies too far from the draft to vote. A read votes once in a gap (for the
-// first letter it adds there).
-bool AddVotes(const Letters& whole, const Letters& draft, Votes& votes) {
+// letters it adds there).
+bool AddVotes(const Letters& whole, const Letters& draft, Votes& votes, Placement& placed) {
     const auto [from, to] = SpannedPart(whole, draft);
     const Letters read(whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to));
     if (read.empty()) return false;
@@ -58,29 +120,43 @@ bool AddVotes(const Letters& whole, const Letters& draft, Votes& votes) {
                    static_cast<int>(draft.size()), edlibNewAlignConfig(most, EDLIB_MODE_HW, EDLIB_TASK_PATH, nullptr, 0));
     const bool aligned = result.status == EDLIB_STATUS_OK && result.editDistance >= 0 && result.numLocations > 0;
     if (aligned) {
-        std::size_t t = static_cast<std::size_t>(result.startLocations[0]), q = 0;
-        const std::size_t first = t;
-        std::size_t lastGap = SIZE_MAX;
+        placed.first = static_cast<std::size_t>(result.startLocations[0]);
+        placed.at.clear();
+        for (Letters& letters : placed.added) letters.clear();
+        placed.added.resize(draft.size() + 1);
+        std::size_t t = placed.first, q = 0;
         for (int i = 0; i < result.alignmentLength; ++i) {
             switch (result.alignment[i]) {
             case EDLIB_EDOP_MATCH:
             case EDLIB_EDOP_MISMATCH:
-                ++votes.at[t][read[q]];
+                placed.at.push_back(read[q]);
                 ++t;
                 ++q;
                 break;
             case EDLIB_EDOP_INSERT:  // a letter of the read the draft lacks
-                if (lastGap != t) ++votes.before[t][read[q]];
-                lastGap = t;
+                placed.added[t - placed.first].push_back(read[q]);
                 ++q;
                 break;
             default:  // a draft letter the read lacks
-                ++votes.at[t][kGap];
+                placed.at.push_back(kGap);
                 ++t;
                 break;
             }
         }
-        for (std::size_t g = first + 1; g < t; ++g) ++votes.spanned[g];
+        placed.end = t;
+        MoveIndelsLeft(draft, placed);
+        for (std::size_t p = placed.first; p < placed.end; ++p) ++votes.at[p][placed.at[p - placed.first]];
+        // A read spans the gaps between the positions it covers, and the
+        // gap beyond either end of the draft that it reaches: a draft that
+        // lacks the oligo's first or last letter gets it back where most
+        // reads that reach that end carry it.
+        for (std::size_t g = placed.first; g <= placed.end; ++g) {
+            const bool spans = (g > placed.first || g == 0) && (g < placed.end || g == draft.size());
+            if (!spans) continue;
+            ++votes.spanned[g];
+            const Letters& letters = placed.added[g - placed.first];
+            if (!letters.empty()) votes.inserts.push_back({static_cast<std::uint32_t>(g), CodeOf(letters)});
+        }
         ++votes.reads;
     }
     edlibFreeAlignResult(result);
@@ -93,26 +169,48 @@ struct Round {
 };
 
 // The next draft from the votes: a position is kept when most reads give
-// it a letter, a letter is added where most reads that span the gap add it.
-Round Decide(const Letters& draft, const Votes& votes) {
+// it a letter, the letters added in a gap when most reads that span the
+// gap add them.
+Round Decide(const Letters& draft, Votes& votes) {
     Round round;
     const std::uint32_t n = votes.reads;
+    std::sort(votes.inserts.begin(), votes.inserts.end());
+    std::size_t next = 0;  // the first insert vote of the gap at hand
     for (std::size_t t = 0; t <= draft.size(); ++t) {
-        const auto& added = votes.before[t];
-        const auto best = static_cast<std::uint8_t>(std::max_element(added.begin(), added.end()) - added.begin());
+        // How many letters the gap gains: as many as most of the reads
+        // that span it add at least; each of them the letter most of those
+        // reads add there (reads seldom agree on a whole string when some
+        // of them err around it).
+        std::size_t end = next;
+        while (end < votes.inserts.size() && votes.inserts[end].first == t) ++end;
         const std::uint32_t spanning = votes.spanned[t];
-        if (spanning > 0 && added[best] > 0) {
-            const auto position = static_cast<std::uint32_t>(round.letters.size());
-            const bool insert = 2 * added[best] > spanning;
-            const std::uint32_t margin = insert ? 2 * added[best] - spanning : spanning - 2 * added[best];
-            if (insert) round.letters.push_back(best);
-            // The other way: leave the added letter out, or put it in.
-            if (insert) {
-                round.doubts.push_back({margin, {Doubt::Kind::Drop, position, 0}});
-            } else {
-                round.doubts.push_back({margin, {Doubt::Kind::Insert, position, best}});
+        if (spanning > 0 && end > next) {
+            std::array<std::uint32_t, kMostInserted + 1> atLeast{};
+            for (std::size_t v = next; v < end; ++v) {
+                for (std::size_t l = 1; l <= (votes.inserts[v].second >> 16); ++l) ++atLeast[l];
             }
+            std::size_t gained = 0;
+            while (gained < kMostInserted && 2 * atLeast[gained + 1] > spanning) ++gained;
+            const std::size_t voters = std::max<std::size_t>(gained, 1);  // the reads that add this many
+            const auto position = static_cast<std::uint32_t>(round.letters.size());
+            std::uint8_t firstLetter = 0;
+            for (std::size_t slot = 0; slot < voters; ++slot) {
+                std::array<std::uint32_t, 4> letters{};
+                for (std::size_t v = next; v < end; ++v) {
+                    if ((votes.inserts[v].second >> 16) >= voters) ++letters[(votes.inserts[v].second >> (2 * slot)) & 3u];
+                }
+                const auto letter = static_cast<std::uint8_t>(std::max_element(letters.begin(), letters.end()) - letters.begin());
+                if (slot == 0) firstLetter = letter;
+                if (gained > 0) round.letters.push_back(letter);
+            }
+            // The other way, for a gap of one letter or none: leave it
+            // out, or put it in.
+            const std::uint32_t once = atLeast[1];
+            const std::uint32_t margin = 2 * once > spanning ? 2 * once - spanning : spanning - 2 * once;
+            if (gained == 1) round.doubts.push_back({margin, {Doubt::Kind::Drop, position, 0}});
+            if (gained == 0) round.doubts.push_back({margin, {Doubt::Kind::Insert, position, firstLetter}});
         }
+        next = end;
         if (t == draft.size()) break;
         const auto& at = votes.at[t];
         std::array<std::uint8_t, 4> order{0, 1, 2, 3};
@@ -149,9 +247,9 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
     for (int r = 0; r < kRounds; ++r) {
         Votes votes;
         votes.at.assign(draft.size(), {});
-        votes.before.assign(draft.size() + 1, {});
         votes.spanned.assign(draft.size() + 1, 0);
-        for (const Letters& read : reads) AddVotes(read, draft, votes);
+        Placement placed;
+        for (const Letters& read : reads) AddVotes(read, draft, votes, placed);
         if (votes.reads == 0) break;
         Round round = Decide(draft, votes);
         std::stable_sort(round.doubts.begin(), round.doubts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -167,6 +265,11 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
 }
 
 std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores) {
+    return ConsensusOfEach(reads, clusters, cores, std::vector<std::uint8_t>(clusters.Count(), 1));
+}
+
+std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores,
+                                              const std::vector<std::uint8_t>& wanted) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     std::vector<ClusterConsensus> out(clusters.Count());
@@ -174,6 +277,7 @@ std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const Rea
     cores.ForEach((clusters.Count() + kClustersAPiece - 1) / kClustersAPiece, [&](std::size_t piece) {
         std::vector<Letters> letters;
         for (std::size_t c = piece * kClustersAPiece; c < std::min(clusters.Count(), (piece + 1) * kClustersAPiece); ++c) {
+            if (!wanted[c]) continue;
             letters.resize(begin[c + 1] - begin[c]);
             for (std::uint32_t m = begin[c]; m < begin[c + 1]; ++m) {
                 Letters& read = letters[m - begin[c]];
@@ -185,6 +289,25 @@ std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const Rea
         }
     });
     return out;
+}
+
+void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vector<ClusterConsensus>& consensus, const Cores& cores) {
+    std::vector<const Letters*> letters;
+    std::vector<std::uint32_t> sizes;
+    for (const ClusterConsensus& c : consensus) {
+        letters.push_back(&c.letters);
+        sizes.push_back(c.reads);
+    }
+    std::vector<std::uint32_t> kept;
+    ReadClusters joined = JoinAlike(clusters, letters, sizes, kept);
+    std::vector<std::uint8_t> fresh(joined.Count());
+    for (std::size_t c = 0; c < joined.Count(); ++c) fresh[c] = kept[c] == kNoCluster;
+    std::vector<ClusterConsensus> made = ConsensusOfEach(reads, joined, cores, fresh);
+    for (std::size_t c = 0; c < joined.Count(); ++c) {
+        if (!fresh[c]) made[c] = std::move(consensus[kept[c]]);
+    }
+    clusters = std::move(joined);
+    consensus = std::move(made);
 }
 
 Letters WithDoubts(const ClusterConsensus& consensus, const std::vector<std::size_t>& chosen) {

@@ -42,6 +42,13 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads);
 // The consensus of every cluster, on the threads given: each cluster's reads
 // turned to the orientation of its first read.
 std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores);
+// The same for the clusters `wanted` marks only; the others' are left empty.
+std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores,
+                                              const std::vector<std::uint8_t>& wanted);
+
+// Clusters of one oligo joined (JoinAlike), and the consensus of those
+// that joined made afresh from all their reads.
+void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vector<ClusterConsensus>& consensus, const Cores& cores);
 
 // The letters with the doubts picked in `chosen` (indices into doubts)
 // applied; several at one position apply in the order given.

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t kMostChain = 48;  // entries looked at per k-mer (a k-mer of many clusters says little)
 constexpr int kSureHits = 3;            // shared minimizers that need no edit distance to confirm
-constexpr double kMostErrorShare = 0.4; // a read's edit distance to its cluster's first read, per letter
 
 std::uint32_t Order(std::uint32_t kmer) {
     // A mixing of the k-mer's bits, so that runs and repeats are no likelier
@@ -163,7 +162,7 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape) {
                 reads.get(clusters.firstRead[hit.cluster], first);
                 Letters oriented = letters;
                 if (backwards) ReverseComplement(oriented.data(), oriented.size());
-                const int most = static_cast<int>(kMostErrorShare * static_cast<double>(oriented.size()));
+                const int most = static_cast<int>(shape.mostErrorShare * static_cast<double>(oriented.size()));
                 if (InfixDistance(oriented, first, most) < 0) continue;
             }
             clusters.clusterOf[r] = hit.cluster;
@@ -177,6 +176,54 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape) {
         for (const Minimizer& m : minimizers) index.Add(m.kmer, cluster, m.forward);
     }
     return clusters;
+}
+
+ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
+                       std::vector<std::uint32_t>& kept) {
+    const std::size_t count = clusters.Count();
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t c = 0; c < count; ++c) order[c] = static_cast<std::uint32_t>(c);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
+    const ReadAccess letters{[count] { return count; }, [&](std::size_t i, Letters& out) { out = *consensus[order[i]]; }};
+    // Two consensus of one oligo differ by the few errors each has left;
+    // those of two oligos by about half their letters.
+    // Nearly free of errors, they share most k-mers: a sparser sample of
+    // them (windows of 12, about one k-mer in six) finds them alike, in an
+    // index half the size.
+    ClusterShape shape;
+    shape.window = 12;
+    shape.mostErrorShare = 0.2;
+    const ReadClusters groups = ClusterReads(letters, shape);
+    // Each cluster's group and its orientation against the group's first.
+    std::vector<std::uint32_t> groupOf(count), members(count, 0);
+    std::vector<std::uint8_t> turned(count, 0);
+    std::uint32_t groupCount = static_cast<std::uint32_t>(groups.Count());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = order[i];
+        groupOf[c] = groups.clusterOf[i] == kNoCluster ? groupCount++ : groups.clusterOf[i];
+        turned[c] = groups.clusterOf[i] == kNoCluster ? 0 : groups.reversed[i];
+    }
+    ReadClusters joined;
+    joined.firstRead.assign(groupCount, 0);
+    kept.assign(groupCount, kNoCluster);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = order[i], g = groupOf[c];
+        if (members[g]++ == 0) {
+            joined.firstRead[g] = clusters.firstRead[c];
+            kept[g] = c;
+        } else {
+            kept[g] = kNoCluster;
+        }
+    }
+    joined.clusterOf.assign(clusters.clusterOf.size(), kNoCluster);
+    joined.reversed.assign(clusters.clusterOf.size(), 0);
+    for (std::size_t r = 0; r < clusters.clusterOf.size(); ++r) {
+        const std::uint32_t c = clusters.clusterOf[r];
+        if (c == kNoCluster) continue;
+        joined.clusterOf[r] = groupOf[c];
+        joined.reversed[r] = static_cast<std::uint8_t>(clusters.reversed[r] ^ turned[c]);
+    }
+    return joined;
 }
 
 }  // namespace quenlix::pool::recover

@@ -38,6 +38,9 @@ struct Minimizer {
 struct ClusterShape {
     int kmer = 15;   // 30 bits: reads of two oligos share one by a chance of about 1 in 10^9 a pair
     int window = 7;  // about one k-mer in four is a minimizer
+    // The edit distance, per letter, within which a read sharing one or
+    // two minimizers with a cluster's first read joins it.
+    double mostErrorShare = 0.4;
 };
 
 // The minimizers of a read, in order.
@@ -56,6 +59,17 @@ struct ReadClusters {
 
 // Reads in the order given; the same order gives the same clusters.
 ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape = {});
+
+// Clusters of one oligo joined: reads of an oligo that share too few
+// minimizers with its first cluster's first read start clusters of their
+// own, yet the consensus of each such cluster is far closer to the others'
+// than any read is. The clusters' consensus letters (each in the
+// orientation of its cluster's first read) are clustered as reads are, the
+// largest clusters first, and the clusters whose consensus falls together
+// become one. `kept[c]` of the result: the cluster of `clusters` that
+// cluster c is unchanged from, or kNoCluster where several joined.
+ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
+                       std::vector<std::uint32_t>& kept);
 
 // Edit distance of `read` within `reference` (its ends free on the
 // reference), or -1 when above `most`.
