@@ -1703,8 +1703,10 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
     // many reads of a large pool share short k-mers by chance more often:
-    // there 12-mers (the shorter would merge clusters of different oligos).
-    const bool large = access.count() >= 1000000;
+    // there 12-mers (the shorter merge clusters of different oligos: of
+    // 12,000 oligos' reads at 10 % errors and 20x, 10-mer clusters decoded
+    // 95.6 % of the oligos, 12-mer ones 98.7 %).
+    const bool large = access.count() >= 200000;
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
