@@ -2,7 +2,8 @@
 # FASTA record of 100 million letters (60 a line), and their memory on a
 # record of 1 GiB. Sourced by bench/run.
 d=$BENCH_DATA
-if [[ ! -s $d/record100m.fa ]]; then
+# Remade when shorter than its letters (a run that failed half-way left one).
+if (($(stat -L -c %s "$d/record100m.fa" 2>/dev/null || echo 0) < 100000000)); then
     # 100,000,000 letters: the first 25,000,000 bytes of random.bin encoded.
     { echo ">record100m one record of 100 million letters"
       head -c 25000000 "$d/random.bin" | "$QUENLIX_CLI" encode -o - - | fold -w 60; } >"$d/record100m.fa"

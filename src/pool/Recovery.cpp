@@ -1308,7 +1308,7 @@ RecoverResult Recovery::DecodeByAddress() {
                 if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
                 // Where the errors of the address's own reads fall, against
                 // letters the vote made sure of (consensus letters read here
-                // are no reads: their profile is the clusters').
+                // are no reads, and are left out).
                 const bool profiled = vote == kVoted && limits_.profileErrors && !byConsensus_;
                 for (std::uint32_t i = firstItem[n]; profiled && i < firstItem[n + 1]; ++i) {
                     const std::uint8_t* entry = entryAt(items[i] >> 2);

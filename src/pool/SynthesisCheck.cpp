@@ -289,7 +289,7 @@ private:
     }
 
     // A run of `length` letters from `start` to `last` (1-based) seen whole.
-    void BlockRunEnded(std::uint64_t length, char letter, std::uint64_t start, std::uint64_t last) {
+    [[gnu::always_inline]] inline void BlockRunEnded(std::uint64_t length, char letter, std::uint64_t start, std::uint64_t last) {
         if (length >= kHistogram) {
             CountLongRun(length);
         } else {
@@ -305,7 +305,7 @@ private:
     }
 
     // The open run as far as the block's end.
-    void OpenRunReached() {
+    [[gnu::always_inline]] inline void OpenRunReached() {
         windowRun_ = std::max(windowRun_, std::min(runLength_, position_ - windowStart_));
         record_.longestRun = std::max(record_.longestRun, runLength_);
         if (runLength_ > report_.longestRun) {
@@ -979,6 +979,25 @@ public:
 
     const std::string& Name() const { return name_; }
 
+    // A record of one line, all in the buffer with the next record's '>'
+    // after it (nearly every oligo of a pool): its letters where they lie,
+    // and the record is read. False, having read nothing, for any other.
+    bool OneLineRecord(std::string_view& letters) {
+        if (!inRecord_ || !atLineStart_ || pos_ >= count_ || buffer_[pos_] == '>') return false;
+        const char* from = buffer_.data() + pos_;
+        const void* newline = std::memchr(from, '\n', count_ - pos_);
+        if (newline == nullptr) return false;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - from);
+        if (pos_ + length + 1 >= count_ || buffer_[pos_ + length + 1] != '>') return false;
+        letters = std::string_view(from, length);
+        pos_ += length + 1;
+        inRecord_ = false;
+        return true;
+    }
+
+    // The end of the memory that holds what OneLineRecord gives.
+    const char* ReadableEnd() const { return buffer_.data() + buffer_.size(); }
+
     // The record's letters: its lines without their line ends, up to the
     // next line that starts with '>' or the file's end.
     std::size_t ReadLetters(char* destination, std::size_t capacity) {
@@ -1075,9 +1094,14 @@ bool CheckFastaInParts(const PlainFile& file, const CheckOptions& options, unsig
         LimitLists(scanner, report);
         std::vector<char> block;
         auto read = [&](char* destination, std::size_t capacity) { return records.ReadLetters(destination, capacity); };
+        std::string_view line;
         while (records.NextRecord()) {
             scanner.StartRecord(records.Name());
-            StreamLetters(read, scanner, static_cast<std::size_t>(options.window), std::size_t{1} << 16, block, 0, true);
+            if (records.OneLineRecord(line)) {
+                scanner.Letters(line.data(), line.size(), true, records.ReadableEnd());
+            } else {
+                StreamLetters(read, scanner, static_cast<std::size_t>(options.window), std::size_t{1} << 16, block, 0, true);
+            }
             scanner.EndRecord();
         }
         scanner.Finish();

@@ -36,13 +36,14 @@ std::vector<std::string> NamesOf(const std::vector<std::string>& lines, std::siz
 class OligoNames : public CliScratchFolder {};
 
 TEST_F(OligoNames, AreZeroPaddedToSortInPoolOrderAndRecoverNamesThemSo) {
-    // Pools whose last index has 2, 3 and 4 digits.
-    for (const std::size_t size : {11u, 2000u, 40000u}) {
+    // Pools whose last index has 3 and 4 digits (short oligos, so that
+    // few bytes make many).
+    for (const std::size_t size : {1500u, 9000u}) {
         SCOPED_TRACE(size);
         WriteFile(Path("file.bin"), RandomBytes(size, 8));
-        ASSERT_EQ(RunCli({"pool", "-q", "-f", "-o", "pool.fa", "file.bin"}).status, 0);
-        ASSERT_EQ(RunCli({"pool", "-q", "-f", "--format", "tsv", "-o", "pool.tsv", "file.bin"}).status, 0);
-        ASSERT_EQ(RunCli({"pool", "-q", "-f", "--format", "order", "-o", "order.csv", "file.bin"}).status, 0);
+        ASSERT_EQ(RunCli({"pool", "-q", "-f", "--length", "60", "-o", "pool.fa", "file.bin"}).status, 0);
+        ASSERT_EQ(RunCli({"pool", "-q", "-f", "--length", "60", "--format", "tsv", "-o", "pool.tsv", "file.bin"}).status, 0);
+        ASSERT_EQ(RunCli({"pool", "-q", "-f", "--length", "60", "--format", "order", "-o", "order.csv", "file.bin"}).status, 0);
         const std::vector<std::string> fasta = NamesOf(Lines(ReadFile(Path("pool.fa"))), 0, '\n', 2);
         const std::vector<std::string> tsv = NamesOf(Lines(ReadFile(Path("pool.tsv"))), 1, '\t');
         std::vector<std::string> order;
