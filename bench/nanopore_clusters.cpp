@@ -8,6 +8,7 @@
 //
 //   nanopore_clusters POOL.fa [--errors E] [--coverage C] [--flank P]
 //                     [--trim P] [--run-factor F] [--spread S] [--seed S] [--oligos N]
+//                     [--kmer K] [--window W]   (the clustering's shape, default 10 and 4)
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@ struct Options {
     double errors = 0.10, coverage = 15;
     std::size_t oligos = 0;  // 0: all
     std::uint64_t seed = 1;
+    int kmer = 10, window = 4;
     NanoporeModel model;
 };
 
@@ -47,6 +49,8 @@ Options Parse(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--run-factor")) options.model.runFactor = std::atof(next());
         else if (!std::strcmp(argv[i], "--spread")) options.model.coverageSpread = std::atof(next());
         else if (!std::strcmp(argv[i], "--seed")) options.seed = std::strtoull(next(), nullptr, 10);
+        else if (!std::strcmp(argv[i], "--kmer")) options.kmer = std::atoi(next());
+        else if (!std::strcmp(argv[i], "--window")) options.window = std::atoi(next());
         else if (!std::strcmp(argv[i], "--oligos")) options.oligos = std::strtoull(next(), nullptr, 10);
         else options.pool = argv[i];
     }
@@ -127,10 +131,10 @@ int main(int argc, char** argv) {
         single.reversed.push_back(0);
         single.firstRead.push_back(static_cast<std::uint32_t>(o));
     }
-    const recover::InnerBodies expected = recover::DecodeInnerBodies(accessTo(clean), single, plainLength, {}, {}, cores);
+    const recover::InnerBodies expected = recover::DecodeInnerBodies(accessTo(clean), single, plainLength, cores);
 
     auto start = std::chrono::steady_clock::now();
-    const recover::InnerBodies byTruth = recover::DecodeInnerBodies(accessTo(reads), truth, plainLength, {}, {}, cores);
+    const recover::InnerBodies byTruth = recover::DecodeInnerBodies(accessTo(reads), truth, plainLength, cores);
     const double truthSeconds = Seconds(start);
     std::map<std::uint32_t, std::pair<int, int>> bySize;  // reads: (clusters, exact)
     std::size_t exact = 0;
@@ -152,15 +156,15 @@ int main(int argc, char** argv) {
     }
 
     start = std::chrono::steady_clock::now();
-    const recover::ReadClusters made = recover::ClusterReads(accessTo(reads), recover::ClusterShape{10, 4});
-    const recover::InnerBodies byClusters = recover::DecodeInnerBodies(accessTo(reads), made, plainLength, {}, {}, cores);
+    const recover::ReadClusters made = recover::ClusterReads(accessTo(reads), recover::ClusterShape{options.kmer, options.window});
+    const recover::InnerBodies byClusters = recover::DecodeInnerBodies(accessTo(reads), made, plainLength, cores);
     std::map<Letters, int> found;
     for (const Letters& body : byClusters.bodies) {
         if (!body.empty()) ++found[body];
     }
     std::size_t recovered = 0;
     for (const Letters& body : expected.bodies) recovered += found.count(body);
-    std::printf("10-mer clusters: %zu clusters, %zu of %zu oligos exact (%.2f %%) in %.1f s\n", made.Count(), recovered,
+    std::printf("%d-mer clusters: %zu clusters, %zu of %zu oligos exact (%.2f %%) in %.1f s\n", options.kmer, made.Count(), recovered,
                 clean.size(), 100.0 * recovered / clean.size(), Seconds(start));
     return 0;
 }

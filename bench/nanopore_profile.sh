@@ -26,8 +26,15 @@ for seed in "$@"; do
     head -c "$size" /dev/urandom > "$work/file.bin"
     "$cli" pool --profile nanopore -o "$work/pool.fa" "$work/file.bin" 2> "$work/pool.log"
     if [ "${READS:-simulate}" = model ]; then
+        # The model multiplies the indel rate in runs without scaling it back:
+        # the rate given it is divided by the mean factor over the pool's
+        # letters, so that ERRORS is the mean rate, as with simulate.
+        factor=$(awk '!/^>/ { n = length($0); for (i = 1; i <= n; ++i) { c = substr($0, i, 1);
+                   r = (i > 1 && substr($0, i - 1, 1) == c) || (i < n && substr($0, i + 1, 1) == c);
+                   total++; runs += r } } END { print 1 + 2 * runs / total }' "$work/pool.fa")
+        modelIndel=$(awk "BEGIN { print $indel / $factor }")
         python3 "$(dirname "$0")/read_model.py" --seed "$seed" --coverage "$coverage" --lost "$dropout" \
-            --sub "$sub" --ins "$indel" --del "$indel" --run-factor 3 --trim 0.05 --flank 0.3 --reverse 0.5 \
+            --sub "$sub" --ins "$modelIndel" --del "$modelIndel" --run-factor 3 --trim 0.05 --flank 0.3 --reverse 0.5 \
             "$work/pool.fa" > "$work/reads.fq"
     else
         "$cli" simulate --profile nanopore --seed "$seed" --coverage "$coverage" --dropout "$dropout" \

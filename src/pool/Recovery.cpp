@@ -1717,14 +1717,17 @@ private:
 
 }  // namespace
 
-RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores) {
+RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores) {
     RecoverResult result;
+    const recover::ReadAccess access = recover::WithoutPrimers(primed, forward_, closing_);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
     // many reads of a large pool share short k-mers by chance more often:
-    // there 12-mers (the shorter would merge clusters of different oligos).
-    const bool large = access.count() >= 1000000;
+    // there 12-mers (the shorter merge clusters of different oligos: of
+    // 12,000 oligos' reads at 10 % errors and 20x, 10-mer clusters decoded
+    // 95.6 % of the oligos, 12-mer ones 98.7 %).
+    const bool large = access.count() >= 200000;
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
@@ -1738,7 +1741,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& acces
 RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
                                          const recover::Cores& cores) {
     RecoverResult result;
-    for (const int plainLength : recover::InnerPlainLengths(access, clusters, forward_.size() + closing_.size())) {
+    for (const int plainLength : recover::InnerPlainLengths(access, clusters)) {
         // The plain bodies go in as reads without primers, twice where
         // several reads made them (as sure as two reads that agree).
         auto decode = [&](const recover::InnerBodies& made) {
@@ -1751,7 +1754,7 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             }
             return plain.Finish();
         };
-        recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, forward_, closing_, cores);
+        recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, cores);
         result = decode(bodies);
         if (!result.headerRead || result.header.profile != kProfileNanopore) continue;
         // The header known, the clusters whose bodies fail their check are
@@ -1767,7 +1770,7 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             return DecodeOligo(header, packed.data(), payload.data()).checkHolds;
         };
         if (result.outcome != RecoverOutcome::Recovered) {
-            recover::WidenInnerBodies(bodies, access, clusters, plainLength, forward_, closing_, cores, holds);
+            recover::WidenInnerBodies(bodies, access, clusters, plainLength, cores, holds);
             result = decode(bodies);
         }
         // The counts of the report in reads, not bodies.

@@ -168,6 +168,29 @@ TEST(NanoporeProfile, RecoversFromItsOligosAndFromNoisyReadsWithNoOption) {
     }
 }
 
+// Primers are the same letters in every read: left on reads of 10 %
+// errors (which seldom hold them exactly) they join the clusters of
+// different oligos, which then fit no path of the inner code.
+TEST(NanoporeProfile, PrimedReadsWithTheirPrimersGiven) {
+    PoolOptions options = Nanopore();
+    options.forwardPrimer = "ACACGACGCTCTTCCGATCT";
+    options.reversePrimer = "AGACGTGTGCTCTTCCGATCT";
+    const std::vector<std::uint8_t> bytes = RandomBytes(6000, 44);
+    const pooltest::MadePool made = MakePool(bytes, options, "p.bin");
+    SimulateOptions run;
+    run.seed = 45;
+    run.coverage = 20;
+    run.substitution = 0.04;
+    run.insertion = 0.03;
+    run.deletion = 0.03;
+    run.reverse = 0.5;
+    run.profile = ReadProfile::kNanopore;
+    const RecoverResult primed = RecoverFrom(pooltest::ReadsOf(pooltest::SimulateText(SequencesOf(made.text), run)),
+                                             options.forwardPrimer, options.reversePrimer);
+    ASSERT_EQ(primed.outcome, RecoverOutcome::Recovered) << primed.message;
+    EXPECT_EQ(primed.file.Bytes(), bytes);
+}
+
 TEST(NanoporeProfile, TheStoredPoolIsWhatTheWriterMakes) {
     // The bytes of the stored pool's file (see StoredPoolsTest).
     std::vector<std::uint8_t> bytes(1500);

@@ -57,23 +57,45 @@ std::size_t PrimerEnd(const Letters& read, const Letters& primer) {
     return 3 * best <= static_cast<int>(m) ? end : 0;  // a third of the primer wrong at most
 }
 
-// The read between its primers: the forward primer at its start, the
-// closing one at its end.
+// The read between its primers, the forward primer at its start and the
+// closing one at its end; or, read the other way round, between the
+// closing primer's reverse complement and the forward one's. Either primer
+// found tells the way round; neither found, the read as it is.
 Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing) {
-    const std::size_t start = PrimerEnd(read, forward);
-    std::size_t end = read.size();
-    if (!closing.empty()) {
-        Letters backwards(read.rbegin(), read.rend());
-        const Letters closingBackwards(closing.rbegin(), closing.rend());
-        end = read.size() - PrimerEnd(backwards, closingBackwards);
+    auto cut = [](const Letters& letters, const Letters& first, const Letters& last) {
+        const std::size_t start = PrimerEnd(letters, first);
+        std::size_t end = letters.size();
+        if (!last.empty()) {
+            const Letters backwards(letters.rbegin(), letters.rend());
+            const Letters lastBackwards(last.rbegin(), last.rend());
+            end = letters.size() - PrimerEnd(backwards, lastBackwards);
+        }
+        return std::pair<std::size_t, std::size_t>{start, end};
+    };
+    const auto [start, end] = cut(read, forward, closing);
+    if (start > 0 || end < read.size()) {
+        if (end <= start) return read;
+        return Letters(read.begin() + static_cast<std::ptrdiff_t>(start), read.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    if (end <= start) return read;
-    return Letters(read.begin() + static_cast<std::ptrdiff_t>(start), read.begin() + static_cast<std::ptrdiff_t>(end));
+    Letters forwardBack = forward, closingBack = closing;
+    ReverseComplement(forwardBack.data(), forwardBack.size());
+    ReverseComplement(closingBack.data(), closingBack.size());
+    const auto [otherStart, otherEnd] = cut(read, closingBack, forwardBack);
+    if (otherEnd <= otherStart) return read;
+    return Letters(read.begin() + static_cast<std::ptrdiff_t>(otherStart), read.begin() + static_cast<std::ptrdiff_t>(otherEnd));
 }
 
 }  // namespace
 
-std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters, std::size_t primerLetters) {
+ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing) {
+    if (forward.empty() && closing.empty()) return reads;
+    return ReadAccess{reads.count, [reads, forward, closing](std::size_t read, Letters& letters) {
+                          reads.get(read, letters);
+                          letters = BetweenPrimers(letters, forward, closing);
+                      }};
+}
+
+std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     // Clusters of a read or two are most often reads that carry adapter
@@ -91,10 +113,9 @@ std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& 
         (lengths.size() >= 3 ? medians : fewReadMedians).push_back(LowerThird(lengths));
     }
     const std::size_t oligo = Median(medians.empty() ? fewReadMedians : medians);
-    if (oligo <= primerLetters) return {};
     // Insertions and deletions leave a few letters either way: the lengths
     // within 5 letters are tried, nearest first, until one gives a header.
-    return PlainLengthsNear(static_cast<int>(oligo - primerLetters), kLengthSlack);
+    return PlainLengthsNear(static_cast<int>(oligo), kLengthSlack);
 }
 
 namespace {
@@ -110,17 +131,16 @@ struct ClusterLetters {
 };
 
 void Gather(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<std::uint32_t>& begin,
-            const std::vector<std::uint32_t>& members, std::size_t c, const Letters& forward, const Letters& closing,
-            ClusterLetters& out) {
+            const std::vector<std::uint32_t>& members, std::size_t c, ClusterLetters& out) {
     out.forwards.clear();
     out.backwards.clear();
     Letters read;
     for (std::uint32_t m = begin[c]; m < begin[c + 1] && out.forwards.size() < kMostReads; ++m) {
         reads.get(members[m], read);
         if (clusters.reversed[members[m]]) ReverseComplement(read.data(), read.size());
-        out.forwards.push_back(BetweenPrimers(read, forward, closing));
+        out.forwards.push_back(read);
         ReverseComplement(read.data(), read.size());
-        out.backwards.push_back(BetweenPrimers(read, forward, closing));
+        out.backwards.push_back(read);
     }
 }
 
@@ -219,8 +239,7 @@ Way DecodeBetterWay(inner::InnerDecoder& decoder, ClusterLetters& letters) {
 
 }  // namespace
 
-InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Letters& forward,
-                              const Letters& closing, const Cores& cores) {
+InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Cores& cores) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     InnerBodies out;
@@ -231,7 +250,7 @@ InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clust
         inner::InnerDecoder decoder(shape, ReadOptions());
         ClusterLetters letters;
         for (std::size_t c = piece * kClustersAPiece; c < std::min(clusters.Count(), (piece + 1) * kClustersAPiece); ++c) {
-            Gather(reads, clusters, begin, members, c, forward, closing, letters);
+            Gather(reads, clusters, begin, members, c, letters);
             out.reads[c] = begin[c + 1] - begin[c];
             const Way way = DecodeBetterWay(decoder, letters);
             const inner::Decoded& decoded = way.decoded;
@@ -242,7 +261,7 @@ InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clust
 }
 
 void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadClusters& clusters, int plainLength,
-                      const Letters& forward, const Letters& closing, const Cores& cores, const PlainBodyTest& accepts) {
+                      const Cores& cores, const PlainBodyTest& accepts) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     std::vector<std::size_t> failed;
@@ -260,7 +279,7 @@ void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadCl
         ClusterLetters letters;
         for (std::size_t f = piece * kClustersAPiece; f < std::min(failed.size(), (piece + 1) * kClustersAPiece); ++f) {
             const std::size_t c = failed[f];
-            Gather(reads, clusters, begin, members, c, forward, closing, letters);
+            Gather(reads, clusters, begin, members, c, letters);
             for (std::vector<Letters>* way : {&letters.forwards, &letters.backwards}) {
                 CutAtProbe(decoder, *way);
                 const inner::CheckedDecoded decoded = decoder.DecodeChecked(letters.Of(*way), check, 0);

@@ -16,9 +16,15 @@
 
 namespace quenlix::pool::recover {
 
-// The plain lengths to try, nearest first, from the reads' lengths (the
-// median cluster's median read, primers taken off).
-std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters, std::size_t primerLetters);
+// The reads with their primers taken off, found by edit distance at either
+// end, either way round (a read whose primers are not found stays whole).
+// Reads of 10 % errors seldom hold a primer exactly; left on, the primers'
+// letters, the same in every read, would join clusters of different oligos.
+ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing);
+
+// The plain lengths to try, nearest first, from the lengths of the reads
+// (primers taken off) of the clusters of three reads or more.
+std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters);
 
 // Whether a plain body is an oligo of the pool (its check holds), once the
 // header is known; null before.
@@ -29,11 +35,11 @@ struct InnerBodies {
     std::vector<std::uint32_t> reads;  // per cluster: the reads it holds
 };
 
-// Each cluster's plain body of `plainLength` letters. The reads are taken
-// the way round whose first letters the code explains more cheaply; with
-// primers, they are cut at the primers first.
-InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Letters& forward,
-                              const Letters& closing, const Cores& cores);
+// Each cluster's plain body of `plainLength` letters, from reads without
+// primers. The way round is the one whose first letters the code explains
+// clearly more cheaply, or where that is close, the one whose whole search
+// costs less a read; the reads are cut where the oligo starts in them.
+InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Cores& cores);
 
 // The clusters of `bodies` whose body fails `accepts`, of three reads or
 // more, searched again with a beam of 64 (four times the first search's
@@ -41,6 +47,6 @@ InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clust
 // wrong body to pass, so no more than two. A cluster of fewer reads seldom
 // gives more to a wider search.
 void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadClusters& clusters, int plainLength,
-                      const Letters& forward, const Letters& closing, const Cores& cores, const PlainBodyTest& accepts);
+                      const Cores& cores, const PlainBodyTest& accepts);
 
 }  // namespace quenlix::pool::recover

@@ -74,7 +74,7 @@ TEST_P(InnerDecodingTest, ClustersGiveTheirOligosBodies) {
     // What each oligo carries, from the oligo itself.
     std::vector<Letters> clean;
     for (const std::string& o : oligos) clean.push_back(LettersOf(o));
-    const InnerBodies expected = DecodeInnerBodies(AccessTo(clean), TrueClusters(clean.size(), 1), plainLength, {}, {}, cores);
+    const InnerBodies expected = DecodeInnerBodies(AccessTo(clean), TrueClusters(clean.size(), 1), plainLength, cores);
 
     pooltest::ReadProfile profile = pooltest::ErrorProfile(c.errors, 1, 0.3);
     profile.substitution = 0.4 * c.errors;
@@ -95,7 +95,7 @@ TEST_P(InnerDecodingTest, ClustersGiveTheirOligosBodies) {
             reads.push_back(LettersOf(c.allBackwards ? Backwards(read) : read));
         }
     }
-    const InnerBodies decoded = DecodeInnerBodies(AccessTo(reads), TrueClusters(oligos.size(), c.readsEach), plainLength, {}, {}, cores);
+    const InnerBodies decoded = DecodeInnerBodies(AccessTo(reads), TrueClusters(oligos.size(), c.readsEach), plainLength, cores);
     std::size_t exact = 0;
     for (std::size_t o = 0; o < oligos.size(); ++o) {
         ASSERT_FALSE(expected.bodies[o].empty());
