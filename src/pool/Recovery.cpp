@@ -1720,6 +1720,10 @@ private:
 RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores) {
     RecoverResult result;
     const recover::ReadAccess access = recover::WithoutPrimers(primed, forward_, closing_);
+    // Reads that do not gather by oligo are a pool's own oligos, read once
+    // each, or no pool's reads at all: one clustering and the nearest
+    // length read the first, and keep what the second costs to a pass.
+    const bool gathered = recover::ReadsGatherLikeAPool(access);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -1731,17 +1735,20 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
-        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores);
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores, gathered ? SIZE_MAX : 1);
         if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
         if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
+        if (!gathered) break;
     }
     return result;
 }
 
 RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
-                                         const recover::Cores& cores) {
+                                         const recover::Cores& cores, std::size_t lengthsToTry) {
     RecoverResult result;
-    for (const int plainLength : recover::InnerPlainLengths(access, clusters)) {
+    std::vector<int> lengths = recover::InnerPlainLengths(access, clusters);
+    lengths.resize(std::min(lengths.size(), lengthsToTry));
+    for (const int plainLength : lengths) {
         // The plain bodies go in as reads without primers, twice where
         // several reads made them (as sure as two reads that agree).
         auto decode = [&](const recover::InnerBodies& made) {

@@ -173,8 +173,9 @@ private:
     RecoverResult RecoverByConsensus();
     // The clusters read as oligos of the nanopore profile (the inner code).
     RecoverResult RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores);
+    // `lengthsToTry`: the plain lengths tried, nearest the reads' first.
     RecoverResult InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
-                                   const recover::Cores& cores);
+                                   const recover::Cores& cores, std::size_t lengthsToTry);
     std::string forwardText_, reverseText_;
     RecoveryLimits limits_;
     bool byConsensus_ = false;     // this recovery reads consensus letters: it does not cluster again

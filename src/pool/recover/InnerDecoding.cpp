@@ -239,6 +239,35 @@ Way DecodeBetterWay(inner::InnerDecoder& decoder, ClusterLetters& letters) {
 
 }  // namespace
 
+namespace {
+
+// The share of the clustered reads in clusters of two reads or more.
+double ShareGathered(const ReadClusters& clusters) {
+    std::vector<std::uint32_t> sizes(clusters.Count(), 0);
+    std::size_t clustered = 0;
+    for (const std::uint32_t c : clusters.clusterOf) {
+        if (c == kNoCluster) continue;
+        ++sizes[c];
+        ++clustered;
+    }
+    std::size_t gathered = 0;
+    for (const std::uint32_t size : sizes) gathered += size >= 2 ? size : 0;
+    return clustered == 0 ? 0.0 : static_cast<double>(gathered) / static_cast<double>(clustered);
+}
+
+}  // namespace
+
+bool ReadsGatherLikeAPool(const ReadAccess& reads) {
+    // Measured on 204-letter reads (tests/pool/recover/GatheredReadsTest):
+    // with 14-mers, random reads gather 0.07 % at 20,000 reads, 1.9 % at
+    // 400,000 (chance meetings grow with the reads), a pool's reads at
+    // 15 % errors 36 % with two reads an oligo, 57 % with three and 76 %
+    // with five. From a million reads on, 15-mers keep chance as rare.
+    constexpr double kLeastShare = 0.15;
+    const ClusterShape shape = reads.count() >= 1000000 ? ClusterShape{15, 6} : ClusterShape{14, 6};
+    return ShareGathered(ClusterReads(reads, shape)) >= kLeastShare;
+}
+
 InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Cores& cores) {
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);

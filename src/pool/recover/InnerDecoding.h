@@ -22,6 +22,15 @@ namespace quenlix::pool::recover {
 // letters, the same in every read, would join clusters of different oligos.
 ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing);
 
+// Whether the reads gather by oligo as a pool's do: clustered by long
+// k-mers, which reads of no pool (random letters, another library's reads)
+// share only by chance, most of a pool's reads lie in clusters of two or
+// more. The inner code's search costs tens of milliseconds a cluster and is
+// run for every length tried: reads that gather nowhere are tried at one
+// length only (400,000 random reads took over an hour to be told "no
+// header" when every length was tried).
+bool ReadsGatherLikeAPool(const ReadAccess& reads);
+
 // The plain lengths to try, nearest first, from the lengths of the reads
 // (primers taken off) of the clusters of three reads or more.
 std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters);

@@ -1,0 +1,79 @@
+// Reads of no pool are told from a pool's reads before the inner code's
+// search, which costs tens of milliseconds a cluster: a pool's reads
+// gather in clusters of several reads, random letters stay alone.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pool/recover/InnerDecoding.h"
+#include "ReadModel.h"
+
+namespace quenlix::pool::recover {
+namespace {
+
+std::vector<std::string> StoredNanoporeOligos() {
+    std::ifstream in(std::string(QUENLIX_FIXTURES) + "/v2-nanopore.txt");
+    std::vector<std::string> oligos;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) oligos.push_back(line);
+    }
+    return oligos;
+}
+
+ReadAccess AccessTo(const std::vector<Letters>& reads) {
+    return ReadAccess{[&reads]() { return reads.size(); }, [&reads](std::size_t r, Letters& out) { out = reads[r]; }};
+}
+
+std::vector<Letters> RandomReads(std::size_t count, std::size_t length, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::vector<Letters> reads(count, Letters(length));
+    for (Letters& read : reads) {
+        for (auto& letter : read) letter = static_cast<std::uint8_t>(engine() % 4);
+    }
+    return reads;
+}
+
+// Reads of the stored nanopore pool's 58 oligos, errors 40 % substitutions,
+// 30 % insertions, 30 % deletions, in runs likelier, in the order read.
+std::vector<Letters> PoolReads(double errors, std::size_t readsEach, std::uint32_t seed) {
+    pooltest::ReadProfile profile = pooltest::ErrorProfile(errors, 1, 0.3);
+    profile.substitution = 0.4 * errors;
+    profile.insertion = 0.3 * errors;
+    pooltest::ReadModel model(profile, seed);
+    std::vector<Letters> reads;
+    for (const std::string& oligo : StoredNanoporeOligos()) {
+        for (std::size_t r = 0; r < readsEach; ++r) reads.push_back(LettersOf(model.ReadOf(oligo)));
+    }
+    std::shuffle(reads.begin(), reads.end(), std::mt19937(seed));
+    return reads;
+}
+
+TEST(GatheredReads, RandomReadsDoNotGatherLikeAPool) {
+    for (const std::size_t length : {150, 204}) {
+        EXPECT_FALSE(ReadsGatherLikeAPool(AccessTo(RandomReads(20000, length, 3)))) << length;
+    }
+    EXPECT_FALSE(ReadsGatherLikeAPool(AccessTo({})));
+}
+
+struct PoolCase {
+    double errors;
+    std::size_t readsEach;
+};
+
+class PoolReadsGather : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(PoolReadsGather, AtLowCoverageToo) {
+    const PoolCase& c = GetParam();
+    EXPECT_TRUE(ReadsGatherLikeAPool(AccessTo(PoolReads(c.errors, c.readsEach, 11))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, PoolReadsGather,
+                         ::testing::Values(PoolCase{0.02, 2}, PoolCase{0.10, 2}, PoolCase{0.15, 3}, PoolCase{0.15, 5},
+                                           PoolCase{0.20, 5}));
+
+}  // namespace
+}  // namespace quenlix::pool::recover
