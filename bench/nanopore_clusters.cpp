@@ -158,7 +158,15 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     const recover::ReadClusters made = recover::ClusterReads(accessTo(reads), recover::ClusterShape{options.kmer, options.window});
     const recover::InnerBodies byClusters = recover::DecodeInnerBodies(accessTo(reads), made, plainLength, cores);
-    std::map<Letters, int> found;
+    // Ordered by size, then bytes: g++ 12 at -O3 warns falsely on the
+    // vector's own operator< (a memcmp bound it cannot see).
+    struct ByLetters {
+        bool operator()(const Letters& a, const Letters& b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+        }
+    };
+    std::map<Letters, int, ByLetters> found;
     for (const Letters& body : byClusters.bodies) {
         if (!body.empty()) ++found[body];
     }
