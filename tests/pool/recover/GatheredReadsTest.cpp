@@ -1,32 +1,22 @@
-// Reads of no pool are told from a pool's reads before the inner code's
-// search, which costs tens of milliseconds a cluster: a pool's reads
-// gather in clusters of several reads, random letters stay alone.
+// A pool's reads gather in clusters of several reads, random letters stay
+// alone: the inner code's search, milliseconds a cluster, is run at every
+// length only for reads that gather.
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "pool/recover/InnerDecoding.h"
 #include "ReadModel.h"
+#include "StoredNanoporePool.h"
 
 namespace quenlix::pool::recover {
 namespace {
 
-std::vector<std::string> StoredNanoporeOligos() {
-    std::ifstream in(std::string(QUENLIX_FIXTURES) + "/v2-nanopore.txt");
-    std::vector<std::string> oligos;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) oligos.push_back(line);
-    }
-    return oligos;
-}
-
-ReadAccess AccessTo(const std::vector<Letters>& reads) {
-    return ReadAccess{[&reads]() { return reads.size(); }, [&reads](std::size_t r, Letters& out) { out = reads[r]; }};
-}
+using pooltest::AccessTo;
+using pooltest::StoredNanoporeOligos;
 
 std::vector<Letters> RandomReads(std::size_t count, std::size_t length, std::uint32_t seed) {
     std::mt19937 engine(seed);
@@ -38,7 +28,7 @@ std::vector<Letters> RandomReads(std::size_t count, std::size_t length, std::uin
 }
 
 // Reads of the stored nanopore pool's 58 oligos, errors 40 % substitutions,
-// 30 % insertions, 30 % deletions, in runs likelier, in the order read.
+// 30 % insertions, 30 % deletions, in runs likelier, in no order.
 std::vector<Letters> PoolReads(double errors, std::size_t readsEach, std::uint32_t seed) {
     pooltest::ReadProfile profile = pooltest::ErrorProfile(errors, 1, 0.3);
     profile.substitution = 0.4 * errors;

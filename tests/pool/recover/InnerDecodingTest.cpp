@@ -16,27 +16,18 @@
 #include "pool/recover/Cores.h"
 #include "pool/recover/InnerDecoding.h"
 #include "ReadModel.h"
+#include "StoredNanoporePool.h"
 
 namespace quenlix::pool::recover {
 namespace {
 
-std::vector<std::string> StoredOligos() {
-    std::ifstream in(std::string(QUENLIX_FIXTURES) + "/v2-nanopore.txt");
-    std::vector<std::string> oligos;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) oligos.push_back(line);
-    }
-    return oligos;
-}
+using pooltest::AccessTo;
+using pooltest::StoredNanoporeOligos;
 
 std::string Backwards(std::string letters) {
     std::reverse(letters.begin(), letters.end());
     for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : 'G';
     return letters;
-}
-
-ReadAccess AccessTo(const std::vector<Letters>& reads) {
-    return ReadAccess{[&reads]() { return reads.size(); }, [&reads](std::size_t r, Letters& out) { out = reads[r]; }};
 }
 
 // Every read of cluster c is a read of oligo c.
@@ -66,7 +57,7 @@ class InnerDecodingTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(InnerDecodingTest, ClustersGiveTheirOligosBodies) {
     const ReadCase& c = GetParam();
-    const std::vector<std::string> oligos = StoredOligos();
+    const std::vector<std::string> oligos = StoredNanoporeOligos();
     ASSERT_EQ(oligos.size(), 58u);
     const int plainLength = PlainLengthFor(static_cast<int>(oligos.front().size()));
     const Cores cores(2);
