@@ -25,6 +25,7 @@
 #include "pool/recover/AddressVote.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
+#include "pool/recover/ClusterProfile.h"
 #include "pool/recover/CodewordDecoding.h"
 #include "pool/recover/InnerDecoding.h"
 #include "pool/NanoporeProfile.h"
@@ -1577,8 +1578,8 @@ RecoverResult Recovery::Finish() {
         return byAddress;
     }
     RecoverResult byConsensus = RecoverByConsensus();
-    // The clusters' letters are no reads: the reads' errors are those the vote by address saw.
-    byConsensus.report.errors = byAddress.report.errors;
+    // Without clusters whose oligo is known, the reads' errors are those the vote by address saw.
+    if (byConsensus.report.errors.reads == 0) byConsensus.report.errors = byAddress.report.errors;
     if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
     // Both refused: the refusal that names fewer oligos missing.
     if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&
@@ -1636,6 +1637,7 @@ private:
 // address), a header oligo, or neither.
 struct OligoKind {
     bool data = false, header = false;
+    bool backwards = false;  // it reads against the oligo as written
     std::uint32_t address = 0;
 };
 
@@ -1692,6 +1694,7 @@ public:
             }
             PackLetters(body.data(), length_, packed.data());
             const DecodedOligo d = DecodeOligo(data_, packed.data(), payload.data());
+            kind.backwards = o == 1;
             if (d.checkHolds && d.address < total_) {
                 kind.data = true;
                 kind.address = d.address;
@@ -1790,6 +1793,10 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             if (!bodies.bodies[c].empty() && holds(bodies.bodies[c])) report.readsUsed += bodies.reads[c];
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
+        if (limits_.profileErrors) {
+            report.errors = recover::ProfileOfClusters(access, clusters, recover::InnerClusterOligos(bodies.bodies, holds),
+                                                       {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
+        }
         break;
     }
     return result;
@@ -1835,7 +1842,7 @@ RecoverResult Recovery::RecoverByConsensus() {
         readsKept_ = false;
         return inner.headerRead ? inner : result;
     }
-    store.lengths.clear();
+    if (!limits_.profileErrors) store.lengths.clear();  // else once the reads are profiled
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
@@ -1877,14 +1884,20 @@ RecoverResult Recovery::RecoverByConsensus() {
     report.rejectedLength = report_.rejectedLength;
     report.readsUsed = report.headerReads = 0;
     for (OligoState& state : report.oligos) state.reads = 0;
+    std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
         const OligoKind kind = teller.KindOf(*letters[c]);
         if (!kind.data && !kind.header) continue;
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
+    if (!oligos.empty()) {
+        report.errors = recover::ProfileOfClusters(access, clusters, oligos, {forward_.size(), static_cast<std::size_t>(result.header.length)}, cores);
+        store.lengths.clear();
+    }
     return result;
 }
 
