@@ -1658,6 +1658,15 @@ public:
     // made it (its check holding, and its seed the writer's choice): a
     // test strong enough for a read mended by one edit, tried every way.
     // False without the writer's rule unless the check has 16 bits or more.
+    // The body of data oligo `address` as its writer made it from `payload`;
+    // none without the writer's rule.
+    Letters WrittenBody(std::uint32_t address, const std::uint8_t* payload) const {
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        if (!writer_ || !writer_->Encode(address, payload, packed.data())) return {};
+        Letters body(static_cast<std::size_t>(length_));
+        UnpackLetters(packed.data(), length_, body.data());
+        return body;
+    }
     bool WrittenData(const Letters& letters) const {
         if (letters.size() != OligoLength() || (!writer_ && data_.Layout().checkBits < 16)) return false;
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
@@ -1895,6 +1904,14 @@ RecoverResult Recovery::RecoverByConsensus() {
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
     if (!oligos.empty()) {
+        // The file had, the oligos the codewords rebuilt are known too.
+        std::vector<Letters> rebuilt;
+        const auto p = static_cast<std::size_t>(DataLayout(result.header.length, result.header.totalOligos).payloadBytes);
+        for (std::uint32_t a = 0; result.outcome == RecoverOutcome::Recovered && a < report.oligos.size(); ++a) {
+            const Letters body = report.oligos[a].state == kOligoRebuilt ? teller.WrittenBody(a, result.file.payloads_.data() + a * p) : Letters{};
+            if (!body.empty()) rebuilt.push_back(recover::PlainClusterOligo(forward_, body, closing_, false).letters);
+        }
+        recover::MatchRebuilt(consensus, rebuilt, oligos, cores);
         report.errors = recover::ProfileOfClusters(access, clusters, oligos, {forward_.size(), static_cast<std::size_t>(result.header.length)}, cores);
         store.lengths.clear();
     }

@@ -139,6 +139,33 @@ std::optional<bool> AddAlignedRead(const Letters& read, const Letters& oligo, co
     return std::nullopt;
 }
 
+void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vector<Letters>& rebuilt, std::vector<ClusterOligo>& oligos,
+                  const Cores& cores) {
+    if (rebuilt.empty()) return;
+    std::vector<Letters> turned(rebuilt);
+    for (Letters& letters : turned) ReverseComplement(letters.data(), letters.size());
+    cores.ForEach(std::min(consensus.size(), oligos.size()), [&](std::size_t c) {
+        if (!oligos[c].letters.empty() || consensus[c].reads < 2 || consensus[c].letters.empty()) return;
+        const Letters& letters = consensus[c].letters;
+        int nearest = -1;
+        for (std::size_t r = 0; r < rebuilt.size(); ++r) {
+            for (const bool backwards : {false, true}) {
+                const Letters& oligo = backwards ? turned[r] : rebuilt[r];
+                const int most = nearest >= 0 ? nearest - 1 : static_cast<int>(kMostErrorShare * static_cast<double>(oligo.size()));
+                if (most < 0) continue;
+                const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(letters.data()), static_cast<int>(letters.size()),
+                                                           reinterpret_cast<const char*>(oligo.data()), static_cast<int>(oligo.size()),
+                                                           edlibNewAlignConfig(most, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
+                if (result.status == EDLIB_STATUS_OK && result.editDistance >= 0) {
+                    nearest = result.editDistance;
+                    oligos[c] = {rebuilt[r], backwards};
+                }
+                edlibFreeAlignResult(result);
+            }
+        }
+    });
+}
+
 ErrorProfile ProfileOfClusters(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<ClusterOligo>& oligos,
                                const BodyFrame& body, const Cores& cores) {
     std::vector<std::uint32_t> begin, members;

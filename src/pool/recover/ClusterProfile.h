@@ -12,6 +12,7 @@
 
 #include "pool/PoolFormat.h"
 #include "pool/Recovery.h"
+#include "pool/recover/ClusterConsensus.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadClusters.h"
 
@@ -42,6 +43,14 @@ ClusterOligo PlainClusterOligo(const Letters& forward, const Letters& body, cons
 // here by a chance k-mer) is left out. The way round the read was
 // counted (true: against the oligo as written), none when left out.
 std::optional<bool> AddAlignedRead(const Letters& read, const Letters& oligo, const BodyFrame& body, bool backwardsFirst, ErrorProfile& profile);
+
+// The clusters whose oligo is not known, of two reads or more, given the
+// oligo of `rebuilt` (letters as written: what the codewords rebuilt once
+// the file was had, its reads still in clusters whose consensus held no
+// check) whose letters their consensus lies within a quarter of, either
+// way round.
+void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vector<Letters>& rebuilt, std::vector<ClusterOligo>& oligos,
+                  const Cores& cores);
 
 // Every read of every cluster whose oligo is known, on the threads given.
 // `clusters.reversed` tells each read's way round against its cluster's

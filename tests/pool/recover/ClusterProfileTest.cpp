@@ -168,9 +168,10 @@ TEST_P(ProfiledRecovery, CountsTheErrorsTheReadModelMade) {
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
     const ErrorProfile& e = result.report.errors;
     EXPECT_EQ(e.substitutions.size(), oligos.front().size());
-    // Reads of clusters whose consensus held no check (their oligos rebuilt
-    // by the codewords) are left out: 3.8 % of them in the first case.
-    EXPECT_GE(e.reads, reads.size() * 94 / 100);
+    // Reads of clusters whose consensus held no check are aligned to the
+    // oligo the codewords rebuilt: 99.2-100 % of the reads were profiled
+    // when written, 96.2 % in the first case without the rebuilt oligos.
+    EXPECT_GE(e.reads, reads.size() * 98 / 100);
     EXPECT_LE(e.reads, reads.size());
     // The model's errors in the reads profiled, taken as those of any read.
     const double share = static_cast<double>(e.reads) / static_cast<double>(reads.size());
