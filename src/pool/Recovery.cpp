@@ -1803,8 +1803,12 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
         if (limits_.profileErrors) {
-            report.errors = recover::ProfileOfClusters(access, clusters, recover::InnerClusterOligos(bodies.bodies, holds),
-                                                       {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
+            std::vector<recover::ClusterOligo> oligos = recover::InnerClusterOligos(bodies.bodies, holds);
+            if (result.outcome == RecoverOutcome::Recovered) {
+                const auto rebuilt = recover::RebuiltInnerOligos(result.header, forward_, closing_, result.file.payloads_.data(), report.oligos);
+                recover::MatchRebuiltByReads(access, clusters, rebuilt, oligos, cores);
+            }
+            report.errors = recover::ProfileOfClusters(access, clusters, oligos, {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
         }
         break;
     }

@@ -52,6 +52,18 @@ std::optional<bool> AddAlignedRead(const Letters& read, const Letters& oligo, co
 void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vector<Letters>& rebuilt, std::vector<ClusterOligo>& oligos,
                   const Cores& cores);
 
+// The same for the nanopore profile, whose clusters have no consensus
+// letters: a cluster's first read holds the rebuilt oligo within a
+// quarter of its letters.
+void MatchRebuiltByReads(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<Letters>& rebuilt,
+                         std::vector<ClusterOligo>& oligos, const Cores& cores);
+// The nanopore-profile oligos the codewords rebuilt (state kOligoRebuilt),
+// written again from their payloads (`payloads`: every oligo's, at its
+// address) as the writer wrote them, inner-code letters without primers;
+// none where the primers given are not the writer's.
+std::vector<Letters> RebuiltInnerOligos(const PoolHeader& header, const Letters& forward, const Letters& closing,
+                                        const std::uint8_t* payloads, const std::vector<OligoState>& states);
+
 // Every read of every cluster whose oligo is known, on the threads given.
 // `clusters.reversed` tells each read's way round against its cluster's
 // first read, tried first.
