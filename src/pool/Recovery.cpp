@@ -1726,7 +1726,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access);
+    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -1738,7 +1738,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
-        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores, gathered ? SIZE_MAX : 1);
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape, &cores), cores, gathered ? SIZE_MAX : 1);
         if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
         if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
         if (!gathered) break;
@@ -1810,7 +1810,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     Begin(limits_, "clustering");
-    recover::ReadClusters clusters = recover::ClusterReads(access);
+    recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
