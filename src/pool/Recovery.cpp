@@ -968,6 +968,10 @@ RecoverResult Recovery::DecodeByAddress() {
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
     const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(HeaderCopiesOf(chosenHeader.version) * chosenHeader.pieces));
+    // Reads kept for the clustering while their entries fill memory: the
+    // budget counts both, and what it cannot hold of the reads goes to the
+    // file as it is filed (read back only if the clustering runs).
+    store.moveVisitedToFile = readsKept_ && !store.spilling && store.held + filed * entryBytes > store.limit;
     {
         std::vector<std::vector<EntryHead>> heads;
         store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {
@@ -1052,6 +1056,7 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         buckets.Seal();
     }
+    store.moveVisitedToFile = false;
     if (!readsKept_) store.lengths.clear();
     std::vector<std::uint8_t> scratch;
 
