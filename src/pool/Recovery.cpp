@@ -71,6 +71,19 @@ void FreeMemory(Vector& vector) {
     Vector().swap(vector);
 }
 
+// work(s, code) for every stripe s, on all cores: each thread takes the
+// next stripe as it is free and keeps one ErasureCode for all it takes,
+// whose tables (per shape and per pattern of erasures) then serve every
+// stripe of that thread instead of being made again for each.
+template <typename Work>
+void ForEachStripe(const recover::Cores& cores, std::size_t stripes, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    cores.ForEach(std::min<std::size_t>(cores.Threads(), stripes), [&](std::size_t) {
+        ErasureCode code;
+        for (std::size_t s = next++; s < stripes; s = next++) work(s, code);
+    });
+}
+
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;
     for (std::size_t i = 0; i < b.size(); ++i) mismatches += a[i] != b[i];
@@ -956,6 +969,10 @@ RecoverResult Recovery::DecodeByAddress() {
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
     const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(HeaderCopiesOf(chosenHeader.version) * chosenHeader.pieces));
+    // Reads kept for the clustering while their entries fill memory: the
+    // budget counts both, and what it cannot hold of the reads goes to the
+    // file as it is filed (read back only if the clustering runs).
+    store.moveVisitedToFile = readsKept_ && !store.spilling && store.held + filed * entryBytes > store.limit;
     {
         std::vector<std::vector<EntryHead>> heads;
         store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {
@@ -1040,6 +1057,7 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         buckets.Seal();
     }
+    store.moveVisitedToFile = false;
     if (!readsKept_) store.lengths.clear();
     std::vector<std::uint8_t> scratch;
 
@@ -1488,14 +1506,12 @@ RecoverResult Recovery::DecodeByAddress() {
 
     // The codewords rebuild what the reads lack, stripe by stripe.
     Begin(limits_, "codewords");
-    ErasureCode code;
     // Oligos whose check held by chance yet that their rows contradict are
     // lost ones, for the codewords to rebuild.
     // Stripes on all cores: each touches only its own oligos.
     std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
-    cores.ForEach(geometry.StripeCount(), [&](std::size_t s) {
-        ErasureCode stripeCode;
-        CodewordCheck codewordCheck(stripeCode);
+    ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
+        CodewordCheck codewordCheck(code);
         contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
     });
     for (const std::vector<std::uint32_t>& addresses : contradicted) {
@@ -1504,10 +1520,14 @@ RecoverResult Recovery::DecodeByAddress() {
             --report.oligosRead;
         }
     }
+    FreeMemory(contradicted);
+    std::vector<recover::StripeRebuild> rebuilt(geometry.StripeCount());
+    ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
+        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report.oligos, rebuilt[s]);
+    });
     std::vector<std::uint32_t> missing, unproved;  // unproved: oligos that only unproved tentative ones gave
-    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, missing, unproved);
-    }
+    for (const recover::StripeRebuild& stripe : rebuilt) stripe.AddTo(report, missing, unproved);
+    FreeMemory(rebuilt);
     // Unproved oligos turn missing again: a refusal either way, but one that
     // names what was lacking rather than blaming the digest.
     auto withdrawUnproved = [&] {
@@ -1735,7 +1755,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access);
+    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -1747,7 +1767,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
-        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores, gathered ? SIZE_MAX : 1);
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape, &cores), cores, gathered ? SIZE_MAX : 1);
         if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
         if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
         if (!gathered) break;
@@ -1823,7 +1843,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     Begin(limits_, "clustering");
-    recover::ReadClusters clusters = recover::ClusterReads(access);
+    recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
