@@ -140,8 +140,8 @@ std::uint64_t Sum(const std::vector<std::uint64_t>& counts) { return std::accumu
 // side where the letters shift as a letter added and one lost, an indel
 // among a read's last letters as a substitution beside the free flank.
 // Measured when written (each kind counted over made, in the reads
-// profiled): substitutions 0.96-1.04, insertions 0.88-0.97, deletions
-// 0.92-1.09, the same when each read is aligned to its own oligo without
+// profiled): substitutions 0.95-1.05, insertions 0.87-0.98, deletions
+// 0.91-1.09, the same when each read is aligned to its own oligo without
 // the clustering. Hence 0.80-1.15: far from what a fault makes of them
 // (a kind counted as another, with five deletions made to one insertion;
 // a read counted twice; reads of unknown clusters counted at all).
@@ -169,7 +169,7 @@ TEST_P(ProfiledRecovery, CountsTheErrorsTheReadModelMade) {
     const ErrorProfile& e = result.report.errors;
     EXPECT_EQ(e.substitutions.size(), oligos.front().size());
     // Reads of clusters whose consensus held no check are aligned to the
-    // oligo the codewords rebuilt: 99.0-100 % of the reads were profiled
+    // oligo the codewords rebuilt: 98.9-100 % of the reads were profiled
     // when written; without the rebuilt oligos, 96.2 % in the first case
     // and 97.4 % in the sparse one.
     EXPECT_GE(e.reads, reads.size() * 97 / 100);
