@@ -25,6 +25,7 @@
 #include "pool/recover/AddressVote.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
+#include "pool/recover/ClusterProfile.h"
 #include "pool/recover/CodewordDecoding.h"
 #include "pool/recover/InnerDecoding.h"
 #include "pool/NanoporeProfile.h"
@@ -1597,8 +1598,8 @@ RecoverResult Recovery::Finish() {
         return byAddress;
     }
     RecoverResult byConsensus = RecoverByConsensus();
-    // The clusters' letters are no reads: the reads' errors are those the vote by address saw.
-    byConsensus.report.errors = byAddress.report.errors;
+    // Without clusters whose oligo is known, the reads' errors are those the vote by address saw.
+    if (byConsensus.report.errors.reads == 0) byConsensus.report.errors = byAddress.report.errors;
     if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
     // Both refused: the refusal that names fewer oligos missing.
     if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&
@@ -1656,6 +1657,7 @@ private:
 // address), a header oligo, or neither.
 struct OligoKind {
     bool data = false, header = false;
+    bool backwards = false;  // it reads against the oligo as written
     std::uint32_t address = 0;
 };
 
@@ -1712,6 +1714,7 @@ public:
             }
             PackLetters(body.data(), length_, packed.data());
             const DecodedOligo d = DecodeOligo(data_, packed.data(), payload.data());
+            kind.backwards = o == 1;
             if (d.checkHolds && d.address < total_) {
                 kind.data = true;
                 kind.address = d.address;
@@ -1743,7 +1746,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access);
+    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -1755,7 +1758,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
-        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores, gathered ? SIZE_MAX : 1);
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape, &cores), cores, gathered ? SIZE_MAX : 1);
         if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
         if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
         if (!gathered) break;
@@ -1810,6 +1813,10 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             if (!bodies.bodies[c].empty() && holds(bodies.bodies[c])) report.readsUsed += bodies.reads[c];
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
+        if (limits_.profileErrors) {
+            report.errors = recover::ProfileOfClusters(access, clusters, recover::InnerClusterOligos(bodies.bodies, holds),
+                                                       {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
+        }
         break;
     }
     return result;
@@ -1823,7 +1830,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     Begin(limits_, "clustering");
-    recover::ReadClusters clusters = recover::ClusterReads(access);
+    recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
@@ -1855,7 +1862,7 @@ RecoverResult Recovery::RecoverByConsensus() {
         readsKept_ = false;
         return inner.headerRead ? inner : result;
     }
-    store.lengths.clear();
+    if (!limits_.profileErrors) store.lengths.clear();  // else once the reads are profiled
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
@@ -1897,14 +1904,20 @@ RecoverResult Recovery::RecoverByConsensus() {
     report.rejectedLength = report_.rejectedLength;
     report.readsUsed = report.headerReads = 0;
     for (OligoState& state : report.oligos) state.reads = 0;
+    std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
         const OligoKind kind = teller.KindOf(*letters[c]);
         if (!kind.data && !kind.header) continue;
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
+    if (!oligos.empty()) {
+        report.errors = recover::ProfileOfClusters(access, clusters, oligos, {forward_.size(), static_cast<std::size_t>(result.header.length)}, cores);
+        store.lengths.clear();
+    }
     return result;
 }
 
