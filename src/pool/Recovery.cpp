@@ -1511,7 +1511,7 @@ RecoverResult Recovery::DecodeByAddress() {
     // Stripes on all cores: each touches only its own oligos.
     std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
     ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
-        CodewordCheck codewordCheck(code);
+        CodewordCheck codewordCheck(code, cores.Threads());
         contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
     });
     for (const std::vector<std::uint32_t>& addresses : contradicted) {
