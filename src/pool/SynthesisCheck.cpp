@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -57,9 +58,7 @@ Motif MakeMotif(const std::string& text) {
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
-    return text;
+    return PercentText(part, whole);
 }
 
 bool GcWithin(std::uint64_t gc, std::uint64_t acgt, const Screen& screen) {
@@ -549,6 +548,16 @@ std::string PlaceJson(const Place& place) {
 }
 
 }  // namespace
+
+// The printf "%.2f" of the share, by to_chars, which rounds exactly as
+// printf does: a report lists up to 100,000 records, and printf's
+// formatting of their percentages took a fifth of a pool's check.
+std::string PercentText(std::uint64_t part, std::uint64_t whole) {
+    const double percent = whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+    char text[32];
+    const std::to_chars_result done = std::to_chars(text, text + sizeof text, percent, std::chars_format::fixed, 2);
+    return std::string(text, done.ptr);
+}
 
 bool CheckReport::allPass() const {
     return letters > 0 && windowsPassing == windows && (!records || recordsPassing == recordCount);
