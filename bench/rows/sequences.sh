@@ -32,3 +32,14 @@ bench_row "translate 200k FASTQ reads vs seqkit" - \
     "$QUENLIX_CLI translate --format fastq $d/reads.fq" "seqkit translate $d/reads.fq"
 bench_row "revcomp 200k FASTQ reads vs seqkit" - \
     "$QUENLIX_CLI revcomp $d/reads.fq" "seqkit seq -r -p $d/reads.fq"
+
+# transcribe's output to a file is synced before it takes its name, so the
+# disk sets its floor: the same bytes copied by dd and synced (dd truncates
+# the earlier file as the replacement frees it). Written outside the data
+# folder, which other runs share.
+scratch=$BENCH_HOME/scratch
+mkdir -p "$scratch"
+bench_row "transcribe to a file vs dd conv=fsync" 1.0 \
+    "$QUENLIX_CLI transcribe -f -o $scratch/out.rna $d/random.dna" \
+    "dd if=$d/random.dna of=$scratch/out.dd bs=4M conv=fsync status=none"
+rm -f "$scratch/out.rna" "$scratch/out.dd"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/Stream.h"
+#include "kernels/EntryPoints.h"
 
 namespace quenlix::cli {
 
@@ -34,15 +35,7 @@ public:
     std::uint64_t Foreign() const { return foreign_.load(); }
 
 private:
-    // No branch on the letters: the compiler turns this into vector code.
-    void Count(const char* bytes, std::size_t count) {
-        std::uint64_t foreign = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const char c = bytes[i];
-            foreign += static_cast<std::uint64_t>((c != 'G') & (c != 'A') & (c != 'T') & (c != 'C'));
-        }
-        foreign_ += foreign;
-    }
+    void Count(const char* bytes, std::size_t count) { foreign_ += kernels::CountOtherThanCode(bytes, count); }
 
     engine::Source& letters_;
     std::atomic<std::uint64_t> foreign_{0};

@@ -139,6 +139,9 @@ void Output::WriteToFile(const char* data, std::size_t count) {
     if (const int error = files::WriteFully(file_.Fd(), data, count)) {
         FailWithErrno(name_, error);
     }
+    if (const int error = file_.Wrote(count)) {
+        FailWithErrno(name_, error);
+    }
 }
 
 void Output::Commit() {

@@ -498,6 +498,19 @@ int RunRecover(const Invocation& invocation) {
                 if (!Quiet()) std::fprintf(stderr, "quenlix-cli: recover: the reads look primed: reading them again with %s\n", option.c_str());
                 finished = ReadAndRecover(invocation, primers->first, primers->second, nullptr, status, openRecorded);
                 if (!finished) return status;
+                // The header tells which primer came first where their lengths differ.
+                const auto turned = finished->headerRead && finished->outcome != pool::RecoverOutcome::Recovered
+                                        ? PrimerGuess::InRecordedOrder(*primers, finished->header.forwardPrimerLength,
+                                                                       finished->header.reversePrimerLength)
+                                        : std::nullopt;
+                if (turned) {
+                    if (!Quiet()) {
+                        std::fprintf(stderr, "quenlix-cli: recover: the pool records them the other way round: reading again with --primers %s,%s\n",
+                                     turned->first.c_str(), turned->second.c_str());
+                    }
+                    finished = ReadAndRecover(invocation, turned->first, turned->second, nullptr, status, openRecorded);
+                }
+                if (!finished) return status;
             }
         }
     }

@@ -215,14 +215,22 @@ Figure StripesFigure(const pool::RecoverResult& result) {
     return figure;
 }
 
-// Where in the read the errors fall: the errors of the reads the vote
-// aligned, by kind, at each position of the oligo's body.
+// Where in the read the errors fall: the errors of the reads the vote or
+// the clusters aligned, by kind, at each position of the oligo's body.
+// The note says what each way leaves out of sight.
 Figure ErrorsFigure(const pool::ErrorProfile& errors) {
+    const std::string reads = std::to_string(errors.reads);
     Figure figure{.id = "errors", .title = "Where in the read errors fall",
-                  .note = "The errors of the " + std::to_string(errors.reads) +
-                          " reads aligned to the letters their oligo's vote made sure of, at each position of the oligo "
-                          "without its primers. Where the oligo's seed and address lie, few show: a read that errs there "
-                          "is placed only once that letter is mended.",
+                  .note = errors.clustered
+                              ? "The errors of the " + reads +
+                                    " reads of the clusters whose oligo was known (its consensus held its check, or the inner "
+                                    "code decoded it), each aligned to that oligo, at each position of the oligo without its "
+                                    "primers. Without primers, a letter lost or added at the very ends cannot be told from a "
+                                    "read cut short or one with letters before or after it: there none show."
+                              : "The errors of the " + reads +
+                                    " reads aligned to the letters their oligo's vote made sure of, at each position of the "
+                                    "oligo without its primers. Where the oligo's seed and address lie, few show: a read that "
+                                    "errs there is placed only once that letter is mended.",
                   .xTitle = "position in the oligo", .yTitle = "errors", .stacked = true};
     Series substitutions{.label = "substitutions", .colour = "#4c72b0", .values = {}};
     Series insertions{.label = "insertions", .colour = "#dd8452", .values = {}};

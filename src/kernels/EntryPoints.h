@@ -32,4 +32,8 @@ std::size_t TranslateCodons(const char* letters, std::size_t codons, char* out);
 // Adds the occurrences of each byte value among `count` bytes to counts[value].
 void CountBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t* counts);
 
+// How many of `count` bytes are none of the code's letters G, A, T, C
+// (upper case only), at the speed of a pass over memory.
+std::uint64_t CountOtherThanCode(const char* bytes, std::size_t count);
+
 }  // namespace quenlix::kernels

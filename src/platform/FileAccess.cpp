@@ -161,6 +161,15 @@ int Sync(int fd) {
     return 0;
 }
 
+int StartWriteback(int fd, off_t offset, off_t count) {
+    while (sys::StartWriteback(fd, offset, count) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
 // --- which file is which ---
 
 std::optional<FileId> RegularFileIdOf(int fd) {
@@ -440,6 +449,8 @@ void OutputFile::OpenReplacement(const std::string& finalPath, const struct stat
     ownsFd_ = true;
     temporary_ = true;
     finalPath_ = finalPath;
+    written_ = 0;
+    writebackFrom_ = 0;
     existed_ = existing != nullptr;
     if (existing != nullptr) {
         owner_ = existing->st_uid;
@@ -468,6 +479,13 @@ void OutputFile::Commit() {
     if (ownsFd_ && sys::Close(fd) != 0 && errno != EINTR) {
         FailWith(errno);
     }
+}
+
+int OutputFile::StartWritebackOfWritten() {
+    const auto from = static_cast<off_t>(writebackFrom_);
+    const auto count = static_cast<off_t>(written_ - writebackFrom_);
+    writebackFrom_ = written_;
+    return StartWriteback(fd_, from, count);
 }
 
 void OutputFile::PutInPlace() {

@@ -43,6 +43,9 @@ int Status(int fd, struct stat* status);
 // ftruncate and fsync, with EINTR retried. Return 0 or the errno.
 int Truncate(int fd, off_t length);
 int Sync(int fd);
+// Starts the writeback of `count` bytes from `offset` without waiting for
+// it (EINTR retried). Returns 0 or the errno.
+int StartWriteback(int fd, off_t offset, off_t count);
 
 // Which file a descriptor is open on.
 struct FileId {
@@ -111,6 +114,8 @@ struct OutputFileState {
     unsigned mode_ = 0;
     std::string finalPath_;
     std::string hiddenPath_;  // the hidden fallback's name, while it has one
+    std::uint64_t written_ = 0;        // bytes written to a replacement so far
+    std::uint64_t writebackFrom_ = 0;  // where the writeback not yet started begins
 };
 
 class OutputFile : private OutputFileState {
@@ -143,6 +148,20 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     bool Replaces() const { return temporary_; }
 
+    // Says that `count` more bytes were written at the end of the output.
+    // A replacement has its writeback started every kWritebackBytes, so
+    // that the disk takes the data while the rest is being made and
+    // Commit's sync waits only for the last of it. Returns 0, or the errno
+    // of a writeback that could not be started: the output cannot be made
+    // durable then, and the caller fails as for a failed write.
+    int Wrote(std::size_t count) {
+        if (!temporary_) {
+            return 0;
+        }
+        written_ += count;
+        return written_ - writebackFrom_ >= kWritebackBytes ? StartWritebackOfWritten() : 0;
+    }
+
     // Puts a replacement under its final name (see above); closes an
     // in-place output. Throws FileProblem; the output is discarded then.
     void Commit();
@@ -152,6 +171,12 @@ public:
     void Swap(OutputFile& other) noexcept;
 
 private:
+    // 8 MiB: measured on 256 MiB outputs, pieces of 2 to 16 MiB all let the
+    // disk take the data as fast as it would take it in one piece; 1 MiB
+    // pieces slowed the writing down, and 32 MiB left more for the sync.
+    static constexpr std::uint64_t kWritebackBytes = 8 << 20;
+
+    int StartWritebackOfWritten();
     void OpenInPlace(const std::string& path, int fd, const std::vector<FileId>& alsoNot);
     void OpenReplacement(const std::string& finalPath, const struct stat* existing);
     void PutInPlace();

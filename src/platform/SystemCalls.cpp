@@ -22,7 +22,8 @@ std::atomic<int> armedError{0};
 std::atomic<bool> delivered{false};
 
 constexpr std::array<const char*, sys::kCallKinds> kNames = {
-    "open", "read", "pread", "write", "pwrite", "ftruncate", "fsync", "close", "rename", "link", "fstat"};
+    "open", "read", "pread", "write", "pwrite", "ftruncate", "fsync", "close", "rename", "link", "fstat",
+    "sync_file_range"};
 
 void Restart() {
     for (auto& count : calls) {
@@ -181,6 +182,10 @@ int LinkOpenFile(int fd, const char* to) {
 
 int Fstat(int fd, struct stat* status) {
     return Failed(FaultFor(Call::Fstat)) ? -1 : ::fstat(fd, status);
+}
+
+int StartWriteback(int fd, off_t offset, off_t count) {
+    return Failed(FaultFor(Call::SyncFileRange)) ? -1 : ::sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace quenlix::sys

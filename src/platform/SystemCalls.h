@@ -20,8 +20,8 @@
 namespace quenlix::sys {
 
 // The kinds of call a fault can be aimed at.
-enum class Call { Open, Read, Pread, Write, Pwrite, Ftruncate, Fsync, Close, Rename, Link, Fstat };
-inline constexpr int kCallKinds = 11;
+enum class Call { Open, Read, Pread, Write, Pwrite, Ftruncate, Fsync, Close, Rename, Link, Fstat, SyncFileRange };
+inline constexpr int kCallKinds = 12;
 
 int Open(const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, std::size_t count);
@@ -36,6 +36,9 @@ int Rename(const char* from, const char* to, bool noReplace = false);
 // linkat(2) from an open file (an unnamed temporary file) to a name.
 int LinkOpenFile(int fd, const char* to);
 int Fstat(int fd, struct stat* status);
+// sync_file_range(2) with SYNC_FILE_RANGE_WRITE: starts writing the dirty
+// pages of the range to the disk and returns without waiting for them.
+int StartWriteback(int fd, off_t offset, off_t count);
 
 }  // namespace quenlix::sys
 

@@ -25,6 +25,7 @@
 #include "pool/recover/AddressVote.h"
 #include "pool/recover/BodyDecoding.h"
 #include "pool/recover/ClusterConsensus.h"
+#include "pool/recover/ClusterProfile.h"
 #include "pool/recover/CodewordDecoding.h"
 #include "pool/recover/InnerDecoding.h"
 #include "pool/NanoporeProfile.h"
@@ -68,6 +69,19 @@ void Begin(const RecoveryLimits& limits, std::string_view stage) {
 template <typename Vector>
 void FreeMemory(Vector& vector) {
     Vector().swap(vector);
+}
+
+// work(s, code) for every stripe s, on all cores: each thread takes the
+// next stripe as it is free and keeps one ErasureCode for all it takes,
+// whose tables (per shape and per pattern of erasures) then serve every
+// stripe of that thread instead of being made again for each.
+template <typename Work>
+void ForEachStripe(const recover::Cores& cores, std::size_t stripes, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    cores.ForEach(std::min<std::size_t>(cores.Threads(), stripes), [&](std::size_t) {
+        ErasureCode code;
+        for (std::size_t s = next++; s < stripes; s = next++) work(s, code);
+    });
 }
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
@@ -955,6 +969,10 @@ RecoverResult Recovery::DecodeByAddress() {
     if (!store.spilling) buckets.Reserve(0, filed);  // one range: every read filed once
     Tally filing;
     const HeaderLookalike headerLookalike(headerScrambler, static_cast<std::uint32_t>(HeaderCopiesOf(chosenHeader.version) * chosenHeader.pieces));
+    // Reads kept for the clustering while their entries fill memory: the
+    // budget counts both, and what it cannot hold of the reads goes to the
+    // file as it is filed (read back only if the clustering runs).
+    store.moveVisitedToFile = readsKept_ && !store.spilling && store.held + filed * entryBytes > store.limit;
     {
         std::vector<std::vector<EntryHead>> heads;
         store.Visit(exactReads, !readsKept_, [&](const std::vector<ChunkView>& views) {
@@ -1039,6 +1057,7 @@ RecoverResult Recovery::DecodeByAddress() {
         }
         buckets.Seal();
     }
+    store.moveVisitedToFile = false;
     if (!readsKept_) store.lengths.clear();
     std::vector<std::uint8_t> scratch;
 
@@ -1541,14 +1560,12 @@ RecoverResult Recovery::DecodeByAddress() {
 
     // The codewords rebuild what the reads lack, stripe by stripe.
     Begin(limits_, "codewords");
-    ErasureCode code;
     // Oligos whose check held by chance yet that their rows contradict are
     // lost ones, for the codewords to rebuild.
     // Stripes on all cores: each touches only its own oligos.
     std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
-    cores.ForEach(geometry.StripeCount(), [&](std::size_t s) {
-        ErasureCode stripeCode;
-        CodewordCheck codewordCheck(stripeCode);
+    ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
+        CodewordCheck codewordCheck(code);
         contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
     });
     for (const std::vector<std::uint32_t>& addresses : contradicted) {
@@ -1557,10 +1574,14 @@ RecoverResult Recovery::DecodeByAddress() {
             --report.oligosRead;
         }
     }
+    FreeMemory(contradicted);
+    std::vector<recover::StripeRebuild> rebuilt(geometry.StripeCount());
+    ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
+        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report.oligos, rebuilt[s], misread);
+    });
     std::vector<std::uint32_t> missing, unproved;  // unproved: oligos that only unproved tentative ones gave
-    for (std::size_t s = 0; s < geometry.StripeCount(); ++s) {
-        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report, missing, unproved, misread);
-    }
+    for (const recover::StripeRebuild& stripe : rebuilt) stripe.AddTo(report, missing, unproved);
+    FreeMemory(rebuilt);
     // Unproved oligos turn missing again: a refusal either way, but one that
     // names what was lacking rather than blaming the digest.
     auto withdrawUnproved = [&] {
@@ -1631,8 +1652,8 @@ RecoverResult Recovery::Finish() {
         return byAddress;
     }
     RecoverResult byConsensus = RecoverByConsensus();
-    // The clusters' letters are no reads: the reads' errors are those the vote by address saw.
-    byConsensus.report.errors = byAddress.report.errors;
+    // Without clusters whose oligo is known, the reads' errors are those the vote by address saw.
+    if (byConsensus.report.errors.reads == 0) byConsensus.report.errors = byAddress.report.errors;
     if (byConsensus.outcome == RecoverOutcome::Recovered || wantsConsensus_ || !byAddress.headerRead) return byConsensus;
     // Both refused: the refusal that names fewer oligos missing.
     if (byConsensus.headerRead && byConsensus.outcome == RecoverOutcome::NotEnough &&
@@ -1690,6 +1711,7 @@ private:
 // address), a header oligo, or neither.
 struct OligoKind {
     bool data = false, header = false;
+    bool backwards = false;  // it reads against the oligo as written
     std::uint32_t address = 0;
 };
 
@@ -1746,6 +1768,7 @@ public:
             }
             PackLetters(body.data(), length_, packed.data());
             const DecodedOligo d = DecodeOligo(data_, packed.data(), payload.data());
+            kind.backwards = o == 1;
             if (d.checkHolds && d.address < total_) {
                 kind.data = true;
                 kind.address = d.address;
@@ -1777,7 +1800,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access);
+    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -1789,7 +1812,7 @@ RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& prime
     const std::vector<recover::ClusterShape> shapes =
         large ? std::vector<recover::ClusterShape>{{12, 5}} : std::vector<recover::ClusterShape>{{10, 4}, {9, 4}};
     for (const recover::ClusterShape& shape : shapes) {
-        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape), cores, gathered ? SIZE_MAX : 1);
+        RecoverResult attempt = InnerCodeAttempt(access, recover::ClusterReads(access, shape, &cores), cores, gathered ? SIZE_MAX : 1);
         if (attempt.outcome == RecoverOutcome::Recovered) return attempt;
         if (attempt.headerRead && (!result.headerRead || attempt.missing.size() < result.missing.size())) result = attempt;
         if (!gathered) break;
@@ -1844,6 +1867,10 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
             if (!bodies.bodies[c].empty() && holds(bodies.bodies[c])) report.readsUsed += bodies.reads[c];
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
+        if (limits_.profileErrors) {
+            report.errors = recover::ProfileOfClusters(access, clusters, recover::InnerClusterOligos(bodies.bodies, holds),
+                                                       {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
+        }
         break;
     }
     return result;
@@ -1857,7 +1884,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     Begin(limits_, "clustering");
-    recover::ReadClusters clusters = recover::ClusterReads(access);
+    recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
@@ -1889,7 +1916,7 @@ RecoverResult Recovery::RecoverByConsensus() {
         readsKept_ = false;
         return inner.headerRead ? inner : result;
     }
-    store.lengths.clear();
+    if (!limits_.profileErrors) store.lengths.clear();  // else once the reads are profiled
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
@@ -1931,14 +1958,20 @@ RecoverResult Recovery::RecoverByConsensus() {
     report.rejectedLength = report_.rejectedLength;
     report.readsUsed = report.headerReads = 0;
     for (OligoState& state : report.oligos) state.reads = 0;
+    std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
         const OligoKind kind = teller.KindOf(*letters[c]);
         if (!kind.data && !kind.header) continue;
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
+    if (!oligos.empty()) {
+        report.errors = recover::ProfileOfClusters(access, clusters, oligos, {forward_.size(), static_cast<std::size_t>(result.header.length)}, cores);
+        store.lengths.clear();
+    }
     return result;
 }
 

@@ -62,12 +62,15 @@ struct OligoState {
 };
 
 // Where the reads' errors fall along the oligo's body: the reads of each
-// oligo that a strict vote decided, each aligned to the voted letters.
-// Per position of the body (the primers cut off): the substitutions, the
+// oligo that a strict vote decided, each aligned to the voted letters; or,
+// where the reads were clustered by oligo, each read of a cluster whose
+// oligo is known aligned to it. Per position of the body (the primers cut
+// off; the nanopore profile's inner-code letters): the substitutions, the
 // letters inserted before it (after it, at the last position) and its
 // letter deleted.
 struct ErrorProfile {
     std::uint64_t reads = 0;  // reads aligned
+    bool clustered = false;   // the reads aligned were those of clusters
     std::vector<std::uint64_t> substitutions, insertions, deletions;
     void Add(const ErrorProfile& other);
 };

@@ -290,5 +290,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "photo.pool", "out.tsv"}),
     [](const ::testing::TestParamInfo<CliCommand>& info) { return std::string(info.param.name); });
 
+// An output of more than a few MiB has its writeback started as it is
+// written; a writeback that cannot start fails the run as a failed write
+// does, with the earlier output as it was and nothing beside it.
+struct LargeOutputCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+};
+
+void PrintTo(const LargeOutputCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CliWritebackFault : public ::testing::TestWithParam<LargeOutputCase> {
+protected:
+    MemoryScratch scratch_;
+};
+
+TEST_P(CliWritebackFault, EndsInAMessageAndLosesNothing) {
+    WriteFile(scratch_.Folder() / "in", GetParam().input);
+    for (const int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        WriteFile(scratch_.Folder() / "out", kEarlier);
+        CliOptions options;
+        options.programCopy = QUENLIX_CLI_FAULTS;
+        options.environment = {{"QUENLIX_FAULT", "sync_file_range:" + std::to_string(nth) + ":EIO"}};
+        const CliRun run = RunCli(GetParam().arguments, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quenlix-cli: out: " + files::ReasonOf(EIO) + "\n");
+        EXPECT_EQ(ReadFile(scratch_.Folder() / "out"), kEarlier);
+        EXPECT_EQ(NamesIn(scratch_.Folder()), (std::set<std::string>{"in", "out"}));
+    }
+}
+
+std::string DnaText(std::size_t letters) {
+    std::string text = RandomBytes(letters, 31);
+    for (char& c : text) {
+        c = "ACGT"[static_cast<unsigned char>(c) % 4];
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKindOfOutput, CliWritebackFault,
+    ::testing::Values(LargeOutputCase{"transcribe", {"transcribe", "-f", "-o", "out", "in"}, DnaText(20 << 20)},
+                      LargeOutputCase{"encode", {"encode", "-f", "-o", "out", "in"}, RandomBytes(5 << 20, 37)}),
+    [](const ::testing::TestParamInfo<LargeOutputCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quenlix::clitest

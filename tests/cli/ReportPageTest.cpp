@@ -120,62 +120,86 @@ TEST_F(ReportPage, CheckPageDrawsTheNumbersOfTheTextReport) {
     EXPECT_EQ(RunCli({"check", "-f", "--report", "page.html", "more.fa"}).status, 3);
 }
 
+// Reads placed by their address (the vote's profile), and reads of a
+// nanopore pool at 10 % errors, which only the clusters read (each read
+// aligned to its cluster's decoded oligo).
 TEST_F(ReportPage, RecoverPageDrawsTheNumbersOfTheTsvReport) {
-    WriteFile(Path("file.bin"), RandomBytes(40000));
-    ASSERT_EQ(RunCli({"pool", "-q", "-o", "pool.fa", "file.bin"}).status, 0);
-    const CliRun reads = RunCli({"simulate", "-q", "--dropout", "0.08", "--seed", "3", "--substitution", "0.01", "--insertion",
-                                 "0.002", "--deletion", "0.002", "-o", "reads.fa", "pool.fa"});
-    ASSERT_EQ(reads.status, 0);
-    std::filesystem::remove(Path("file.bin"));
-    const CliRun page = RunCli({"recover", "-o", "back.bin", "--report", "report.html", "reads.fa"});
-    const CliRun tsv = RunCli({"recover", "-f", "-o", "back.bin", "--report", "report.tsv", "reads.fa"});
-    EXPECT_EQ(page.status, tsv.status);
-    const Drawn drawn = OpenInBrowser(Path("report.html"));
-    ASSERT_NE(drawn.dom.find("data-drawn=\"4\""), std::string::npos) << drawn.dom.substr(0, 2000);
-    for (const char* figure : {"reads", "coverage", "stripes", "errors"}) {
-        EXPECT_GT(drawn.painted.at(figure), 2000) << figure << " painted almost nothing";
-    }
-    std::map<std::string, double> totals, coverage;
-    std::map<std::string, std::map<std::string, double>> errors;  // kind -> position -> errors
-    std::istringstream text(ReadFile(Path("report.tsv")));
-    for (std::string line; std::getline(text, line);) {
-        std::vector<std::string> f;
-        std::istringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
-        if (f.size() == 2) totals[f[0]] = std::stod(f[1]);
-        if (f.size() == 3 && f[0] != "oligo") coverage[f[1]] += 1;
-        if (f.size() == 4 && f[0] != "position") {
-            errors["substitutions"][f[0]] = std::stod(f[1]);
-            errors["insertions"][f[0]] = std::stod(f[2]);
-            errors["deletions"][f[0]] = std::stod(f[3]);
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        std::vector<std::string> pool, simulate;
+        std::size_t bodyLetters;  // positions of the profile
+        const char* note;         // how the page says the reads were aligned
+    } cases[] = {
+        {"placed by address", 40000, {}, {"--dropout", "0.03", "--seed", "3", "--substitution", "0.01", "--insertion", "0.002",
+                                          "--deletion", "0.002"}, 150, "their oligo's vote"},
+        {"clustered, nanopore", 5000, {"--profile", "nanopore"}, {"--profile", "nanopore", "--seed", "4", "--coverage", "15",
+                                                                 "--substitution", "0.04", "--insertion", "0.03", "--deletion", "0.03"},
+         204, "clusters whose oligo was known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("file.bin"), RandomBytes(c.bytes));
+        std::vector<std::string> pool = {"pool", "-q", "-f", "-o", "pool.fa"};
+        pool.insert(pool.end(), c.pool.begin(), c.pool.end());
+        pool.push_back("file.bin");
+        ASSERT_EQ(RunCli(pool).status, 0);
+        std::vector<std::string> simulate = {"simulate", "-q", "-f", "-o", "reads.fa"};
+        simulate.insert(simulate.end(), c.simulate.begin(), c.simulate.end());
+        simulate.push_back("pool.fa");
+        ASSERT_EQ(RunCli(simulate).status, 0);
+        std::filesystem::remove(Path("file.bin"));
+        const CliRun page = RunCli({"recover", "-f", "-o", "back.bin", "--report", "report.html", "reads.fa"});
+        const CliRun tsv = RunCli({"recover", "-f", "-o", "back.bin", "--report", "report.tsv", "reads.fa"});
+        EXPECT_EQ(page.status, tsv.status);
+        const Drawn drawn = OpenInBrowser(Path("report.html"));
+        ASSERT_NE(drawn.dom.find("data-drawn=\"4\""), std::string::npos) << drawn.dom.substr(0, 2000);
+        EXPECT_NE(drawn.dom.find(c.note), std::string::npos);
+        for (const char* figure : {"reads", "coverage", "stripes", "errors"}) {
+            EXPECT_GT(drawn.painted.at(figure), 2000) << figure << " painted almost nothing";
         }
+        std::map<std::string, double> totals, coverage;
+        std::map<std::string, std::map<std::string, double>> errors;  // kind -> position -> errors
+        std::istringstream text(ReadFile(Path("report.tsv")));
+        for (std::string line; std::getline(text, line);) {
+            std::vector<std::string> f;
+            std::istringstream row(line);
+            for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
+            if (f.size() == 2) totals[f[0]] = std::stod(f[1]);
+            if (f.size() == 3 && f[0] != "oligo") coverage[f[1]] += 1;
+            if (f.size() == 4 && f[0] != "position") {
+                errors["substitutions"][f[0]] = std::stod(f[1]);
+                errors["insertions"][f[0]] = std::stod(f[2]);
+                errors["deletions"][f[0]] = std::stod(f[3]);
+            }
+        }
+        // The error profile: every position of every kind as the report has
+        // it, and errors of each kind among them.
+        ASSERT_EQ(drawn.values.at("errors").size(), 3u);
+        for (const auto& [kind, positions] : errors) {
+            EXPECT_EQ(drawn.values.at("errors").at(kind), positions) << kind;
+            double sum = 0;
+            for (const auto& [position, count] : positions) sum += count;
+            EXPECT_GT(sum, 0) << kind;
+        }
+        EXPECT_EQ(errors["substitutions"].size(), c.bodyLetters);
+        EXPECT_GT(totals.at("profiled_reads"), 0.9 * totals.at("reads_used"));
+        const auto& reads0 = drawn.values.at("reads").at("reads");
+        EXPECT_EQ(reads0.at("used"), totals.at("reads_used"));
+        EXPECT_EQ(reads0.at("other length"), totals.at("rejected_length"));
+        EXPECT_EQ(reads0.at("check failed"), totals.at("rejected_check"));
+        for (const auto& [label, value] : drawn.values.at("coverage").at("oligos")) {
+            EXPECT_EQ(value, coverage[label]) << "oligos with " << label << " reads";
+        }
+        std::map<std::string, double> states;
+        for (const auto& [series, values] : drawn.values.at("stripes")) {
+            for (const auto& [label, value] : values) states[series] += value;
+        }
+        EXPECT_EQ(states["read"], totals.at("oligos_read"));
+        EXPECT_EQ(states["rebuilt"], totals.at("oligos_rebuilt"));
+        EXPECT_EQ(states["missing"], totals.at("oligos_missing"));
+        EXPECT_GT(totals.at("oligos_rebuilt") + totals.at("oligos_missing"), 0);
     }
-    // The error profile: every position of every kind as the report has it,
-    // and errors of each kind among them.
-    ASSERT_EQ(drawn.values.at("errors").size(), 3u);
-    for (const auto& [kind, positions] : errors) {
-        EXPECT_EQ(drawn.values.at("errors").at(kind), positions) << kind;
-        double sum = 0;
-        for (const auto& [position, count] : positions) sum += count;
-        EXPECT_GT(sum, 0) << kind;
-    }
-    EXPECT_EQ(errors["substitutions"].size(), 150u);
-    EXPECT_GT(totals.at("profiled_reads"), 0);
-    const auto& reads0 = drawn.values.at("reads").at("reads");
-    EXPECT_EQ(reads0.at("used"), totals.at("reads_used"));
-    EXPECT_EQ(reads0.at("other length"), totals.at("rejected_length"));
-    EXPECT_EQ(reads0.at("check failed"), totals.at("rejected_check"));
-    for (const auto& [label, value] : drawn.values.at("coverage").at("oligos")) {
-        EXPECT_EQ(value, coverage[label]) << "oligos with " << label << " reads";
-    }
-    std::map<std::string, double> states;
-    for (const auto& [series, values] : drawn.values.at("stripes")) {
-        for (const auto& [label, value] : values) states[series] += value;
-    }
-    EXPECT_EQ(states["read"], totals.at("oligos_read"));
-    EXPECT_EQ(states["rebuilt"], totals.at("oligos_rebuilt"));
-    EXPECT_EQ(states["missing"], totals.at("oligos_missing"));
-    EXPECT_GT(totals.at("oligos_rebuilt") + totals.at("oligos_missing"), 0);
 }
 
 // A record's name cannot act on the page: it is text wherever it shows.

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernels/EntryPoints.h"
@@ -460,6 +462,48 @@ TEST(KernelChoice, PublicFunctionsGiveTheReferenceResults) {
     kernels::CountBytes(bytes, text.size(), counts.data());
     PlainKernels().count(bytes, text.size(), expectedCounts.data());
     EXPECT_EQ(counts, expectedCounts);
+}
+
+// The bytes outside the code, counted one at a time, against the vector
+// count: every length around the vector and fold sizes, every alignment,
+// every byte value (lower-case letters, NUL, bytes with the high bit set),
+// and runs of the code's letters long enough to fill every lane's count.
+TEST(CountOtherThanCode, CountsEveryByteThatIsNotGATC) {
+    const auto expected = [](const char* bytes, std::size_t count) {
+        std::uint64_t other = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            other += std::string_view("GATC").find(bytes[i]) == std::string_view::npos;
+        }
+        return other;
+    };
+    std::mt19937 random(7);
+    std::string mixed(70000, '\0');
+    for (char& c : mixed) {
+        c = random() % 4 == 0 ? static_cast<char>(random()) : "GATC"[random() % 4];
+    }
+    std::string everyValue(256 * 3, '\0');
+    for (std::size_t i = 0; i < everyValue.size(); ++i) everyValue[i] = static_cast<char>(i);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"mixed", mixed},
+        {"every byte value", everyValue},
+        {"only the code, past a lane's 255", std::string(16 * 255 * 3 + 7, 'G') + std::string(40000, 'T')},
+        {"nothing of the code", std::string(16 * 300 + 9, 'g')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                         std::size_t{17}, std::size_t{16 * 255 - 1}, std::size_t{16 * 255},
+                                         std::size_t{16 * 255 + 1}, std::size_t{16 * 256 + 3}, c.bytes.size() - 5}) {
+            for (std::size_t offset = 0; offset < 5; ++offset) {
+                const std::size_t count = std::min(length, c.bytes.size() - offset);
+                ASSERT_EQ(CountOtherThanCode(c.bytes.data() + offset, count), expected(c.bytes.data() + offset, count))
+                    << "length " << count << " at " << offset;
+            }
+        }
+    }
 }
 
 }  // namespace

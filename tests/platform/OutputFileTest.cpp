@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "platform/FileAccess.h"
@@ -242,6 +243,70 @@ TEST_F(OutputFileTest, ADeviceIsWrittenInPlaceOrRefusedWhereOnlyFilesMayBe) {
     OutputFile out;
     EXPECT_THROW(out.Open("/dev/null", {.mayReplace = true, .allowSpecial = false}), FileProblem);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// A replacement has its writeback started as it grows, every 8 MiB, so that
+// the sync at Commit waits for little; an output written in place never
+// does (a device or a pipe has no pages to write back).
+struct WritebackCase {
+    const char* name;
+    std::vector<std::size_t> writes;  // MiB each
+    bool replacement;
+    int starts;  // writebacks started
+};
+
+void PrintTo(const WritebackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Writeback : public OutputFileTest, public ::testing::WithParamInterface<WritebackCase> {};
+
+TEST_P(Writeback, StartsAsTheReplacementGrows) {
+    const WritebackCase& c = GetParam();
+    const std::string piece(20 << 20, 'u');
+    OutputFile out;
+    out.Open(c.replacement ? Path("out").string() : "/dev/null", {.mayReplace = true});
+    fault::Count();
+    for (const std::size_t mib : c.writes) {
+        ASSERT_EQ(WriteFully(out.Fd(), piece.data(), mib << 20), 0);
+        ASSERT_EQ(out.Wrote(mib << 20), 0);
+    }
+    EXPECT_EQ(fault::CallsMade(sys::Call::SyncFileRange), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, Writeback,
+    ::testing::Values(WritebackCase{"UnderThePiece", {7}, true, 0}, WritebackCase{"OnePiece", {8}, true, 1},
+                      WritebackCase{"SmallWritesPassingTwoPieces", {3, 3, 3, 3, 3, 3}, true, 2},
+                      WritebackCase{"OneLargeWrite", {20}, true, 1},
+                      WritebackCase{"InPlace", {20, 20}, false, 0}),
+    [](const ::testing::TestParamInfo<WritebackCase>& info) { return std::string(info.param.name); });
+
+// A writeback that cannot be started is the caller's failure to report, as
+// a failed write is; EINTR is retried. The earlier file stays either way
+// until a Commit.
+TEST_F(OutputFileTest, AWritebackThatFailsIsReportedAndEintrRetried) {
+    WriteFile(Path("kept"), "earlier");
+    const std::string piece(9 << 20, 'u');
+    for (const int error : {EIO, ENOSPC, EINTR}) {
+        SCOPED_TRACE(std::strerror(error));
+        OutputFile out;
+        out.Open(Path("kept").string(), {.mayReplace = true});
+        fault::Arm({sys::Call::SyncFileRange, 1, error});
+        ASSERT_EQ(WriteFully(out.Fd(), piece.data(), piece.size()), 0);
+        EXPECT_EQ(out.Wrote(piece.size()), error == EINTR ? 0 : error);
+        EXPECT_TRUE(fault::Delivered());
+        EXPECT_EQ(fault::CallsMade(sys::Call::SyncFileRange), error == EINTR ? 2 : 1);
+        if (error == EINTR) {
+            out.Commit();
+            EXPECT_EQ(ReadFile(Path("kept")), piece);
+            WriteFile(Path("kept"), "earlier");
+        } else {
+            out.Discard();
+            EXPECT_EQ(ReadFile(Path("kept")), "earlier");
+        }
+        EXPECT_EQ(NamesIn(dir_), std::set<std::string>{"kept"});
+    }
 }
 
 }  // namespace

@@ -414,6 +414,28 @@ TEST_F(PoolCommands, PrimedReadsWithoutPrimersAreFoundOut) {
     EXPECT_EQ(run.err.find("primed"), std::string::npos) << run.err;
 }
 
+// The same for nanopore reads at 10 % errors, of a pool whose primers
+// share their last 12 letters: found from the reads' k-mers. Reads of a
+// nanopore pool without primers are recovered as they are, told nothing
+// of primers.
+TEST_F(PoolCommands, NoisyPrimedReadsWithoutPrimersAreFoundOut) {
+    const std::string bytes = AsText(RandomBytes(3000, 31));
+    WriteAll("file.bin", bytes);
+    const std::string noisy = " --profile nanopore --seed 9 --coverage 12 --substitution 0.04 --insertion 0.03 --deletion 0.03 ";
+    ASSERT_EQ(Shell("\"$Q\" pool -q -f --profile nanopore --primers ACACGACGCTCTTCCGATCT,AGACGTGTGCTCTTCCGATCT -o pool.fa file.bin && "
+                    "\"$Q\" simulate -q" + noisy + "pool.fa > reads.fa"), 0);
+    std::string err;
+    EXPECT_EQ(Shell("\"$Q\" recover -f -o back.bin reads.fa 2>&1", &err), 0) << err;
+    EXPECT_TRUE(err.find("reading them again with --primers ACACGACGCTCTTCCGATCT,AGACGTGTGCTCTTCCGATCT") != std::string::npos ||
+                err.find("reading them again with --primers AGACGTGTGCTCTTCCGATCT,ACACGACGCTCTTCCGATCT") != std::string::npos)
+        << err;
+    EXPECT_EQ(ReadAll("back.bin"), bytes);
+    ASSERT_EQ(Shell("\"$Q\" pool -q -f --profile nanopore -o bare.fa file.bin && \"$Q\" simulate -q" + noisy + "bare.fa > bare.reads.fa"), 0);
+    EXPECT_EQ(Shell("\"$Q\" recover -f -o bare.bin bare.reads.fa 2>&1", &err), 0) << err;
+    EXPECT_EQ(err.find("primed"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll("bare.bin"), bytes);
+}
+
 TEST_F(PoolCommands, HelpDocumentsStatusThree) {
     const clitest::CliRun run = RunCli({"--help"});
     EXPECT_NE(run.out.find("3 the data do not meet what was asked"), std::string::npos) << run.out;

@@ -24,9 +24,10 @@ void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<st
 
 // Rows and columns in turn, while either rebuilds something.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
-                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
-                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved,
-                   const std::vector<std::uint8_t>& misread) {
+                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative,
+                   std::vector<OligoState>& oligos, StripeRebuild& tally, const std::vector<std::uint8_t>& misread) {
+    std::vector<std::uint32_t>& missing = tally.missing;
+    std::vector<std::uint32_t>& unproved = tally.unproved;
     const auto p = static_cast<std::size_t>(payloadBytes);
     const std::uint32_t rows = stripe.allRows(), length = stripe.rowLength();
     std::vector<std::uint8_t> zeros(p, 0);
@@ -150,10 +151,10 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                 // Known, and wrong: corrected, as a line decoded whole corrects it.
                 std::memcpy(cell[i], laneDecoded.data() + n * p, p);
                 uncheckedCells.push_back(address);
-                OligoState& state = report.oligos[address];
+                OligoState& state = oligos[address];
                 if (state.state == kOligoRead) {
-                    --report.oligosRead;
-                    ++report.oligosRebuilt;
+                    --tally.oligosRead;
+                    ++tally.oligosRebuilt;
                     state.state = kOligoRebuilt;
                 }
                 continue;
@@ -166,10 +167,10 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             uncheckedCells.push_back(address);
             // A tentative oligo the line gives back unchanged was read after all.
             if (have[address] && same) continue;
-            if (have[address]) --report.oligosRead;
+            if (have[address]) --tally.oligosRead;
             have[address] = 1;
-            report.oligos[address].state = kOligoRebuilt;
-            ++report.oligosRebuilt;
+            oligos[address].state = kOligoRebuilt;
+            ++tally.oligosRebuilt;
         }
         return true;
     };
@@ -214,10 +215,10 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                 std::memcpy(cell[i], checkedPointers[static_cast<std::size_t>(n)], p);
                 uncheckedCells.push_back(addressOf[i]);  // the decoder's word, within its bound: the digest bears it out
                 tainted = true;
-                OligoState& state = report.oligos[addressOf[i]];
+                OligoState& state = oligos[addressOf[i]];
                 if (state.state == kOligoRead) {
-                    --report.oligosRead;
-                    ++report.oligosRebuilt;
+                    --tally.oligosRead;
+                    ++tally.oligosRebuilt;
                     state.state = kOligoRebuilt;
                 }
             }
@@ -248,11 +249,11 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                     --unknown;
                     continue;
                 }
-                --report.oligosRead;
+                --tally.oligosRead;
             }
             have[addressOf[i]] = 1;
-            report.oligos[addressOf[i]].state = kOligoRebuilt;
-            ++report.oligosRebuilt;
+            oligos[addressOf[i]].state = kOligoRebuilt;
+            ++tally.oligosRebuilt;
             --unknown;
         }
         return true;
@@ -313,9 +314,9 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             std::memcpy(cell[i], copies[n], p);
             known[i] = true;
             if (!present[n]) {
-                if (have[addressOf[i]]) --report.oligosRead;
-                report.oligos[addressOf[i]].state = kOligoRebuilt;
-                ++report.oligosRebuilt;
+                if (have[addressOf[i]]) --tally.oligosRead;
+                oligos[addressOf[i]].state = kOligoRebuilt;
+                ++tally.oligosRebuilt;
             }
             have[addressOf[i]] = 1;
             --unknown;
@@ -359,10 +360,26 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     for (std::uint32_t i = 0; i < rows * length; ++i) {
         if (known[i]) continue;
         missing.push_back(addressOf[i]);
-        if (have[addressOf[i]]) --report.oligosRead;  // tentative, and never proved
+        if (have[addressOf[i]]) --tally.oligosRead;  // tentative, and never proved
         have[addressOf[i]] = 0;
-        report.oligos[addressOf[i]].state = kOligoMissing;
+        oligos[addressOf[i]].state = kOligoMissing;
     }
+}
+
+void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
+                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
+                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved,
+                   const std::vector<std::uint8_t>& misread) {
+    StripeRebuild tally;
+    RebuildStripe(stripe, payloadBytes, code, oligoBytes, have, tentative, report.oligos, tally, misread);
+    tally.AddTo(report, missing, unproved);
+}
+
+void StripeRebuild::AddTo(RecoverReport& report, std::vector<std::uint32_t>& allMissing, std::vector<std::uint32_t>& allUnproved) const {
+    report.oligosRead = static_cast<std::uint64_t>(static_cast<std::int64_t>(report.oligosRead) + oligosRead);
+    report.oligosRebuilt = static_cast<std::uint64_t>(static_cast<std::int64_t>(report.oligosRebuilt) + oligosRebuilt);
+    allMissing.insert(allMissing.end(), missing.begin(), missing.end());
+    allUnproved.insert(allUnproved.end(), unproved.begin(), unproved.end());
 }
 
 }  // namespace quenlix::pool::recover

@@ -17,6 +17,15 @@ namespace quenlix::pool::recover {
 void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<std::uint8_t*>& fragments,
                      const std::vector<bool>& present);
 
+// What one stripe's rebuilding changes beyond its own oligos' states, kept
+// apart so that stripes rebuild on several threads at once (every stripe
+// writes only its own oligos) and add up in stripe order afterwards.
+struct StripeRebuild {
+    std::int64_t oligosRead = 0, oligosRebuilt = 0;  // changes to the report's counts
+    std::vector<std::uint32_t> missing, unproved;
+    void AddTo(RecoverReport& report, std::vector<std::uint32_t>& allMissing, std::vector<std::uint32_t>& allUnproved) const;
+};
+
 // `have`: the oligos held; `tentative`: how sure each is (Certainty). The
 // oligos rebuilt are marked in `report`; those no codeword could rebuild
 // go to `missing`, those that only unproved tentative oligos gave to
@@ -29,5 +38,9 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                    std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
                    std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved,
                    const std::vector<std::uint8_t>& misread = {});
+// The same, its states written to `oligos` and the rest to `tally`.
+void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
+                   std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative,
+                   std::vector<OligoState>& oligos, StripeRebuild& tally, const std::vector<std::uint8_t>& misread = {});
 
 }  // namespace quenlix::pool::recover

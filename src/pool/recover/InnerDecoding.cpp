@@ -257,7 +257,7 @@ double ShareGathered(const ReadClusters& clusters) {
 
 }  // namespace
 
-bool ReadsGatherLikeAPool(const ReadAccess& reads) {
+bool ReadsGatherLikeAPool(const ReadAccess& reads, const Cores* cores) {
     // Measured on 204-letter reads (tests/pool/recover/GatheredReadsTest):
     // with 14-mers, random reads gather 0.07 % at 20,000 reads, 1.9 % at
     // 400,000 (chance meetings grow with the reads), a pool's reads at
@@ -265,7 +265,7 @@ bool ReadsGatherLikeAPool(const ReadAccess& reads) {
     // with five. From a million reads on, 15-mers keep chance as rare.
     constexpr double kLeastShare = 0.15;
     const ClusterShape shape = reads.count() >= 1000000 ? ClusterShape{15, 6} : ClusterShape{14, 6};
-    return ShareGathered(ClusterReads(reads, shape)) >= kLeastShare;
+    return ShareGathered(ClusterReads(reads, shape, cores)) >= kLeastShare;
 }
 
 InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Cores& cores) {

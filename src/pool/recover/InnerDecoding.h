@@ -29,7 +29,7 @@ ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const
 // run for every length tried: reads that gather nowhere are tried at one
 // length only (400,000 random reads took over an hour to be told "no
 // header" when every length was tried).
-bool ReadsGatherLikeAPool(const ReadAccess& reads);
+bool ReadsGatherLikeAPool(const ReadAccess& reads, const Cores* cores = nullptr);
 
 // The plain lengths to try, nearest first, from the lengths of the reads
 // (primers taken off) of the clusters of three reads or more.

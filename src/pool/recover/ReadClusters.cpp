@@ -38,6 +38,7 @@ public:
         next_.push_back(heads_[slot]);
         heads_[slot] = static_cast<std::uint32_t>(entries_.size() - 1);
     }
+    // The clusters that hold the k-mer, the last one added first.
     template <typename Visit>
     void ForEach(std::uint32_t kmer, Visit visit) const {
         const std::size_t slot = Find(kmer);
@@ -129,7 +130,33 @@ void ReadClusters::Members(std::vector<std::uint32_t>& begin, std::vector<std::u
     }
 }
 
-ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape) {
+namespace {
+
+// The reads of a block, looked up in parallel: their minimizers (the
+// k-mer above the strand bit) and, per minimizer, the entries of the
+// clusters made before the block that hold it (cluster above the strand
+// bit, in the index's order). Their letters are fetched again only where a
+// thin hit wants an edit distance.
+struct BlockReads {
+    std::vector<std::vector<std::uint32_t>> minimizers, earlier;
+    std::vector<std::vector<std::uint8_t>> earlierPerMinimizer;
+};
+
+std::uint32_t Packed(const Minimizer& m) { return (m.kmer << 1) | (m.forward ? 1u : 0u); }
+
+void CountHit(std::vector<Hit>& hits, std::uint32_t cluster, bool sameStrand) {
+    auto hit = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.cluster == cluster; });
+    if (hit == hits.end()) {
+        hits.push_back({cluster});
+        hit = hits.end() - 1;
+    }
+    ++hit->votes;
+    hit->sameStrand += sameStrand;
+}
+
+}  // namespace
+
+ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, const Cores* cores) {
     ReadClusters clusters;
     const std::size_t count = reads.count();
     clusters.clusterOf.assign(count, kNoCluster);
@@ -137,43 +164,104 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape) {
     KmerIndex index;
     Letters letters, first;
     std::vector<Hit> hits;
-    for (std::size_t r = 0; r < count; ++r) {
-        reads.get(r, letters);
-        const std::vector<Minimizer> minimizers = MinimizersOf(letters, shape);
-        if (minimizers.empty()) continue;
-        hits.clear();
-        for (const Minimizer& m : minimizers) {
-            index.ForEach(m.kmer, [&](std::uint32_t cluster, bool forward) {
-                auto hit = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.cluster == cluster; });
-                if (hit == hits.end()) {
-                    hits.push_back({cluster});
-                    hit = hits.end() - 1;
+    // A read joins the cluster that shares most with it, which depends on
+    // every cluster the reads before it made: the decisions run in order on
+    // one thread. What does not depend on them runs on all cores, a block at
+    // a time: fetching the reads, their minimizers, and their lookup among
+    // the clusters made before the block (the index is only read then).
+    // Within a block a read looks among the block's new clusters alone, in
+    // an index of their own (small: a lookup in the large one costs a cache
+    // miss or three, too many for one thread), which joins the large one
+    // when the block is done. The first block, which makes most clusters,
+    // is thus looked up exactly as one thread would, and a small input is
+    // one block.
+    constexpr std::size_t kBlockReads = 1 << 13;
+    constexpr std::size_t kPieceOfBlock = 512;
+    BlockReads block;
+    for (std::size_t blockStart = 0; blockStart < count; blockStart += kBlockReads) {
+        const std::size_t blockSize = std::min(kBlockReads, count - blockStart);
+        const auto madeBefore = static_cast<std::uint32_t>(clusters.firstRead.size());
+        KmerIndex fresh;
+        block.minimizers.resize(blockSize);
+        block.earlier.resize(blockSize);
+        block.earlierPerMinimizer.resize(blockSize);
+        const auto lookUp = [&](std::size_t piece) {
+            Letters letters;
+            for (std::size_t i = piece * kPieceOfBlock; i < std::min(blockSize, (piece + 1) * kPieceOfBlock); ++i) {
+                reads.get(blockStart + i, letters);
+                std::vector<std::uint32_t>& packed = block.minimizers[i];
+                packed.clear();
+                block.earlier[i].clear();
+                block.earlierPerMinimizer[i].clear();
+                for (const Minimizer& m : MinimizersOf(letters, shape)) {
+                    packed.push_back(Packed(m));
+                    std::uint8_t entries = 0;
+                    index.ForEach(m.kmer, [&](std::uint32_t cluster, bool forward) {
+                        block.earlier[i].push_back((cluster << 1) | (forward ? 1u : 0u));
+                        ++entries;
+                    });
+                    block.earlierPerMinimizer[i].push_back(entries);
                 }
-                ++hit->votes;
-                hit->sameStrand += forward == m.forward;
-            });
-        }
-        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.votes > b.votes; });
-        bool placed = false;
-        for (std::size_t h = 0; h < std::min<std::size_t>(hits.size(), 2) && !placed; ++h) {
-            const Hit& hit = hits[h];
-            const bool backwards = 2 * hit.sameStrand < hit.votes;
-            if (hit.votes < kSureHits) {
-                reads.get(clusters.firstRead[hit.cluster], first);
-                Letters oriented = letters;
-                if (backwards) ReverseComplement(oriented.data(), oriented.size());
-                const int most = static_cast<int>(shape.mostErrorShare * static_cast<double>(oriented.size()));
-                if (InfixDistance(oriented, first, most) < 0) continue;
             }
-            clusters.clusterOf[r] = hit.cluster;
-            clusters.reversed[r] = backwards;
-            placed = true;
+        };
+        const std::size_t pieces = (blockSize + kPieceOfBlock - 1) / kPieceOfBlock;
+        if (cores != nullptr) {
+            cores->ForEach(pieces, lookUp);
+        } else {
+            for (std::size_t piece = 0; piece < pieces; ++piece) lookUp(piece);
         }
-        if (placed) continue;
-        const auto cluster = static_cast<std::uint32_t>(clusters.firstRead.size());
-        clusters.firstRead.push_back(static_cast<std::uint32_t>(r));
-        clusters.clusterOf[r] = cluster;
-        for (const Minimizer& m : minimizers) index.Add(m.kmer, cluster, m.forward);
+        for (std::size_t i = 0; i < blockSize; ++i) {
+            const std::size_t r = blockStart + i;
+            const std::vector<std::uint32_t>& minimizers = block.minimizers[i];
+            if (minimizers.empty()) continue;
+            hits.clear();
+            // Per minimizer, as one index of every cluster would give them:
+            // the block's own clusters (the newest) first, then the earlier
+            // ones, as many as a chain is looked at in all.
+            const std::uint32_t* earlier = block.earlier[i].data();
+            for (std::size_t j = 0; j < minimizers.size(); ++j) {
+                const std::uint32_t m = minimizers[j];
+                const bool forward = (m & 1) != 0;
+                std::size_t seen = 0;
+                fresh.ForEach(m >> 1, [&](std::uint32_t cluster, bool strand) {
+                    CountHit(hits, cluster, strand == forward);
+                    ++seen;
+                });
+                const std::size_t entries = block.earlierPerMinimizer[i][j];
+                for (std::size_t e = 0; e < entries && seen + e < kMostChain; ++e) {
+                    CountHit(hits, earlier[e] >> 1, ((earlier[e] & 1) != 0) == forward);
+                }
+                earlier += entries;
+            }
+            bool fetched = false;
+            std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.votes > b.votes; });
+            bool placed = false;
+            for (std::size_t h = 0; h < std::min<std::size_t>(hits.size(), 2) && !placed; ++h) {
+                const Hit& hit = hits[h];
+                const bool backwards = 2 * hit.sameStrand < hit.votes;
+                if (hit.votes < kSureHits) {
+                    if (!fetched) reads.get(r, letters);
+                    fetched = true;
+                    reads.get(clusters.firstRead[hit.cluster], first);
+                    Letters oriented = letters;
+                    if (backwards) ReverseComplement(oriented.data(), oriented.size());
+                    const int most = static_cast<int>(shape.mostErrorShare * static_cast<double>(oriented.size()));
+                    if (InfixDistance(oriented, first, most) < 0) continue;
+                }
+                clusters.clusterOf[r] = hit.cluster;
+                clusters.reversed[r] = backwards;
+                placed = true;
+            }
+            if (placed) continue;
+            const auto cluster = static_cast<std::uint32_t>(clusters.firstRead.size());
+            clusters.firstRead.push_back(static_cast<std::uint32_t>(r));
+            clusters.clusterOf[r] = cluster;
+            for (const std::uint32_t m : minimizers) fresh.Add(m >> 1, cluster, (m & 1) != 0);
+        }
+        // The block's clusters join the index in the order they were made.
+        for (auto cluster = madeBefore; cluster < clusters.firstRead.size(); ++cluster) {
+            for (const std::uint32_t m : block.minimizers[clusters.firstRead[cluster] - blockStart]) index.Add(m >> 1, cluster, (m & 1) != 0);
+        }
     }
     return clusters;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pool/PoolFormat.h"
+#include "pool/recover/Cores.h"
 
 namespace quenlix::pool::recover {
 
@@ -57,8 +58,10 @@ struct ReadClusters {
     void Members(std::vector<std::uint32_t>& begin, std::vector<std::uint32_t>& members) const;
 };
 
-// Reads in the order given; the same order gives the same clusters.
-ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape = {});
+// Reads in the order given; the same order gives the same clusters, on any
+// number of threads. With `cores`, the reads are fetched and looked up on
+// all of them.
+ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape = {}, const Cores* cores = nullptr);
 
 // Clusters of one oligo joined: reads of an oligo that share too few
 // minimizers with its first cluster's first read start clusters of their

@@ -66,6 +66,10 @@ struct ReadStore {
     bool spilling = false;
     std::map<int, LengthStore> lengths;
     files::SpillFile file;
+    // Set while the reads are filed and kept besides: a visit that keeps
+    // a batch moves it to the file once seen, so that the reads kept and
+    // the entries filed from them are not both held in memory.
+    bool moveVisitedToFile = false;
     explicit ReadStore(files::SpillOptions spill) : file(std::move(spill)) {}
 
     void Append(int length, const std::uint8_t* packed) {
@@ -101,6 +105,15 @@ struct ReadStore {
         chunk.inFile = true;
         Release(store, chunk);
     }
+    // What a visit moves to the file: where the file cannot take it, it
+    // stays in memory (nothing depends on the move but the memory held).
+    void MoveToFile(const LengthStore& store, Chunk& chunk) {
+        try {
+            WriteOut(store, chunk);
+        } catch (const files::SpillError&) {
+            moveVisitedToFile = false;
+        }
+    }
     void Release(const LengthStore&, Chunk& chunk) {
         held -= chunk.bytes.size();
         std::vector<std::uint8_t>().swap(chunk.bytes);  // its memory back, not only its size
@@ -127,8 +140,13 @@ struct ReadStore {
                 first += chunk.reads;
             }
             work(views);
-            if (release) {
-                for (std::size_t n = c; n < std::min(store.chunks.size(), c + kBatchChunks); ++n) Release(store, store.chunks[n]);
+            for (std::size_t n = c; n < std::min(store.chunks.size(), c + kBatchChunks); ++n) {
+                Chunk& chunk = store.chunks[n];
+                if (release) {
+                    Release(store, chunk);
+                } else if (moveVisitedToFile && !chunk.inFile) {
+                    MoveToFile(store, chunk);
+                }
             }
         }
     }

@@ -140,6 +140,7 @@ void WriteReport(const RecoverResult& result, ReportText&& text) {
 
 void ErrorProfile::Add(const ErrorProfile& other) {
     reads += other.reads;
+    clustered = clustered || other.clustered;
     AddCounts(substitutions, other.substitutions);
     AddCounts(insertions, other.insertions);
     AddCounts(deletions, other.deletions);

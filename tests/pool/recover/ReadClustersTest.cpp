@@ -76,6 +76,24 @@ TEST(ClusterReads, PutsTheReadsOfOneOligoTogetherEitherWayRound) {
     }
 }
 
+TEST(ClusterReads, ManyReadsOnSeveralThreadsClusterAsOnOne) {
+    // More reads than the clustering looks up at once: the reads of later
+    // blocks must find the clusters earlier blocks made, and the threads
+    // must not change a single decision.
+    const std::vector<Read> reads = ReadsOf(2500, 8, 0.05, 11);
+    const ReadClusters alone = ClusterReads(AccessTo(reads));
+    const Cores cores(4);
+    const ReadClusters spread = ClusterReads(AccessTo(reads), {}, &cores);
+    EXPECT_EQ(spread.clusterOf, alone.clusterOf);
+    EXPECT_EQ(spread.reversed, alone.reversed);
+    EXPECT_EQ(spread.firstRead, alone.firstRead);
+    const auto perOligo = ClustersPerOligo(reads, spread);
+    std::size_t split = 0;
+    for (const auto& [oligo, ids] : perOligo) split += ids.size() > 1;
+    EXPECT_EQ(perOligo.size(), 2500u);
+    EXPECT_LE(split, 250u);
+}
+
 TEST(JoinAlike, JoinsTheClustersOfOneOligoAndKeepsTheOthers) {
     // Twelve oligos' reads; the first pass's clusters stood in for by
     // clusters made by hand: the reads of each of the first eight oligos

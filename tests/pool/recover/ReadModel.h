@@ -4,6 +4,7 @@
 // ends, adapter flanks, reverse complements, skewed coverage.
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,15 +34,28 @@ class ReadModel {
 public:
     ReadModel(const ReadProfile& profile, std::uint32_t seed) : profile_(profile), engine_(seed) {}
 
+    // The errors made so far, by kind (those of trimmed-off letters too).
+    struct Made {
+        std::uint64_t substitutions = 0, insertions = 0, deletions = 0;
+    };
+    Made made;
+
     std::string ReadOf(const std::string& oligo) {
         static constexpr char kLetters[] = "ACGT";
         std::string read;
         for (std::size_t i = 0; i < oligo.size(); ++i) {
             const bool run = (i > 0 && oligo[i - 1] == oligo[i]) || (i + 1 < oligo.size() && oligo[i + 1] == oligo[i]);
             const double factor = run ? profile_.runFactor : 1.0;
-            if (Chance(profile_.insertion * factor)) read += kLetters[Below(4)];
-            if (Chance(profile_.deletion * factor)) continue;
+            if (Chance(profile_.insertion * factor)) {
+                read += kLetters[Below(4)];
+                ++made.insertions;
+            }
+            if (Chance(profile_.deletion * factor)) {
+                ++made.deletions;
+                continue;
+            }
             if (Chance(profile_.substitution)) {
+                ++made.substitutions;
                 char other;
                 do other = kLetters[Below(4)]; while (other == oligo[i]);
                 read += other;
