@@ -93,9 +93,10 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     // costs two in every lane, as in a line decoded whole, and must be so
     // in two lanes at least: a lane beyond its bound lands on one position
     // here and there, a wrong oligo is wrong in several bytes. Each lane
-    // keeps a position to spare besides. Every cell the line gives stands
-    // with the digest: a refusal names it.
-    auto trySuspects = [&](bool isRow, std::uint32_t line) {
+    // keeps a position to spare besides, but when `unchecked` (no line
+    // with one is left). Every cell the line gives stands with the digest:
+    // a refusal names it.
+    auto trySuspects = [&](bool isRow, std::uint32_t line, bool unchecked) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t r = count - (isRow ? stripe.rowData : stripe.rows);
         std::uint32_t erasures = 0, suspects = 0;
@@ -132,7 +133,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
                 if (addressOf[isRow ? line * length + at : at * length + line] == kVirtual) return false;
                 if (knownWrong[at]++ == 0) ++knownWrongCount;
             }
-            if (2 * (suspectErrors[lane] + knownWrongCount) + erasures >= r) return false;
+            if (2 * (suspectErrors[lane] + knownWrongCount) + erasures + (unchecked ? 0 : 1) > r) return false;
             for (std::uint32_t n = 0; n < count; ++n) laneDecoded[n * p + lane] = laneBytes[n];
         }
         for (std::uint32_t n = 0; n < count; ++n) {
@@ -140,7 +141,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         }
         bool corrected = knownWrongCount > 0;
         for (std::size_t lane = 0; lane < p; ++lane) {
-            if (2 * (suspectErrors[lane] + knownWrongCount) + erasures >= r) return false;
+            if (2 * (suspectErrors[lane] + knownWrongCount) + erasures + (unchecked ? 0 : 1) > r) return false;
             corrected = corrected || suspectErrors[lane] > 0;
         }
         tainted = tainted || corrected;
@@ -190,7 +191,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
         if (lost == 0) return false;
         // Suspect cells as values first where erasures leave nothing to spare.
         if (lost >= r) {
-            if (trySuspects(isRow, line)) return true;
+            if (trySuspects(isRow, line, lost > r && unchecked)) return true;
             if (lost > r || !unchecked) return false;
         }
         if (lost < r) {

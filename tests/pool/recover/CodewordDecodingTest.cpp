@@ -156,23 +156,26 @@ TEST_F(StripeOfRandomPayloads, CleanLossesWithinReachAreRebuiltExactly) {
 TEST_F(StripeOfRandomPayloads, MisreadOligosAreDecodedAsValuesWhereErasuresAreTooMany) {
     std::vector<int> every(kPayload);
     for (int lane = 0; lane < kPayload; ++lane) every[static_cast<std::size_t>(lane)] = lane;
+    // kExact: rebuilt; kUnproved: rebuilt by a lane with nothing to spare,
+    // so standing with the digest; kBeyondReach: missing.
+    enum Expect { kExact, kUnproved, kBeyondReach };
     const struct {
         const char* kind;
         std::uint32_t erased;
         std::vector<std::vector<int>> misread;  // per misread oligo, its wrong lanes
         bool spoiled;                           // and a known oligo of the row wrong in lanes 3 and 17
-        bool rebuilt;
+        Expect expect;
     } cases[] = {
-        {"a wrong byte each, in lanes of their own", 2, {{0}, {5}, {9}, {20}, {32}}, false, true},
-        {"two wrong bytes each, two sharing a lane", 1, {{0, 1}, {1, 2}, {3, 4}, {7, 30}, {10, 11}, {12, 13}}, false, true},
-        {"one wholly wrong (another oligo's letters)", 1, {every, {5}, {9}, {20}, {27}, {30}}, false, true},
-        {"every cell misread, none erased", 0, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}}, false, true},
-        {"a known oligo wrong besides", 1, {{0}, {5}, {9}, {20}, {27}, {30}}, true, true},
-        {"a lane at the bound: nothing to spare there", 2, {{4}, {4}, {10}, {11}, {12}}, false, false},
-        {"a lane beyond the bound", 2, {{4}, {4}, {4}, {10}, {11}}, false, false},
-        {"a known oligo wrong, and a lane without a spare for it", 1, {{3}, {3}, {9}, {20}, {27}, {30}}, true, false},
-        {"the same without the wrong known oligo", 1, {{3}, {3}, {9}, {20}, {27}, {30}}, false, true},
-        {"erasures leave nothing to spare", 6, {{4}}, false, false},
+        {"a wrong byte each, in lanes of their own", 2, {{0}, {5}, {9}, {20}, {32}}, false, kExact},
+        {"two wrong bytes each, two sharing a lane", 1, {{0, 1}, {1, 2}, {3, 4}, {7, 30}, {10, 11}, {12, 13}}, false, kExact},
+        {"one wholly wrong (another oligo's letters)", 1, {every, {5}, {9}, {20}, {27}, {30}}, false, kExact},
+        {"every cell misread, none erased", 0, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}}, false, kExact},
+        {"a known oligo wrong besides", 1, {{0}, {5}, {9}, {20}, {27}, {30}}, true, kExact},
+        {"a lane at the bound: nothing to spare there", 2, {{4}, {4}, {10}, {11}, {12}}, false, kUnproved},
+        {"a lane beyond the bound", 2, {{4}, {4}, {4}, {10}, {11}}, false, kBeyondReach},
+        {"a known oligo wrong, and a lane beyond the bound for it", 1, {{3}, {3}, {9}, {20}, {27}, {30}}, true, kBeyondReach},
+        {"the same without the wrong known oligo", 1, {{3}, {3}, {9}, {20}, {27}, {30}}, false, kExact},
+        {"erasures leave nothing to spare", 6, {{4}}, false, kBeyondReach},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -202,7 +205,7 @@ TEST_F(StripeOfRandomPayloads, MisreadOligosAreDecodedAsValuesWhereErasuresAreTo
             bytes[std::size_t{spoiled} * kPayload + 17] ^= 0x40;
         }
         Rebuild();
-        if (!c.rebuilt) {
+        if (c.expect == kBeyondReach) {
             // (A wrong oligo taken as read that no line sees is the digest's to find.)
             const std::vector<std::uint32_t> unnamed = WrongAndUnnamed();
             EXPECT_TRUE(unnamed.empty() || (c.spoiled && unnamed == std::vector<std::uint32_t>{spoiled}));
@@ -212,7 +215,12 @@ TEST_F(StripeOfRandomPayloads, MisreadOligosAreDecodedAsValuesWhereErasuresAreTo
         EXPECT_TRUE(WrongAndUnnamed().empty());
         EXPECT_TRUE(missing.empty());
         EXPECT_EQ(WrongOligos(), 0u);
-        for (const std::uint32_t a : misreadOnes) EXPECT_EQ(report.oligos[a].state, kOligoRebuilt) << a;
+        for (const std::uint32_t a : misreadOnes) {
+            EXPECT_EQ(report.oligos[a].state, kOligoRebuilt) << a;
+            if (c.expect == kUnproved) {
+                EXPECT_TRUE(Named(a)) << a;
+            }
+        }
         if (c.spoiled) {
             EXPECT_EQ(report.oligos[spoiled].state, kOligoRebuilt);
         }
