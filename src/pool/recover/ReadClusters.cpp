@@ -192,8 +192,12 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, co
     // when the block is done. The first block, which makes most clusters,
     // is thus looked up exactly as one thread would, and a small input is
     // one block.
-    constexpr std::size_t kBlockReads = 1 << 13;
-    constexpr std::size_t kPieceOfBlock = 512;
+    // A block's minimizers and entries are held until it is decided, and
+    // the memory the threads took for them stays with their heaps: blocks
+    // of 8,192 reads raised the peak of 1 MiB of reads by 5 MiB, of 2,048
+    // by under 2, and still keep the threads busy.
+    constexpr std::size_t kBlockReads = 1 << 11;
+    constexpr std::size_t kPieceOfBlock = 128;
     BlockReads block;
     for (std::size_t blockStart = 0; blockStart < count; blockStart += kBlockReads) {
         const std::size_t blockSize = std::min(kBlockReads, count - blockStart);
