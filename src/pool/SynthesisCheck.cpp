@@ -1027,7 +1027,11 @@ public:
                 break;
             }
         }
-        name_.resize(std::min(name_.size(), name_.find_first_of(" \t")));
+        // The name ends at the first space or tab (a loop: find_first_of
+        // looked each byte up in the set by a call).
+        std::size_t nameEnd = 0;
+        while (nameEnd < name_.size() && name_[nameEnd] != ' ' && name_[nameEnd] != '\t') ++nameEnd;
+        name_.resize(nameEnd);
         inRecord_ = true;
         return true;
     }
