@@ -7,8 +7,13 @@ bench_row "decode vs basenc --base16 -d" 0.08 \
     "$QUENLIX_CLI decode -o - $d/random.dna" "basenc --base16 -d $d/random.hex"
 bench_row "transcribe vs tr ATCG UAGC" 0.2 \
     "$QUENLIX_CLI transcribe $d/random.dna" "tr ATCG UAGC < $d/random.dna"
+# Outputs go to this run's own scratch folder, not the shared data folder
+# that other runs may be reading at the same time.
+scratch=$BENCH_HOME/scratch
+mkdir -p "$scratch"
 bench_row "transcribe to a file vs tr" 0.2 \
-    "$QUENLIX_CLI transcribe -f -o $d/out.rna $d/random.dna" "tr ATCG UAGC < $d/random.dna > $d/out.tr"
+    "$QUENLIX_CLI transcribe -f -o $scratch/out.rna $d/random.dna" "tr ATCG UAGC < $d/random.dna > $scratch/out.tr"
+rm -f "$scratch/out.rna" "$scratch/out.tr"
 bench_row "start-up vs basenc --version" 1.3 \
     "$QUENLIX_CLI --version" "basenc --version"
 bench_row "translate vs seqkit translate" 0.05 \
