@@ -1,8 +1,12 @@
 #include "pool/CodewordCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <utility>
+
+#include "engine/Workers.h"
 
 namespace quenlix::pool {
 
@@ -86,6 +90,164 @@ void CodewordCheck::Fill(CodewordView& word, std::vector<std::uint8_t*>& fragmen
     }
 }
 
+// One settling of a stripe's grid at a time: what the lines rebuild from
+// the cells as read, some of them erased, and which lines then disagree.
+// Trials are independent of each other, so that each thread keeps one of
+// these (its own grid, scratch and tables) and settles the trials it takes.
+struct CodewordCheck::Settling {
+    Settling(const Stripe& stripe, int payloadBytes, const Grid& read)
+        : stripe(stripe), payloadBytes(payloadBytes), grid(read), readCells(&read.cells), code(kTrialTableBytes), check(code) {
+        columns = stripe.columnParity > 0 ? grid.length : 0;
+        lines = grid.rows + columns;
+        filledBy.assign(grid.known.size(), UINT32_MAX);
+    }
+
+    // Few lines need the erasure code's tables here (FillLine), and a
+    // stripe's trials run on every thread: a small cache each.
+    static constexpr std::size_t kTrialTableBytes = std::size_t{256} << 10;
+    const Stripe& stripe;
+    const int payloadBytes;
+    Grid grid;
+    const std::vector<std::uint8_t>* readCells;  // the cells as read, never changed
+    ErasureCode code;
+    CodewordCheck check;
+    std::uint32_t columns = 0, lines = 0;
+    std::vector<bool> checked, disagrees, filled;
+    CodewordView word;
+    std::vector<std::uint8_t*> fragments;
+    // `traced`: the cells erased for a trial, and those rebuilt from them:
+    // a line passes it on to what it fills from a traced cell when it knew
+    // exactly k (every cell it knew went into what it filled) or agreed
+    // with a position to spare; a line that disagrees passes nothing on.
+    // `confirmed`: a line that agreed with a position to spare held a
+    // traced cell, so that what the erasure rebuilt is borne out.
+    std::vector<std::uint32_t> filledBy;
+    std::vector<bool> traced;
+    bool confirmed = false;
+
+    // A line of the grid as a codeword: a row, or a column (C data and m
+    // redundancy down it).
+    void View(bool isRow, std::uint32_t line) {
+        const std::uint32_t count = isRow ? grid.length : grid.rows;
+        word.k = static_cast<int>(isRow ? stripe.rowData : stripe.rows);
+        word.r = static_cast<int>(count) - word.k;
+        word.length = payloadBytes;
+        word.fragments.resize(count);
+        word.known.resize(count);
+        fragments.resize(count);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t row = isRow ? line : n, position = isRow ? n : line;
+            fragments[n] = grid.Cell(row, position);
+            word.fragments[n] = fragments[n];
+            word.known[n] = grid.known[grid.At(row, position)];
+        }
+    }
+    // Lines are numbered rows first, then columns.
+    void LineView(std::uint32_t line) {
+        if (line < grid.rows) {
+            View(true, line);
+        } else {
+            View(false, line - grid.rows);
+        }
+    }
+    int Known() const {
+        int n = 0;
+        for (const bool k : word.known) n += k;
+        return n;
+    }
+    std::size_t CellOf(std::uint32_t line, std::uint32_t n) const {
+        return line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+    }
+    void MarkKnown(std::uint32_t line) {
+        bool fromTraced = false;
+        const bool passesOn = Known() == word.k || (checked[line] && !disagrees[line]);
+        for (std::uint32_t n = 0; n < word.known.size() && passesOn; ++n) fromTraced = fromTraced || (word.known[n] && traced[CellOf(line, n)]);
+        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
+            const std::size_t i = CellOf(line, n);
+            if (!grid.known[i]) {
+                filledBy[i] = line;
+                traced[i] = traced[i] || fromTraced;
+            }
+            grid.known[i] = true;
+        }
+    }
+    // A line's agreement tells only while it knows more than k; a line
+    // rebuilt from exactly k agrees by construction.
+    void Examine(std::uint32_t line) {
+        if (checked[line] || filled[line] || Known() <= word.k) return;
+        checked[line] = true;
+        disagrees[line] = !check.Agree(word);
+        if (disagrees[line]) return;
+        for (std::uint32_t n = 0; n < word.known.size() && !confirmed; ++n) confirmed = word.known[n] && traced[CellOf(line, n)];
+    }
+    // Fills in the unknown cells of the line in view, just examined. Its
+    // codeword is one and the same however it is found where the line
+    // agreed (its check decoded it already: copied from there) or knows
+    // exactly k (decoded with erasures only: no matrix to invert, as the
+    // erasure code's tables need for each pattern of erasures). Only a line
+    // that disagrees is filled from the erasure code's choice of k.
+    void FillLine(std::uint32_t line) {
+        const auto length = static_cast<std::size_t>(word.length);
+        if (checked[line] && !disagrees[line]) {
+            for (std::size_t n = 0; n < word.known.size(); ++n) {
+                if (!word.known[n]) std::memcpy(fragments[n], check.copies_.data() + n * length, length);
+            }
+            return;
+        }
+        if (Known() == word.k) {
+            erased.assign(word.known.size(), false);
+            for (std::size_t n = 0; n < word.known.size(); ++n) erased[n] = !word.known[n];
+            const ReedSolomonDecoder::Outcome outcome = check.DecoderFor(word.k, word.r).Decode(fragments.data(), word.length, erased);
+            if (outcome.decoded && outcome.wrong.empty()) return;
+        }
+        check.Fill(word, fragments);
+    }
+    std::vector<bool> erased;
+    // Rebuilds what the lines rebuild from `startKnown` with the cells of
+    // `erased` left out too; returns the lines found disagreeing.
+    std::vector<std::uint32_t> Settle(const std::vector<bool>& startKnown, const std::vector<std::size_t>& erased) {
+        confirmed = false;
+        grid.known = startKnown;
+        traced.assign(grid.known.size(), false);
+        for (const std::size_t i : erased) {
+            grid.known[i] = false;
+            traced[i] = true;
+        }
+        grid.cells = *readCells;
+        checked.assign(lines, false);
+        disagrees.assign(lines, false);
+        filled.assign(lines, false);
+        filledBy.assign(grid.known.size(), UINT32_MAX);
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::uint32_t line = 0; line < lines; ++line) {
+                LineView(line);
+                const int lost = static_cast<int>(word.known.size()) - Known();
+                if (lost == 0 || lost > word.r) continue;
+                Examine(line);
+                filled[line] = true;
+                FillLine(line);
+                MarkKnown(line);
+                progress = true;
+            }
+        }
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t line = 0; line < lines; ++line) {
+            LineView(line);
+            if (Known() == static_cast<int>(word.known.size())) Examine(line);
+            if (disagrees[line]) found.push_back(line);
+        }
+        return found;
+    }
+    // Every erased cell rebuilt to other bytes than were read.
+    bool RebuiltOther(const std::vector<std::size_t>& erased) const {
+        for (const std::size_t i : erased) {
+            if (std::memcmp(grid.cells.data() + i * grid.bytes, readCells->data() + i * grid.bytes, grid.bytes) == 0) return false;
+        }
+        return true;
+    }
+};
+
 std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int payloadBytes, const std::vector<std::uint8_t>& oligoBytes,
                                                        std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip) {
     std::vector<std::uint32_t> dropped;
@@ -115,130 +277,37 @@ std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int
         have[grid.address[i]] = 0;
         dropped.push_back(grid.address[i]);
     };
-    CodewordView word;
-    std::vector<std::uint8_t*> fragments;
-    // A line of the grid as a codeword: a row, or a column (C data and m
-    // redundancy down it).
-    auto view = [&](bool isRow, std::uint32_t line) {
-        const std::uint32_t count = isRow ? grid.length : grid.rows;
-        word.k = static_cast<int>(isRow ? stripe.rowData : stripe.rows);
-        word.r = static_cast<int>(count) - word.k;
-        word.length = payloadBytes;
-        word.fragments.resize(count);
-        word.known.resize(count);
-        fragments.resize(count);
-        for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t row = isRow ? line : n, position = isRow ? n : line;
-            fragments[n] = grid.Cell(row, position);
-            word.fragments[n] = fragments[n];
-            word.known[n] = grid.known[grid.At(row, position)];
-        }
-    };
-    auto known = [&] {
-        int n = 0;
-        for (const bool k : word.known) n += k;
-        return n;
-    };
     // Within rows first: a row that knows two more than k locates one
     // wrong cell by itself. A row whose known cells agree with one to
     // spare is proved.
     std::vector<bool> proved(grid.rows, false);
-    for (std::uint32_t row = 0; row < grid.rows; ++row) {
-        view(true, row);
-        for (int wrong; (wrong = LocateWrong(word)) >= 0;) {
-            const std::size_t i = grid.At(row, static_cast<std::uint32_t>(wrong));
-            if (grid.address[i] == kVirtual) break;  // zero bytes are never wrong: nothing to tell
-            drop(i);
-            word.known[static_cast<std::size_t>(wrong)] = false;
+    {
+        Settling rows(stripe, payloadBytes, grid);
+        for (std::uint32_t row = 0; row < grid.rows; ++row) {
+            rows.grid.known = grid.known;
+            rows.View(true, row);
+            for (int wrong; (wrong = LocateWrong(rows.word)) >= 0;) {
+                const std::size_t i = grid.At(row, static_cast<std::uint32_t>(wrong));
+                if (grid.address[i] == kVirtual) break;  // zero bytes are never wrong: nothing to tell
+                drop(i);
+                rows.word.known[static_cast<std::size_t>(wrong)] = false;
+            }
+            proved[row] = rows.Known() > rows.word.k && Agree(rows.word);
         }
-        proved[row] = known() > word.k && Agree(word);
     }
     // Then across the stripe: everything rebuilt that rows and columns
     // rebuild, as recovery will; a wrong cell of a row with nothing to
     // spare spoils what is rebuilt from it, and the complete lines through
     // it disagree. The read cell whose erasure leaves every complete line
     // agreeing, the lines that disagreed among them, is the wrong one.
-    const std::vector<bool> readKnown = grid.known;
-    const std::vector<std::uint8_t> readCells = grid.cells;
-    // A line's agreement tells only while it knows more than k; a line
-    // rebuilt from exactly k agrees by construction. Lines are numbered
-    // rows first, then columns.
-    const std::uint32_t columns = stripe.columnParity > 0 ? grid.length : 0;
-    const std::uint32_t lines = grid.rows + columns;
-    std::vector<bool> checked, disagrees, filled;
-    auto lineView = [&](std::uint32_t line) {
-        if (line < grid.rows) {
-            view(true, line);
-        } else {
-            view(false, line - grid.rows);
-        }
-    };
-    auto cellOf = [&](std::uint32_t line, std::uint32_t n) { return line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows); };
-    // `traced`: the cells erased for a trial, and those rebuilt from them:
-    // a line passes it on to what it fills from a traced cell when it knew
-    // exactly k (every cell it knew went into what it filled) or agreed
-    // with a position to spare; a line that disagrees passes nothing on.
-    // `confirmed`: a line that agreed with a position to spare held a
-    // traced cell, so that what the erasure rebuilt is borne out.
-    std::vector<std::uint32_t> filledBy(grid.known.size(), UINT32_MAX);
-    std::vector<bool> traced;
-    bool confirmed = false;
-    auto markKnown = [&](std::uint32_t line) {
-        bool fromTraced = false;
-        const bool passesOn = known() == word.k || (checked[line] && !disagrees[line]);
-        for (std::uint32_t n = 0; n < word.known.size() && passesOn; ++n) fromTraced = fromTraced || (word.known[n] && traced[cellOf(line, n)]);
-        for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-            const std::size_t i = cellOf(line, n);
-            if (!grid.known[i]) {
-                filledBy[i] = line;
-                traced[i] = traced[i] || fromTraced;
-            }
-            grid.known[i] = true;
-        }
-    };
-    auto examine = [&](std::uint32_t line) {
-        if (checked[line] || filled[line] || known() <= word.k) return;
-        checked[line] = true;
-        disagrees[line] = !Agree(word);
-        if (disagrees[line]) return;
-        for (std::uint32_t n = 0; n < word.known.size() && !confirmed; ++n) confirmed = word.known[n] && traced[cellOf(line, n)];
-    };
-    // Rebuilds what the lines rebuild from `startKnown` with the cells of
-    // `erased` left out too; returns the lines found disagreeing.
-    auto settle = [&](const std::vector<bool>& startKnown, const std::vector<std::size_t>& erased) {
-        confirmed = false;
-        grid.known = startKnown;
-        traced.assign(grid.known.size(), false);
-        for (const std::size_t i : erased) {
-            grid.known[i] = false;
-            traced[i] = true;
-        }
-        grid.cells = readCells;
-        checked.assign(lines, false);
-        disagrees.assign(lines, false);
-        filled.assign(lines, false);
-        filledBy.assign(grid.known.size(), UINT32_MAX);
-        for (bool progress = true; progress;) {
-            progress = false;
-            for (std::uint32_t line = 0; line < lines; ++line) {
-                lineView(line);
-                const int lost = static_cast<int>(word.known.size()) - known();
-                if (lost == 0 || lost > word.r) continue;
-                examine(line);
-                filled[line] = true;
-                Fill(word, fragments);
-                markKnown(line);
-                progress = true;
-            }
-        }
-        std::vector<std::uint32_t> found;
-        for (std::uint32_t line = 0; line < lines; ++line) {
-            lineView(line);
-            if (known() == static_cast<int>(word.known.size())) examine(line);
-            if (disagrees[line]) found.push_back(line);
-        }
-        return found;
-    };
+    const std::vector<bool> startKnown = grid.known;
+    // One settling a thread (the first this one's), made as they are needed.
+    std::vector<std::unique_ptr<Settling>> settlings;
+    settlings.push_back(std::make_unique<Settling>(stripe, payloadBytes, grid));
+    Settling& first = *settlings.front();
+    const std::vector<std::uint32_t> disagreeing = first.Settle(startKnown, {});
+    if (disagreeing.empty()) return dropped;
+    const std::uint32_t lines = first.lines;
     // The read cells in doubt, after a settling that left `disagreeing`:
     // read cells of rows not proved, on the lines that disagree and the lines
     // that rebuilt cells of theirs (a wrong cell of a line with nothing to
@@ -246,24 +315,22 @@ std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int
     // the heaviest such lines first. A line's weight: the disagreeing lines
     // it is, or rebuilt a cell of. Read cells on a line that agreed with a
     // position to spare are right: none of them is in doubt.
-    auto doubtedAfter = [&](const std::vector<std::uint32_t>& disagreeing, const std::vector<bool>& readNow,
-                       const std::vector<bool>& provedRows) {
+    auto doubtedAfter = [&](Settling& settled, const std::vector<std::uint32_t>& disagreeingLines, const std::vector<bool>& readNow,
+                            const std::vector<bool>& provedRows) {
+        CodewordView& word = settled.word;
         std::vector<bool> verified(grid.known.size(), false);
         for (std::uint32_t line = 0; line < lines; ++line) {
-            if (!checked[line] || disagrees[line]) continue;
-            lineView(line);
-            for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-                verified[line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows)] = true;
-            }
+            if (!settled.checked[line] || settled.disagrees[line]) continue;
+            settled.LineView(line);
+            for (std::uint32_t n = 0; n < word.known.size(); ++n) verified[settled.CellOf(line, n)] = true;
         }
-        std::vector<std::uint32_t> blamedLines = disagreeing;
+        std::vector<std::uint32_t> blamedLines = disagreeingLines;
         std::vector<std::uint32_t> weight(lines, 0);
-        for (const std::uint32_t line : disagreeing) weight[line] = 1;
-        for (const std::uint32_t line : disagreeing) {
-            lineView(line);
+        for (const std::uint32_t line : disagreeingLines) weight[line] = 1;
+        for (const std::uint32_t line : disagreeingLines) {
+            settled.LineView(line);
             for (std::uint32_t n = 0; n < word.known.size(); ++n) {
-                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
-                const std::uint32_t source = filledBy[i];
+                const std::uint32_t source = settled.filledBy[settled.CellOf(line, n)];
                 if (source == UINT32_MAX) continue;
                 if (weight[source]++ == 0) blamedLines.push_back(source);
             }
@@ -271,10 +338,10 @@ std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int
         std::vector<std::uint32_t> crossings(grid.known.size(), 0), heaviest(grid.known.size(), 0);
         std::vector<std::size_t> doubted;
         for (const std::uint32_t line : blamedLines) {
-            lineView(line);
+            settled.LineView(line);
             for (std::uint32_t n = 0; n < word.known.size(); ++n) {
                 const std::uint32_t row = line < grid.rows ? line : n;
-                const std::size_t i = line < grid.rows ? grid.At(line, n) : grid.At(n, line - grid.rows);
+                const std::size_t i = settled.CellOf(line, n);
                 if (!readNow[i] || grid.address[i] == kVirtual || provedRows[row] || verified[i]) continue;
                 if (crossings[i] == 0) doubted.push_back(i);
                 crossings[i] += weight[line];
@@ -294,31 +361,68 @@ std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int
     // other out: the pairs tried are those among the cells whose erasure
     // alone left fewer lines disagreeing (borne out), then among the cells
     // most in doubt.
-    const std::vector<bool> startKnown = readKnown;
-    const std::vector<std::uint32_t> disagreeing = settle(startKnown, {});
-    if (disagreeing.empty()) return dropped;
-    const std::vector<std::size_t> doubted = doubtedAfter(disagreeing, startKnown, proved);
-    auto rebuiltOther = [&](const std::vector<std::size_t>& erased) {
-        for (const std::size_t i : erased) {
-            if (std::memcmp(grid.cells.data() + i * grid.bytes, readCells.data() + i * grid.bytes, grid.bytes) == 0) return false;
+    const std::vector<std::size_t> doubted = doubtedAfter(first, disagreeing, startKnown, proved);
+    struct Trial {
+        bool borneOut = false;
+        std::size_t left = 0;  // lines still disagreeing
+    };
+    // The trials of `erasures` in order, on the threads a few at a time,
+    // until `enough` says the results so far settle the question; the
+    // results of every trial made (the same as made one by one).
+    auto tryInTurn = [&](const std::vector<std::vector<std::size_t>>& erasures, const auto& enough) {
+        std::vector<Trial> trials;
+        const std::size_t round = std::size_t{std::max(threads_, 1u)} * 4;
+        for (std::size_t begin = 0; begin < erasures.size() && !enough(trials); begin += round) {
+            const std::size_t end = std::min(erasures.size(), begin + round);
+            trials.resize(end);
+            const auto threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads_, 1u), end - begin));
+            while (settlings.size() < threads) settlings.push_back(std::make_unique<Settling>(stripe, payloadBytes, grid));
+            std::atomic<std::size_t> next{begin};
+            engine::ForEachPart(threads, threads, [&](std::size_t t) {
+                Settling& settling = *settlings[t];
+                for (std::size_t e = next++; e < end; e = next++) {
+                    const std::size_t left = settling.Settle(startKnown, erasures[e]).size();
+                    trials[e] = {settling.confirmed && settling.RebuiltOther(erasures[e]), left};
+                }
+            });
         }
-        return true;
+        return trials;
     };
     std::vector<std::size_t> found, fewer;
-    auto tryErasing = [&](const std::vector<std::size_t>& erased) {
-        const std::size_t left = settle(startKnown, erased).size();
-        const bool borneOut = confirmed && rebuiltOther(erased);
-        if (borneOut && left == 0) found = erased;
-        return borneOut && left < disagreeing.size();
-    };
-    for (const std::size_t i : doubted) {
-        if (tryErasing({i}) && found.empty() && fewer.size() < kMostPairedDoubted) fewer.push_back(i);
-        if (!found.empty()) break;
+    {
+        std::vector<std::vector<std::size_t>> singles;
+        for (const std::size_t i : doubted) singles.push_back({i});
+        const auto foundOne = [&](const std::vector<Trial>& trials) {
+            for (const Trial& trial : trials) {
+                if (trial.borneOut && trial.left == 0) return true;
+            }
+            return false;
+        };
+        const std::vector<Trial> trials = tryInTurn(singles, foundOne);
+        for (std::size_t t = 0; t < trials.size() && found.empty(); ++t) {
+            if (trials[t].borneOut && trials[t].left == 0) {
+                found = singles[t];
+            } else if (trials[t].borneOut && trials[t].left < disagreeing.size() && fewer.size() < kMostPairedDoubted) {
+                fewer.push_back(doubted[t]);
+            }
+        }
     }
     for (const std::vector<std::size_t>* among : {static_cast<const std::vector<std::size_t>*>(&fewer), &doubted}) {
+        if (!found.empty()) break;
         const std::size_t count = std::min(among->size(), kMostPairedDoubted);
-        for (std::size_t x = 0; found.empty() && x < count; ++x) {
-            for (std::size_t y = x + 1; found.empty() && y < count; ++y) tryErasing({(*among)[x], (*among)[y]});
+        std::vector<std::vector<std::size_t>> pairs;
+        for (std::size_t x = 0; x < count; ++x) {
+            for (std::size_t y = x + 1; y < count; ++y) pairs.push_back({(*among)[x], (*among)[y]});
+        }
+        const auto foundPair = [&](const std::vector<Trial>& trials) {
+            for (const Trial& trial : trials) {
+                if (trial.borneOut && trial.left == 0) return true;
+            }
+            return false;
+        };
+        const std::vector<Trial> trials = tryInTurn(pairs, foundPair);
+        for (std::size_t t = 0; t < trials.size() && found.empty(); ++t) {
+            if (trials[t].borneOut && trials[t].left == 0) found = pairs[t];
         }
     }
     for (const std::size_t i : found) drop(i);

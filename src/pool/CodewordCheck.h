@@ -31,7 +31,9 @@ struct CodewordView {
 
 class CodewordCheck {
 public:
-    explicit CodewordCheck(ErasureCode& code) : code_(code) {}
+    // `threads`: what the trials of one stripe (DropContradicted's last
+    // resort) may spread over.
+    explicit CodewordCheck(ErasureCode& code, unsigned threads = 1) : code_(code), threads_(threads) {}
 
     // True when the known fragments lie on one codeword, or when no more
     // than k are known (nothing to compare them with).
@@ -57,6 +59,7 @@ public:
                                                 std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& skip);
 
 private:
+    struct Settling;
     ReedSolomonDecoder& DecoderFor(int k, int r);
     // Decodes a copy of the word, its unknown fragments erased.
     ReedSolomonDecoder::Outcome DecodeCopy(const CodewordView& word);
@@ -69,6 +72,7 @@ private:
     void Fill(CodewordView& word, std::vector<std::uint8_t*>& fragments);
 
     ErasureCode& code_;
+    unsigned threads_;
     std::vector<std::uint8_t> copies_, parity_;
     std::vector<std::uint8_t*> fragmentPointers_, parityPointers_;
     std::vector<bool> erased_;

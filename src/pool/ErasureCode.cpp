@@ -10,10 +10,6 @@ namespace quenlix::pool {
 
 namespace {
 
-// The decodings kept at once: enough for every pattern of one stripe's
-// trials (a few hundred of a few kilobytes), little beside the reads.
-constexpr std::size_t kDecodingBytes = std::size_t{4} << 20;
-
 // EncodeMany lays this many bytes of each fragment side by side a call: the
 // k sources of a call then stay within the second-level cache (k <= 255).
 constexpr std::size_t kSideBytes = 2048;
@@ -60,6 +56,15 @@ void CodeRows(int length, int k, int rows, const std::uint8_t* tables, const std
 }
 
 }  // namespace
+
+void MakeRowTables(int k, int rows, const std::uint8_t* matrix, std::uint8_t* tables) {
+    ec_init_tables(k, rows, const_cast<unsigned char*>(matrix), tables);
+}
+
+void MultiplyRows(int length, int k, int rows, const std::uint8_t* tables, const std::uint8_t* const* data,
+                  std::uint8_t* const* products) {
+    CodeRows(length, k, rows, tables, data, products);
+}
 
 const std::vector<std::uint8_t>& ErasureCode::Matrix(int k, int r) {
     auto [entry, added] = matrices_.try_emplace({k, r});
@@ -162,7 +167,7 @@ const ErasureCode::Decoding& ErasureCode::DecodingFor(int k, int r, const std::v
     ec_init_tables(k, m, decode.data(), decoding.tables.data());
 
     const std::size_t bytes = decoding.tables.size() + key_.size();
-    if (decodingBytes_ + bytes > kDecodingBytes) {
+    if (decodingBytes_ + bytes > mostDecodingBytes_) {
         decodings_.clear();
         decodingBytes_ = 0;
     }

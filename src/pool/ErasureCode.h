@@ -23,8 +23,22 @@
 
 namespace quenlix::pool {
 
+// Any matrix over the same field, through ISA-L's vector routines: the
+// tables (32 bytes an entry) of a `rows` x k matrix (row by row), then
+// products[i] = sum_j matrix[i][j] * data[j], byte by byte over `length`.
+void MakeRowTables(int k, int rows, const std::uint8_t* matrix, std::uint8_t* tables);
+void MultiplyRows(int length, int k, int rows, const std::uint8_t* tables, const std::uint8_t* const* data,
+                  std::uint8_t* const* products);
+
 class ErasureCode {
 public:
+    // The tables kept for patterns of erasures take at most about
+    // `decodingBytes` (all are dropped when the next would pass it). The
+    // default holds every pattern of one stripe's trials (a few hundred of
+    // a few kilobytes), little beside the reads.
+    static constexpr std::size_t kDecodingBytes = std::size_t{4} << 20;
+    explicit ErasureCode(std::size_t decodingBytes = kDecodingBytes) : mostDecodingBytes_(decodingBytes) {}
+
     // Fills `parity` (r pointers to `length` bytes) from `data` (k pointers).
     void Encode(int k, int r, int length, std::uint8_t* const* data, std::uint8_t* const* parity);
 
@@ -67,6 +81,7 @@ private:
     };
     // Keyed by k, r and the present flags; bounded by kDecodingBytes.
     std::map<std::vector<std::uint8_t>, Decoding, KeyOrder> decodings_;
+    std::size_t mostDecodingBytes_;
     std::size_t decodingBytes_ = 0;
     std::vector<std::uint8_t> key_;
     std::vector<std::uint8_t> side_;  // EncodeMany's fragments side by side

@@ -1565,7 +1565,7 @@ RecoverResult Recovery::DecodeByAddress() {
     // Stripes on all cores: each touches only its own oligos.
     std::vector<std::vector<std::uint32_t>> contradicted(geometry.StripeCount());
     ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
-        CodewordCheck codewordCheck(code);
+        CodewordCheck codewordCheck(code, cores.Threads());
         contradicted[s] = codewordCheck.DropContradicted(geometry.StripeAt(s), payloadBytes, oligoBytes, have, tentative);
     });
     for (const std::vector<std::uint32_t>& addresses : contradicted) {
@@ -1732,6 +1732,15 @@ public:
     // made it (its check holding, and its seed the writer's choice): a
     // test strong enough for a read mended by one edit, tried every way.
     // False without the writer's rule unless the check has 16 bits or more.
+    // The body of data oligo `address` as its writer made it from `payload`;
+    // none without the writer's rule.
+    Letters WrittenBody(std::uint32_t address, const std::uint8_t* payload) const {
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        if (!writer_ || !writer_->Encode(address, payload, packed.data())) return {};
+        Letters body(static_cast<std::size_t>(length_));
+        UnpackLetters(packed.data(), length_, body.data());
+        return body;
+    }
     bool WrittenData(const Letters& letters) const {
         if (letters.size() != OligoLength() || (!writer_ && data_.Layout().checkBits < 16)) return false;
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
@@ -1868,8 +1877,12 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
         if (limits_.profileErrors) {
-            report.errors = recover::ProfileOfClusters(access, clusters, recover::InnerClusterOligos(bodies.bodies, holds),
-                                                       {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
+            std::vector<recover::ClusterOligo> oligos = recover::InnerClusterOligos(bodies.bodies, holds);
+            if (result.outcome == RecoverOutcome::Recovered) {
+                const auto rebuilt = recover::RebuiltInnerOligos(result.header, forward_, closing_, result.file.payloads_.data(), report.oligos);
+                recover::MatchRebuiltByReads(access, clusters, rebuilt, oligos, cores);
+            }
+            report.errors = recover::ProfileOfClusters(access, clusters, oligos, {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
         }
         break;
     }
@@ -1969,6 +1982,14 @@ RecoverResult Recovery::RecoverByConsensus() {
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
     if (!oligos.empty()) {
+        // The file had, the oligos the codewords rebuilt are known too.
+        std::vector<Letters> rebuilt;
+        const auto p = static_cast<std::size_t>(DataLayout(result.header.length, result.header.totalOligos).payloadBytes);
+        for (std::uint32_t a = 0; result.outcome == RecoverOutcome::Recovered && a < report.oligos.size(); ++a) {
+            const Letters body = report.oligos[a].state == kOligoRebuilt ? teller.WrittenBody(a, result.file.payloads_.data() + a * p) : Letters{};
+            if (!body.empty()) rebuilt.push_back(recover::PlainClusterOligo(forward_, body, closing_, false).letters);
+        }
+        recover::MatchRebuilt(consensus, rebuilt, oligos, cores);
         report.errors = recover::ProfileOfClusters(access, clusters, oligos, {forward_.size(), static_cast<std::size_t>(result.header.length)}, cores);
         store.lengths.clear();
     }

@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "pool/ErasureCode.h"
+
 namespace quenlix::pool {
 namespace {
 
@@ -78,21 +80,25 @@ ReedSolomonDecoder::ReedSolomonDecoder(int k, int r) : k_(k), r_(r), n_(k + r) {
             value = gf.Mul(value, point_[static_cast<std::size_t>(l)]);
         }
     }
+    checkTables_.resize(static_cast<std::size_t>(32 * r_ * n_));
+    if (r_ > 0) MakeRowTables(n_, r_, checkRows_.data(), checkTables_.data());
 }
 
+// The check rows times the fragments, all lanes at once by the vector
+// routines; an erased position counts as zero bytes.
 void ReedSolomonDecoder::Syndromes(const std::uint8_t* const* fragments, int length, const std::vector<bool>& erased) {
-    const Field& gf = TheField();
     const auto lanes = static_cast<std::size_t>(length);
     syndromes_.assign(static_cast<std::size_t>(r_) * lanes, 0);
+    if (r_ == 0 || lanes == 0) return;
+    if (zeros_.size() < lanes) zeros_.assign(lanes, 0);
+    sources_.resize(static_cast<std::size_t>(n_));
     for (int l = 0; l < n_; ++l) {
-        if (!erased.empty() && erased[static_cast<std::size_t>(l)]) continue;
-        const std::uint8_t* c = fragments[l];
-        for (int t = 0; t < r_; ++t) {
-            const std::uint8_t* times = gf.Row(checkRows_[static_cast<std::size_t>(t * n_ + l)]);
-            std::uint8_t* s = syndromes_.data() + static_cast<std::size_t>(t) * lanes;
-            for (std::size_t b = 0; b < lanes; ++b) s[b] ^= times[c[b]];
-        }
+        const bool gone = !erased.empty() && erased[static_cast<std::size_t>(l)];
+        sources_[static_cast<std::size_t>(l)] = gone ? zeros_.data() : fragments[l];
     }
+    syndromeRows_.resize(static_cast<std::size_t>(r_));
+    for (int t = 0; t < r_; ++t) syndromeRows_[static_cast<std::size_t>(t)] = syndromes_.data() + static_cast<std::size_t>(t) * lanes;
+    MultiplyRows(length, n_, r_, checkTables_.data(), sources_.data(), syndromeRows_.data());
 }
 
 bool ReedSolomonDecoder::IsCodeword(const std::uint8_t* const* fragments, int length) {

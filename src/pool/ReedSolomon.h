@@ -63,6 +63,10 @@ private:
     std::vector<std::uint8_t> point_;         // l + 255, never zero
     std::vector<std::uint8_t> pointInverse_;  // its inverse, where the locator's roots lie
     std::vector<std::uint8_t> checkRows_;     // w_l point_l^t, r rows of n
+    std::vector<std::uint8_t> checkTables_;   // the same as the vector routines' tables
+    std::vector<const std::uint8_t*> sources_;
+    std::vector<std::uint8_t*> syndromeRows_;
+    std::vector<std::uint8_t> zeros_;
     std::vector<std::uint8_t> syndromes_;
     std::vector<std::uint8_t> syndrome_, locator_, previous_, scratch_, evaluator_;
     std::vector<int> roots_, erasedPositions_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -31,6 +32,9 @@ constexpr std::array<std::uint8_t, 256> MakeCodes() {
 }
 constexpr std::array<std::uint8_t, 256> kCodes = MakeCodes();
 constexpr std::array<std::uint8_t, 5> kGcOf = {1, 0, 0, 1, 0};
+// The letter of each code above, in the block loop's reach (the pool's
+// LetterOf is a call into another file, made twice a block).
+inline char CodeLetter(std::uint8_t code) { return "GATC"[code & 3]; }
 
 struct Motif {
     std::uint64_t forward = 0, reverse = 0, mask = 0;
@@ -54,9 +58,7 @@ Motif MakeMotif(const std::string& text) {
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
-    return text;
+    return PercentText(part, whole);
 }
 
 bool GcWithin(std::uint64_t gc, std::uint64_t acgt, const Screen& screen) {
@@ -137,23 +139,12 @@ public:
     // 64 bytes can be read there (the bytes past its letters are masked off).
     void Letters(const char* text, std::size_t count, bool recordEnds, const char* readableEnd = nullptr) {
         readableEnd_ = readableEnd;
-        const auto window = static_cast<std::uint64_t>(options_.window);
-        while (count > 0) {
-            if (windowLetters_ >= window) {
-                if (recordEnds && count < window) {
-                    ScanChunk(text, count);
-                    windowLetters_ += count;
-                    return;
-                }
-                EndWindow();
-                StartWindow();
-            }
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
-            ScanChunk(text, n);
-            text += n;
-            count -= n;
-            windowLetters_ += n;
+        switch (blockKind_) {
+        case BlockKind::kAvx2: LettersAvx2(text, count, recordEnds); return;
+        case BlockKind::kPopcnt: LettersPopcnt(text, count, recordEnds); return;
+        case BlockKind::kPlain: break;
         }
+        LettersOfKind<BlockKind::kPlain>(text, count, recordEnds);
     }
 
     void EndRecord() {
@@ -169,11 +160,54 @@ public:
     }
 
 private:
+    enum class BlockKind { kPlain, kPopcnt, kAvx2 };
+
+    // The window loop with the block loop inside it, compiled once for
+    // each kind of block loop: the blocks' masks and bookkeeping are then
+    // inlined into it, not a call a block (a call with its saved registers
+    // cost about a sixth of a block's instructions).
+    template <BlockKind kKind>
+    [[gnu::always_inline]] inline void LettersOfKind(const char* text, std::size_t count, bool recordEnds) {
+        const auto window = static_cast<std::uint64_t>(options_.window);
+        while (count > 0) {
+            if (windowLetters_ >= window) {
+                if (recordEnds && count < window) {
+                    ScanChunk<kKind>(text, count);
+                    windowLetters_ += count;
+                    return;
+                }
+                EndWindow();
+                StartWindow();
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
+            ScanChunk<kKind>(text, n);
+            text += n;
+            count -= n;
+            windowLetters_ += n;
+        }
+    }
+#if defined(__x86_64__)
+    __attribute__((target("avx2,popcnt"))) void LettersAvx2(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kAvx2>(text, count, recordEnds);
+    }
+    __attribute__((target("popcnt"))) void LettersPopcnt(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kPopcnt>(text, count, recordEnds);
+    }
+#else
+    void LettersAvx2(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kPlain>(text, count, recordEnds);
+    }
+    void LettersPopcnt(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kPlain>(text, count, recordEnds);
+    }
+#endif
+
     // A chunk within one window: by blocks of 64 letters where it can,
     // letter by letter where it must (motifs, a letter outside the code,
     // and while the longest run so far is shorter than three letters,
     // since the block loop finds the place of long runs only).
-    void ScanChunk(const char* text, std::size_t count) {
+    template <BlockKind kKind>
+    [[gnu::always_inline]] inline void ScanChunk(const char* text, std::size_t count) {
         if (!motifs_.empty()) {
             Scan<true>(text, count);
             return;
@@ -184,7 +218,7 @@ private:
         }
         while (count > 0) {
             const std::size_t n = std::min(count, kBlockLetters);
-            if (report_.longestRun < 3 || !ScanBlockOfKind(text, n)) Scan<false>(text, n);
+            if (report_.longestRun < 3 || !ScanBlockOfKind<kKind>(text, n)) Scan<false>(text, n);
             text += n;
             count -= n;
         }
@@ -200,29 +234,21 @@ private:
     // compiler otherwise makes a library call.
     // A third time with AVX2 masks for whole blocks, where the processor
     // has it.
-    bool ScanBlockOfKind(const char* text, std::size_t count) {
-        switch (blockKind_) {
-        case BlockKind::kAvx2: return ScanBlockAvx2(text, count);
-        case BlockKind::kPopcnt: return ScanBlockPopcnt(text, count);
-        case BlockKind::kPlain: break;
-        }
-        return ScanBlockPlain(text, count);
-    }
-    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count, MasksOf(text, count)); }
+    // The masks and the popcounts of each kind come from the target of
+    // the Letters copy this is inlined into.
+    template <BlockKind kKind>
+    [[gnu::always_inline]] inline bool ScanBlockOfKind(const char* text, std::size_t count) {
 #if defined(__x86_64__)
-    __attribute__((target("popcnt"))) bool ScanBlockPopcnt(const char* text, std::size_t count) {
+        if constexpr (kKind == BlockKind::kAvx2) {
+            if (WholeBlockReadable(text, count)) {
+                return ScanBlock(text, count, Within(Avx2FullMasks(text, LetterBefore()), count));
+            }
+        }
+#endif
         return ScanBlock(text, count, MasksOf(text, count));
     }
-    __attribute__((target("avx2,popcnt"))) bool ScanBlockAvx2(const char* text, std::size_t count) {
-        if (!WholeBlockReadable(text, count)) return ScanBlock(text, count, MasksOf(text, count));
-        return ScanBlock(text, count, Within(Avx2FullMasks(text, LetterBefore()), count));
-    }
-#else
-    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
-    bool ScanBlockAvx2(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
-#endif
 
-    char LetterBefore() const { return runLetter_ < 4 ? LetterOf(runLetter_) : '\0'; }
+    char LetterBefore() const { return runLetter_ < 4 ? CodeLetter(runLetter_) : '\0'; }
 
     bool WholeBlockReadable(const char* text, std::size_t count) const {
         return count == kBlockLetters || (readableEnd_ != nullptr && readableEnd_ - text >= static_cast<std::ptrdiff_t>(kBlockLetters));
@@ -259,7 +285,7 @@ private:
         // The run open before the block ends where the first run starts.
         const int first = std::countr_zero(starts);
         runLength_ += static_cast<std::uint64_t>(first);
-        if (runLength_ > 0) BlockRunEnded(runLength_, LetterOf(runLetter_), runStart_, before + static_cast<std::uint64_t>(first));
+        if (runLength_ > 0) BlockRunEnded(runLength_, CodeLetter(runLetter_), runStart_, before + static_cast<std::uint64_t>(first));
         // Runs that start and end inside the block.
         const std::uint64_t next1 = starts >> 1, next2 = starts >> 2, next3 = starts >> 3;
         const std::uint64_t ones = starts & next1;
@@ -310,7 +336,7 @@ private:
         record_.longestRun = std::max(record_.longestRun, runLength_);
         if (runLength_ > report_.longestRun) {
             report_.longestRun = runLength_;
-            report_.longestRunLetter = LetterOf(runLetter_);
+            report_.longestRunLetter = CodeLetter(runLetter_);
             report_.longestRunStart = {name_, runStart_};
         }
     }
@@ -366,7 +392,7 @@ private:
             recordRun = std::max(recordRun, length);
             if (length > report_.longestRun) [[unlikely]] {
                 report_.longestRun = length;
-                report_.longestRunLetter = LetterOf(code);
+                report_.longestRunLetter = CodeLetter(code);
                 report_.longestRunStart = {name_, start};
             }
             if constexpr (kMotifs) {
@@ -400,13 +426,13 @@ private:
         valid_ = 0;
     }
 
-    void StartWindow() {
+    [[gnu::always_inline]] inline void StartWindow() {
         windowStart_ = position_;
         windowLetters_ = windowGc_ = windowAcgt_ = windowRun_ = 0;
         windowClean_ = true;
     }
 
-    void EndWindow() {
+    [[gnu::always_inline]] inline void EndWindow() {
         // The run still open counts for this window with its letters in it.
         if (runLength_ > 0) windowRun_ = std::max(windowRun_, std::min(runLength_, position_ - windowStart_));
         ++report_.windows;
@@ -487,7 +513,6 @@ private:
     std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
     bool windowClean_ = true;
     bool haveWindowGc_ = false;
-    enum class BlockKind { kPlain, kPopcnt, kAvx2 };
 #if defined(__x86_64__)
     const BlockKind blockKind_ = __builtin_cpu_supports("avx2")     ? BlockKind::kAvx2
                                  : __builtin_cpu_supports("popcnt") ? BlockKind::kPopcnt
@@ -523,6 +548,16 @@ std::string PlaceJson(const Place& place) {
 }
 
 }  // namespace
+
+// The printf "%.2f" of the share, by to_chars, which rounds exactly as
+// printf does: a report lists up to 100,000 records, and printf's
+// formatting of their percentages took a fifth of a pool's check.
+std::string PercentText(std::uint64_t part, std::uint64_t whole) {
+    const double percent = whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+    char text[32];
+    const std::to_chars_result done = std::to_chars(text, text + sizeof text, percent, std::chars_format::fixed, 2);
+    return std::string(text, done.ptr);
+}
 
 bool CheckReport::allPass() const {
     return letters > 0 && windowsPassing == windows && (!records || recordsPassing == recordCount);

@@ -214,13 +214,29 @@ protected:
     }
 };
 
+RecoverResult RecoverOnThreads(const std::vector<std::string>& reads, unsigned threads) {
+    RecoveryLimits limits;
+    limits.threads = threads;
+    Recovery recovery("", "", limits);
+    for (const std::string& read : reads) recovery.AddRead(read);
+    return recovery.Finish();
+}
+
+// Where a stripe's wrong cells are looked for by trial, the trials spread
+// over threads find what one thread finds, the same cells first.
 TEST_P(ForgedOligoCases, AreRebuiltOrRefusedNeverTaken) {
     const ForgedCase& c = GetParam();
     MakeFor(c.fileBytes);
     if (HasFatalFailure()) return;
     std::vector<std::uint32_t> forged, lost;
     ForgedAndLost(c, forged, lost);
-    Check(c, forged, RecoverFrom(Reads(forged, lost)));
+    const std::vector<std::string> reads = Reads(forged, lost);
+    const RecoverResult alone = RecoverOnThreads(reads, 1);
+    Check(c, forged, alone);
+    const RecoverResult shared = RecoverOnThreads(reads, 6);
+    EXPECT_EQ(shared.outcome, alone.outcome);
+    EXPECT_EQ(shared.missing, alone.missing);
+    EXPECT_EQ(ReportTsv(shared), ReportTsv(alone));
 }
 
 // Forged under a seed the writer would not have kept: not taken even where

@@ -112,6 +112,39 @@ TEST(ReedSolomon, CorrectsEveryPatternWithinTheBound) {
     }
 }
 
+// Fragments of every width the syndromes' vector routines part at (16 and
+// 32 bytes, 64 and beyond) and widths between: each lane decoded alike,
+// errors and erasures together.
+TEST(ReedSolomon, FragmentsOfEveryWidthDecodeTheirLanes) {
+    std::mt19937 engine(4);
+    for (const int length : {1, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 130}) {
+        for (const Pattern& p : std::vector<Pattern>{{95, 6, 2, 2}, {32, 1, 0, 1}, {20, 6, 3, 0}}) {
+            ReedSolomonDecoder decoder(p.k, p.r);
+            Word word(p.k, p.r, length, engine);
+            const auto clean = word.fragments;
+            EXPECT_TRUE(decoder.IsCodeword(word.pointers.data(), length)) << length;
+            const std::vector<int> chosen = Draw(p.k + p.r, p.errors + p.erasures, engine);
+            std::vector<bool> erased(static_cast<std::size_t>(p.k + p.r), false);
+            std::set<int> spoiled;
+            for (int i = 0; i < p.errors + p.erasures; ++i) {
+                const int at = chosen[static_cast<std::size_t>(i)];
+                // A wrong byte in the last lane only: a routine that drops
+                // the tail past its vector width misses it.
+                word.fragments[static_cast<std::size_t>(at)][static_cast<std::size_t>(length - 1)] ^= 0x5C;
+                if (i < p.errors) {
+                    spoiled.insert(at);
+                } else {
+                    erased[static_cast<std::size_t>(at)] = true;
+                }
+            }
+            const auto outcome = decoder.Decode(word.pointers.data(), length, erased);
+            ASSERT_TRUE(outcome.decoded) << length << ": " << p.k << "+" << p.r;
+            EXPECT_EQ(std::set<int>(outcome.wrong.begin(), outcome.wrong.end()), spoiled) << length;
+            EXPECT_EQ(word.fragments, clean) << length;
+        }
+    }
+}
+
 // One beyond the bound: the decoder says it cannot, or lands on another
 // codeword within its radius of what it was given (what any bounded-distance
 // decoder may do); never on a word that is no codeword. With every lane of

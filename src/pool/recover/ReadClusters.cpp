@@ -267,7 +267,7 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, co
 }
 
 ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
-                       std::vector<std::uint32_t>& kept) {
+                       std::vector<std::uint32_t>& kept, const Cores* cores) {
     const std::size_t count = clusters.Count();
     std::vector<std::uint32_t> order(count);
     for (std::size_t c = 0; c < count; ++c) order[c] = static_cast<std::uint32_t>(c);
@@ -281,7 +281,7 @@ ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Let
     ClusterShape shape;
     shape.window = 12;
     shape.mostErrorShare = 0.2;
-    const ReadClusters groups = ClusterReads(letters, shape);
+    const ReadClusters groups = ClusterReads(letters, shape, cores);
     // Each cluster's group and its orientation against the group's first.
     std::vector<std::uint32_t> groupOf(count), members(count, 0);
     std::vector<std::uint8_t> turned(count, 0);
