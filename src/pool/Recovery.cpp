@@ -453,6 +453,17 @@ void Recovery::StoreRead(std::string_view text) {
         } else if (NearlyEqual(data, reverse_) && NearlyEqual(data + n - forwardClosing_.size(), forwardClosing_)) {
             start = reverse_.size();
             end = n - forwardClosing_.size();
+        } else if (!byConsensus_) {
+            // A read with an insertion or deletion in a primer: found by
+            // edit distance. Left whole, it would keep its primers where
+            // the other reads of its oligo have none, and the clustering
+            // would part the two kinds (consensus letters then come out a
+            // few short at the primers).
+            const Letters cut = recover::BetweenPrimers(letters_, forward_, closing_);
+            if (cut.size() < letters_.size()) {
+                letters_ = cut;
+                end = letters_.size();
+            }
         }
     }
     const int length = static_cast<int>(end - start);
@@ -1717,10 +1728,12 @@ struct OligoKind {
 
 class OligoTeller {
 public:
-    OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing)
+    // `lettersCarryPrimers`: the letters told are whole oligos, primers
+    // included, rather than bodies with their primers already taken off.
+    OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing, bool lettersCarryPrimers = true)
         : data_(header.poolId, DataLayout(header.length, header.totalOligos)), header_(kHeaderKey, HeaderLayout(header.length)),
           screen_(header.screen, Primers{forward, closing}, header.length), total_(header.totalOligos), length_(header.length),
-          forward_(forward.size()), closing_(closing.size()) {
+          forward_(lettersCarryPrimers ? forward.size() : 0), closing_(lettersCarryPrimers ? closing.size() : 0) {
         // The writer's choice of seed is a second check only where the
         // primers it screened with are those given here.
         if (header.forwardPrimerLength == static_cast<int>(forward.size()) && header.reversePrimerLength == static_cast<int>(closing.size()) &&
@@ -1933,7 +1946,9 @@ RecoverResult Recovery::RecoverByConsensus() {
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
-    const OligoTeller teller(result.header, forward_, closing_);
+    // The store took the primers off every read it could (StoreRead), so the
+    // consensus letters are bodies.
+    const OligoTeller teller(result.header, forward_, closing_, false);
     // Letter strings tried per consensus: a wrong one passes the check once
     // in 64 tries or less (the codewords find it, or the digest refuses it).
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;

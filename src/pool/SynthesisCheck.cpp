@@ -842,6 +842,26 @@ bool HoldsLineEnd(const char* bytes, std::size_t count) {
     return std::memchr(bytes, '\n', count) != nullptr || std::memchr(bytes, '\r', count) != nullptr;
 }
 
+// The first LF among `count` bytes, or nullptr: memchr for the short
+// lines of FASTA (a pool's header and its letters, a hundred bytes or
+// two), where glibc's memchr spent more on its set-up and branches than
+// on the bytes (a quarter of a pool's check).
+const char* FindLineEnd(const char* from, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline));
+        if (hits != 0) return from + i + std::countr_zero(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; i < count; ++i) {
+        if (from[i] == '\n') return from + i;
+    }
+    return nullptr;
+}
+
 // Parts are scanned a round at a time and their reports appended in order
 // before the next round begins, so that what is listed stops where the
 // lists are full and memory holds one round's parts.
@@ -997,8 +1017,8 @@ public:
         for (;;) {
             if (pos_ == count_ && !Fill()) break;
             const char* from = buffer_.data() + pos_;
-            const void* newline = std::memchr(from, '\n', count_ - pos_);
-            const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : count_ - pos_;
+            const char* newline = FindLineEnd(from, count_ - pos_);
+            const std::size_t length = newline ? static_cast<std::size_t>(newline - from) : count_ - pos_;
             if (name_.size() + length > tools::kLongestName) throw NeedsReader{};
             name_.append(from, length);
             pos_ += length;
@@ -1007,7 +1027,11 @@ public:
                 break;
             }
         }
-        name_.resize(std::min(name_.size(), name_.find_first_of(" \t")));
+        // The name ends at the first space or tab (a loop: find_first_of
+        // looked each byte up in the set by a call).
+        std::size_t nameEnd = 0;
+        while (nameEnd < name_.size() && name_[nameEnd] != ' ' && name_[nameEnd] != '\t') ++nameEnd;
+        name_.resize(nameEnd);
         inRecord_ = true;
         return true;
     }
@@ -1020,9 +1044,9 @@ public:
     bool OneLineRecord(std::string_view& letters) {
         if (!inRecord_ || !atLineStart_ || pos_ >= count_ || buffer_[pos_] == '>') return false;
         const char* from = buffer_.data() + pos_;
-        const void* newline = std::memchr(from, '\n', count_ - pos_);
+        const char* newline = FindLineEnd(from, count_ - pos_);
         if (newline == nullptr) return false;
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - from);
+        const std::size_t length = static_cast<std::size_t>(newline - from);
         if (pos_ + length + 1 >= count_ || buffer_[pos_ + length + 1] != '>') return false;
         letters = std::string_view(from, length);
         pos_ += length + 1;
@@ -1052,8 +1076,8 @@ public:
             }
             const char* from = buffer_.data() + pos_;
             const std::size_t room = std::min(count_ - pos_, capacity - written);
-            const void* newline = std::memchr(from, '\n', room);
-            const std::size_t taken = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : room;
+            const char* newline = FindLineEnd(from, room);
+            const std::size_t taken = newline ? static_cast<std::size_t>(newline - from) : room;
             std::memcpy(destination + written, from, taken);
             written += taken;
             pos_ += taken;
@@ -1093,13 +1117,13 @@ private:
         for (;;) {
             if (pos_ == count_ && !Fill()) return false;
             const char* from = buffer_.data() + pos_;
-            const void* newline = std::memchr(from, '\n', count_ - pos_);
+            const char* newline = FindLineEnd(from, count_ - pos_);
             if (newline == nullptr) {
                 pos_ = count_;
                 if (Offset() + 1 >= end_) return false;
                 continue;
             }
-            pos_ += static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
+            pos_ += static_cast<std::size_t>(newline - from) + 1;
             if (Offset() >= end_) return false;
             if (Peek() == '>') return true;
         }

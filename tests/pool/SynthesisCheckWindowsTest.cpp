@@ -214,7 +214,8 @@ TEST_F(CheckWindows, PartsOfAPlainFileGiveTheReportOfOneThread) {
                                    std::string(70, 'C') + letters(5000, "ACGT", 4);
     std::string pool, oddFasta;
     for (int r = 0; r < 600; ++r) {
-        pool += ">oligo_" + std::to_string(r) + (r % 7 == 0 ? " note\there" : "") + "\n" + letters(150, "ACGT", 4) + "\n";
+        const char* description = r % 7 == 0 ? " note\there" : r % 7 == 3 ? "\tnote here" : "";
+        pool += ">oligo_" + std::to_string(r) + description + "\n" + letters(150, "ACGT", 4) + "\n";
     }
     for (int r = 0; r < 60; ++r) {
         const std::string body = letters(r == 30 ? 5000 : engine() % 700, "ACGTNx", 6);

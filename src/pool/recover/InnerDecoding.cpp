@@ -108,6 +108,8 @@ PrimerCut CutBetween(const Letters& read, const Letters& first, const Letters& l
     return cut;
 }
 
+}  // namespace
+
 // The read between its primers, the forward primer at its start and the
 // closing one at its end; or, read the other way round, between the
 // closing primer's reverse complement and the forward one's. The way round
@@ -127,8 +129,6 @@ Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letter
     if (cut == nullptr || cut->end <= cut->start) return read;
     return Letters(read.begin() + static_cast<std::ptrdiff_t>(cut->start), read.begin() + static_cast<std::ptrdiff_t>(cut->end));
 }
-
-}  // namespace
 
 ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing) {
     if (forward.empty() && closing.empty()) return reads;
