@@ -35,7 +35,8 @@
 #               the oligos lost, at 100 KB and 1 MiB unless --sizes, made
 #               both by bench/read_model.py and by `simulate`; once with
 #               pool's defaults and once per --redundancy in
-#               POISSON_REDUNDANCIES (default "12 15"), each row with the
+#               POISSON_REDUNDANCIES (default "12 15"; the defaults left
+#               out with POISSON_WITHOUT_DEFAULTS=1), each row with the
 #               density pool reported (20 seeds unless --seeds)
 #
 #   --seeds N   seeds per size (default 3)
@@ -323,7 +324,8 @@ run_poisson() {
     local point_sizes=("$@")
     local point="--coverage 4 --dispersion 0 --lost 0.02 --sub 0.005 --ins 0.001 --del 0.001"
     local simulated="simulate --coverage 4 --dropout 0.02 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq"
-    local settings=("")
+    local settings=()
+    [[ ${POISSON_WITHOUT_DEFAULTS:-0} == 1 ]] || settings+=("")
     for r in ${POISSON_REDUNDANCIES-12 15}; do settings+=("--redundancy $r"); done
     printf '%-11s %-16s %10s %13s %6s %6s %7s %6s %6s %9s %7s\n' reads pool bytes "bits/letter" trials exact refused WRONG other "peak MiB" "rec s"
     for setting in "${settings[@]}"; do
@@ -356,7 +358,7 @@ install_tools
 mkdir -p "$WORK"
 if [[ ${poisson:-0} == 1 ]]; then
     ((seeds_given)) || seeds=20
-    echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; recover ${RECOVER_OPTIONS:-(defaults)}"
+    echo "$("$Q" --version 2>/dev/null | head -n 1) ($Q; checkout $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; recover ${RECOVER_OPTIONS:-(defaults)}"
     if [[ ${sizes_given:-0} == 1 ]]; then run_poisson "${sizes[@]}"; else run_poisson 100000 $MIB; fi
     exit 0
 fi

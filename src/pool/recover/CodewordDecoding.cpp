@@ -1,6 +1,7 @@
 #include "pool/recover/CodewordDecoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -96,7 +97,7 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     // keeps a position to spare besides, but when `unchecked` (no line
     // with one is left). Every cell the line gives stands with the digest:
     // a refusal names it.
-    auto trySuspects = [&](bool isRow, std::uint32_t line, bool unchecked) {
+    auto decodeSuspects = [&](bool isRow, std::uint32_t line, bool unchecked) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t r = count - (isRow ? stripe.rowData : stripe.rows);
         std::uint32_t erasures = 0, suspects = 0;
@@ -174,6 +175,24 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             ++tally.oligosRebuilt;
         }
         return true;
+    };
+    // A line that failed is tried again only once it knows more (cells only
+    // ever become known) or the unchecked pass allows more: every pass
+    // would otherwise decode every hopeless line's lanes anew.
+    struct Failure {
+        std::uint32_t unknown = UINT32_MAX;
+        bool unchecked = false;
+    };
+    std::vector<Failure> failedBefore(rows + length);
+    auto trySuspects = [&](bool isRow, std::uint32_t line, bool unchecked) {
+        const std::uint32_t count = isRow ? length : rows;
+        std::uint32_t lineUnknown = 0;
+        for (std::uint32_t n = 0; n < count; ++n) lineUnknown += !known[isRow ? line * length + n : n * length + line];
+        Failure& before = failedBefore[isRow ? line : rows + line];
+        if (before.unknown == lineUnknown && (before.unchecked || !unchecked)) return false;
+        if (decodeSuspects(isRow, line, unchecked)) return true;
+        before = {lineUnknown, unchecked};
+        return false;
     };
     auto tryLine = [&](bool isRow, std::uint32_t line, bool unchecked) {
         const std::uint32_t count = isRow ? length : rows;

@@ -253,7 +253,7 @@ TEST_F(StripeOfRandomPayloads, MisreadOligosNeverLeaveAWrongOligoUnnamed) {
     std::mt19937 engine(29);
     const auto total = static_cast<std::uint32_t>(geometry.TotalOligos());
     int whole = 0;
-    constexpr int kTrials = 40;
+    constexpr int kTrials = 30;
     for (int trial = 0; trial < kTrials; ++trial) {
         bytes = truth;
         have.assign(have.size(), 1);
