@@ -1478,14 +1478,15 @@ RecoverResult Recovery::DecodeByAddress() {
                 }
             }
             std::stable_sort(others.begin(), others.end(), [](const Reading& x, const Reading& y) { return x.code < y.code; });
-            Decoder decoder(dataScrambler);
-            decoder.seedOf = &seedOf;
-            decoder.settled = &settled;
-            std::vector<Letters> reads;
-            std::vector<std::uint8_t> payload(p);
+            // The most common seed of each address's other readings, its
+            // readings [first, first + count) of `others`.
+            struct Candidate {
+                std::uint32_t address;
+                std::size_t first, count;
+            };
+            std::vector<Candidate> candidates;
             for (std::size_t i = 0; i < others.size();) {
                 const std::uint32_t address = others[i].code >> 8;
-                // the most common seed of this address's other readings
                 std::size_t best = i, bestCount = 0, end = i;
                 while (end < others.size() && others[end].code >> 8 == address) {
                     std::size_t j = end;
@@ -1497,23 +1498,40 @@ RecoverResult Recovery::DecodeByAddress() {
                     end = j;
                 }
                 i = end;
-                if (bestCount < 2) continue;
-                reads.clear();
-                for (std::size_t r = best; r < best + bestCount; ++r) {
-                    const std::uint8_t* entry = entryAt(others[r].entry);
-                    const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
-                    reads.emplace_back(static_cast<std::size_t>(readLength));
-                    ReadLetters(entry + kEntryHead, readLength, others[r].orientation == 1, reads.back().data());
-                }
-                const Realigned realigned = RealignedVote(reads, length, address, decoder, payload);
-                if (realigned == Realigned::None) continue;
-                std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
-                have[address] = 1;
-                tentative[address] = realigned == Realigned::Read ? kSettled : kReadOnce;
-                report.oligos[address].state = kOligoRead;
-                report.oligos[address].reads = static_cast<std::uint32_t>(bestCount);
-                ++placing.oligosRead;
+                if (bestCount >= 2) candidates.push_back({address, best, bestCount});
             }
+            // Their votes on the cores: each address is decided alone.
+            constexpr std::size_t kCandidatesAPiece = 16;
+            const std::size_t pieces = (candidates.size() + kCandidatesAPiece - 1) / kCandidatesAPiece;
+            std::vector<std::uint64_t> readIn(pieces, 0);
+            cores.ForEach(pieces, [&](std::size_t piece) {
+                Decoder decoder(dataScrambler);
+                decoder.seedOf = &seedOf;
+                decoder.settled = &settled;
+                std::vector<Letters> reads;
+                std::vector<std::uint8_t> payload(p);
+                const std::size_t last = std::min(candidates.size(), (piece + 1) * kCandidatesAPiece);
+                for (std::size_t c = piece * kCandidatesAPiece; c < last; ++c) {
+                    const Candidate& candidate = candidates[c];
+                    reads.clear();
+                    for (std::size_t r = candidate.first; r < candidate.first + candidate.count; ++r) {
+                        const std::uint8_t* entry = entryAt(others[r].entry);
+                        const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+                        reads.emplace_back(static_cast<std::size_t>(readLength));
+                        ReadLetters(entry + kEntryHead, readLength, others[r].orientation == 1, reads.back().data());
+                    }
+                    const std::uint32_t address = candidate.address;
+                    const Realigned realigned = RealignedVote(reads, length, address, decoder, payload);
+                    if (realigned == Realigned::None) continue;
+                    std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
+                    have[address] = 1;
+                    tentative[address] = realigned == Realigned::Read ? kSettled : kReadOnce;
+                    report.oligos[address].state = kOligoRead;
+                    report.oligos[address].reads = static_cast<std::uint32_t>(candidate.count);
+                    ++readIn[piece];
+                }
+            });
+            for (const std::uint64_t read : readIn) placing.oligosRead += read;
         }
         buckets.Release(b);
         rescued.Release(b);
