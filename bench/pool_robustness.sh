@@ -19,6 +19,7 @@
 #
 #   bench/pool_robustness.sh [--seeds N] [--big] [--sizes "BYTES ..."] [--keep]
 #   bench/pool_robustness.sh --goals [--seeds N] [--sizes "BYTES ..."]
+#   bench/pool_robustness.sh --poisson [--seeds N] [--sizes "BYTES ..."]
 #
 #   --goals     instead: the read profiles recover is aimed at, with reads
 #               made by bench/read_model.py (a model apart from simulate:
@@ -28,6 +29,14 @@
 #               (e.g. "--redundancy 20") are given to pool, to measure what
 #               a goal out of reach costs; GOAL_PROFILES_MATCHING (a grep
 #               pattern) keeps only the profiles whose name matches
+#
+#   --poisson   instead: the sparsest reads of the goals, 0.5 % substitutions,
+#               0.1 % insertions and deletions, Poisson coverage 4x, 2 % of
+#               the oligos lost, at 100 KB and 1 MiB unless --sizes, made
+#               both by bench/read_model.py and by `simulate`; once with
+#               pool's defaults and once per --redundancy in
+#               POISSON_REDUNDANCIES (default "12 15"), each row with the
+#               density pool reported (20 seeds unless --seeds)
 #
 #   --seeds N   seeds per size (default 3)
 #   --big       adds 100 MiB (about 3.5 million oligos and 35 million reads;
@@ -58,13 +67,15 @@ MIB=$((1 << 20))
 seeds=3
 sizes=(0 1 2 3 33 34 35000 100000 $MIB $((10 * MIB)))
 keep=0
+seeds_given=0
 while (($#)); do
     case $1 in
-    --seeds) seeds=$2; shift 2 ;;
+    --seeds) seeds=$2; seeds_given=1; shift 2 ;;
     --big) big=1; shift ;;
     --sizes) read -r -a sizes <<<"$2"; sizes_given=1; shift 2 ;;
     --keep) keep=1; shift ;;
     --goals) goals=1; shift ;;
+    --poisson) poisson=1; shift ;;
     *) echo "usage: $0 [--seeds N] [--big] [--sizes \"BYTES ...\"] [--keep]" >&2; exit 2 ;;
     esac
 done
@@ -238,8 +249,13 @@ goal_trial() {
         if [[ -n $cached && -s $cached ]]; then
             ln -s "$cached" reads.fastq
         else
-            # shellcheck disable=SC2086
-            /usr/bin/python3 "$ROOT/bench/read_model.py" --seed "$seed" $options pool.fa >reads.fastq 2>model.err
+            if [[ $options == simulate\ * ]]; then
+                # shellcheck disable=SC2086
+                "$Q" simulate --seed "$seed" ${options#simulate } -o reads.fastq pool.fa 2>model.err
+            else
+                # shellcheck disable=SC2086
+                /usr/bin/python3 "$ROOT/bench/read_model.py" --seed "$seed" $options pool.fa >reads.fastq 2>model.err
+            fi
             [[ -z $cached ]] || { mkdir -p "$GOAL_READS_CACHE" && cp reads.fastq "$cached"; }
         fi
         local status=0 outcome
@@ -252,7 +268,9 @@ goal_trial() {
         else
             outcome=other
         fi
-        echo "$outcome $(cut -d' ' -f2 recover.time | tail -n 1) $(cut -d' ' -f1 recover.time | tail -n 1) $seed $(tail -n 1 recover.err | cut -c1-120)" >>"$file"
+        local density
+        density=$(grep -o '[0-9.]* bits per letter' pool.err | cut -d' ' -f1)
+        echo "$outcome $(cut -d' ' -f2 recover.time | tail -n 1) $(cut -d' ' -f1 recover.time | tail -n 1) $seed ${density:-?} $(tail -n 1 recover.err | cut -c1-120)" >>"$file"
         [[ $outcome == exact || $outcome == refused ]] || cp -r "$dir" "$WORK/failures-goal-$size-$seed-$RANDOM"
     )
     rm -rf "$dir"
@@ -277,7 +295,7 @@ run_goals() {
                 END { printf "%-32s %10d %6d %6d %7d %6d %6d %9.1f %9.1f %7.2f\n", name, size, n, count["exact"], count["refused"],
                       count["wrong"], count["other"], peak / 1024, bound / 1024, rec / n }' "$file"
             # The seeds that did not come back exact, and what recover said.
-            awk '$1 != "exact" { $2 = $3 = ""; print "    seed " $4 ": " $0 }' "$file" | sort -n -k2
+            awk '$1 != "exact" { $2 = $3 = $5 = ""; print "    seed " $4 ": " $0 }' "$file" | sort -n -k2
         done
     done
     [[ -z ${GOAL_PROFILES_MATCHING:-} ]] || return 0
@@ -298,9 +316,50 @@ run_goals() {
     rm -rf "$dir"
 }
 
+# The Poisson 4x point: each read model at each pool setting, a row of
+# counts with the density pool gave (every trial's, min-max when they
+# differ).
+run_poisson() {
+    local point_sizes=("$@")
+    local point="--coverage 4 --dispersion 0 --lost 0.02 --sub 0.005 --ins 0.001 --del 0.001"
+    local simulated="simulate --coverage 4 --dropout 0.02 --substitution 0.005 --insertion 0.001 --deletion 0.001 --reverse 0.5 --fastq"
+    local settings=("")
+    for r in ${POISSON_REDUNDANCIES-12 15}; do settings+=("--redundancy $r"); done
+    printf '%-11s %-16s %10s %13s %6s %6s %7s %6s %6s %9s %7s\n' reads pool bytes "bits/letter" trials exact refused WRONG other "peak MiB" "rec s"
+    for setting in "${settings[@]}"; do
+        for model in read_model simulate; do
+            local options=$point
+            [[ $model == simulate ]] && options=$simulated
+            for size in "${point_sizes[@]}"; do
+                local name="poisson4x-$model-${setting:-defaults}"
+                local file=$WORK/goal-trials-$size-${name//[^A-Za-z0-9.-]/_}
+                rm -f "$file"
+                for ((seed = 1; seed <= seeds; seed++)); do
+                    POOL_OPTIONS=$setting goal_trial "$size" "$seed" "$options" "$file" "$name" &
+                    while (($(jobs -rp | wc -l) >= ${GOAL_JOBS:-1})); do wait -n; done
+                done
+                wait
+                awk -v model="$model" -v setting="${setting:-defaults}" -v size="$size" '
+                    { n++; count[$1]++; if ($2 > peak) peak = $2; rec += $3
+                      if (lo == "" || $5 < lo) lo = $5; if (hi == "" || $5 > hi) hi = $5 }
+                    END { printf "%-11s %-16s %10d %13s %6d %6d %7d %6d %6d %9.1f %7.2f\n", model, setting, size,
+                          lo == hi ? lo : lo "-" hi, n, count["exact"], count["refused"], count["wrong"], count["other"],
+                          peak / 1024, rec / n }' "$file"
+                awk '$1 != "exact" { $2 = $3 = $5 = ""; print "    seed " $4 ": " $0 }' "$file" | sort -n -k2
+            done
+        done
+    done
+}
+
 install_tools
 [[ -x $Q ]] || cmake --build "$BUILD_DIR" --target quenlix-cli >/dev/null
 mkdir -p "$WORK"
+if [[ ${poisson:-0} == 1 ]]; then
+    ((seeds_given)) || seeds=20
+    echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; recover ${RECOVER_OPTIONS:-(defaults)}"
+    if [[ ${sizes_given:-0} == 1 ]]; then run_poisson "${sizes[@]}"; else run_poisson 100000 $MIB; fi
+    exit 0
+fi
 if [[ ${goals:-0} == 1 ]]; then
     echo "$("$Q" --version 2>/dev/null | head -n 1) (commit $(git -C "$ROOT" rev-parse --short HEAD)); $seeds seeds a point; reads by bench/read_model.py; pool ${POOL_OPTIONS:-(defaults)}"
     if [[ ${sizes_given:-0} == 1 ]]; then run_goals "${sizes[@]}"; else run_goals 100000 $MIB; fi

@@ -453,6 +453,17 @@ void Recovery::StoreRead(std::string_view text) {
         } else if (NearlyEqual(data, reverse_) && NearlyEqual(data + n - forwardClosing_.size(), forwardClosing_)) {
             start = reverse_.size();
             end = n - forwardClosing_.size();
+        } else if (!byConsensus_) {
+            // A read with an insertion or deletion in a primer: found by
+            // edit distance. Left whole, it would keep its primers where
+            // the other reads of its oligo have none, and the clustering
+            // would part the two kinds (consensus letters then come out a
+            // few short at the primers).
+            const Letters cut = recover::BetweenPrimers(letters_, forward_, closing_);
+            if (cut.size() < letters_.size()) {
+                letters_ = cut;
+                end = letters_.size();
+            }
         }
     }
     const int length = static_cast<int>(end - start);
@@ -1204,6 +1215,9 @@ RecoverResult Recovery::DecodeByAddress() {
     // codewords cannot do without them; first those that other reads of
     // the address stand close to, last those read once (Certainty).
     std::vector<std::uint8_t> tentative(static_cast<std::size_t>(total), kSettled);
+    // Addresses whose reads of the body length made no oligo: their
+    // payload as read stays in oligoBytes, for the codewords to weigh.
+    std::vector<std::uint8_t> misread(static_cast<std::size_t>(total), 0);
     report.oligos.resize(static_cast<std::size_t>(total));
     Begin(limits_, "voting");
     for (std::size_t b = 0; b < bucketCount; ++b) {
@@ -1443,6 +1457,18 @@ RecoverResult Recovery::DecodeByAddress() {
                     have[a] = 1;
                     state.state = kOligoRead;
                     ++tally.oligosRead;
+                } else if (exact > 0) {
+                    // The letters most of its reads of the body length
+                    // give, check failing: their errors spoil a byte or
+                    // two of the payload, where an erasure would lose it all.
+                    votes.resize(exact);
+                    Consensus(votes, length, consensusLetters.data());
+                    PackLetters(consensusLetters.data(), length, consensus.data());
+                    const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
+                    if (d.address == a && d.seed == seedOf[a]) {
+                        std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
+                        misread[a] = 1;
+                    }
                 }
             }
         });
@@ -1533,6 +1559,45 @@ RecoverResult Recovery::DecodeByAddress() {
             });
             for (const std::uint64_t read : readIn) placing.oligosRead += read;
         }
+        // Addresses left without a seed, their one read (or reads that
+        // disagree) failing its check: a read naming one of them lends it
+        // its payload as read, for the codewords to weigh. Not a read whose
+        // other reading fits a seeded address (it is that oligo's, read
+        // with errors: this reading is the wrong way round, a random
+        // address under a random seed), nor one whose seed lies far along
+        // the address's order of seeds: the writer keeps the first that
+        // passes the screen, about one in six, so 95 % of oligos carry one
+        // of the first 16 against 6 % of random seeds.
+        constexpr int kSeedsMostOligosReach = 16;
+        const auto fitsSeeded = [&](const EntryHead& head, int o) {
+            return head.exists(o) && seedOf[head.address(o)] >= 0 && seedOf[head.address(o)] == head.seed(o);
+        };
+        const auto seedWithinReach = [&](std::uint32_t address, int seed) {
+            const int first = static_cast<int>((address * 0x9E3779B1u) >> 24);
+            return ((seed - first) & 0xFF) < kSeedsMostOligosReach;
+        };
+        {
+            Decoder decoder(dataScrambler);
+            Letters letters(static_cast<std::size_t>(length));
+            std::vector<std::uint8_t> packed(stride), payload(p);
+            for (std::size_t e = 0; e < count; ++e) {
+                const std::uint8_t* entry = entryAt(e);
+                const EntryHead head = HeadOf(entry);
+                if (head.kind != kExact || head.holds != 0 || fitsSeeded(head, 0) || fitsSeeded(head, 1)) continue;
+                for (int o = 0; o < 2; ++o) {
+                    if (!head.exists(o)) continue;
+                    const std::uint32_t address = head.address(o);
+                    if (bucketOf(address) != b || have[address] || misread[address] || seedOf[address] >= 0) continue;
+                    if (!seedWithinReach(address, head.seed(o))) continue;
+                    ReadLetters(entry + kEntryHead, length, o == 1, letters.data());
+                    PackLetters(letters.data(), length, packed.data());
+                    const DecodedOligo d = decoder.DecodeBody(packed.data(), payload.data());
+                    if (d.address != address) continue;
+                    std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
+                    misread[address] = 1;
+                }
+            }
+        }
         buckets.Release(b);
         rescued.Release(b);
     }
@@ -1564,7 +1629,7 @@ RecoverResult Recovery::DecodeByAddress() {
     FreeMemory(contradicted);
     std::vector<recover::StripeRebuild> rebuilt(geometry.StripeCount());
     ForEachStripe(cores, geometry.StripeCount(), [&](std::size_t s, ErasureCode& code) {
-        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report.oligos, rebuilt[s]);
+        RebuildStripe(geometry.StripeAt(s), payloadBytes, code, oligoBytes, have, tentative, report.oligos, rebuilt[s], misread);
     });
     std::vector<std::uint32_t> missing, unproved;  // unproved: oligos that only unproved tentative ones gave
     for (const recover::StripeRebuild& stripe : rebuilt) stripe.AddTo(report, missing, unproved);
@@ -1704,10 +1769,12 @@ struct OligoKind {
 
 class OligoTeller {
 public:
-    OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing)
+    // `lettersCarryPrimers`: the letters told are whole oligos, primers
+    // included, rather than bodies with their primers already taken off.
+    OligoTeller(const PoolHeader& header, const Letters& forward, const Letters& closing, bool lettersCarryPrimers = true)
         : data_(header.poolId, DataLayout(header.length, header.totalOligos)), header_(kHeaderKey, HeaderLayout(header.length)),
           screen_(header.screen, Primers{forward, closing}, header.length), total_(header.totalOligos), length_(header.length),
-          forward_(forward.size()), closing_(closing.size()) {
+          forward_(lettersCarryPrimers ? forward.size() : 0), closing_(lettersCarryPrimers ? closing.size() : 0) {
         // The writer's choice of seed is a second check only where the
         // primers it screened with are those given here.
         if (header.forwardPrimerLength == static_cast<int>(forward.size()) && header.reversePrimerLength == static_cast<int>(closing.size()) &&
@@ -1719,6 +1786,15 @@ public:
     // made it (its check holding, and its seed the writer's choice): a
     // test strong enough for a read mended by one edit, tried every way.
     // False without the writer's rule unless the check has 16 bits or more.
+    // The body of data oligo `address` as its writer made it from `payload`;
+    // none without the writer's rule.
+    Letters WrittenBody(std::uint32_t address, const std::uint8_t* payload) const {
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
+        if (!writer_ || !writer_->Encode(address, payload, packed.data())) return {};
+        Letters body(static_cast<std::size_t>(length_));
+        UnpackLetters(packed.data(), length_, body.data());
+        return body;
+    }
     bool WrittenData(const Letters& letters) const {
         if (letters.size() != OligoLength() || (!writer_ && data_.Layout().checkBits < 16)) return false;
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(data_.Layout().bodyBytes()));
@@ -1855,8 +1931,12 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
         if (limits_.profileErrors) {
-            report.errors = recover::ProfileOfClusters(access, clusters, recover::InnerClusterOligos(bodies.bodies, holds),
-                                                       {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
+            std::vector<recover::ClusterOligo> oligos = recover::InnerClusterOligos(bodies.bodies, holds);
+            if (result.outcome == RecoverOutcome::Recovered) {
+                const auto rebuilt = recover::RebuiltInnerOligos(result.header, forward_, closing_, result.file.payloads_.data(), report.oligos);
+                recover::MatchRebuiltByReads(access, clusters, rebuilt, oligos, cores);
+            }
+            report.errors = recover::ProfileOfClusters(access, clusters, oligos, {0, static_cast<std::size_t>(PhysicalLength(plainLength))}, cores);
         }
         break;
     }
@@ -1907,7 +1987,9 @@ RecoverResult Recovery::RecoverByConsensus() {
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
-    const OligoTeller teller(result.header, forward_, closing_);
+    // The store took the primers off every read it could (StoreRead), so the
+    // consensus letters are bodies.
+    const OligoTeller teller(result.header, forward_, closing_, false);
     // Letter strings tried per consensus: a wrong one passes the check once
     // in 64 tries or less (the codewords find it, or the digest refuses it).
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
@@ -1956,6 +2038,14 @@ RecoverResult Recovery::RecoverByConsensus() {
     }
     report.rejectedCheck = report.readsRead - report.readsUsed - report.rejectedLetters - report.rejectedLength;
     if (!oligos.empty()) {
+        // The file had, the oligos the codewords rebuilt are known too.
+        std::vector<Letters> rebuilt;
+        const auto p = static_cast<std::size_t>(DataLayout(result.header.length, result.header.totalOligos).payloadBytes);
+        for (std::uint32_t a = 0; result.outcome == RecoverOutcome::Recovered && a < report.oligos.size(); ++a) {
+            const Letters body = report.oligos[a].state == kOligoRebuilt ? teller.WrittenBody(a, result.file.payloads_.data() + a * p) : Letters{};
+            if (!body.empty()) rebuilt.push_back(recover::PlainClusterOligo(forward_, body, closing_, false).letters);
+        }
+        recover::MatchRebuilt(consensus, rebuilt, oligos, cores);
         report.errors = recover::ProfileOfClusters(access, clusters, oligos, {forward_.size(), static_cast<std::size_t>(result.header.length)}, cores);
         store.lengths.clear();
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <stdexcept>
@@ -31,6 +32,9 @@ constexpr std::array<std::uint8_t, 256> MakeCodes() {
 }
 constexpr std::array<std::uint8_t, 256> kCodes = MakeCodes();
 constexpr std::array<std::uint8_t, 5> kGcOf = {1, 0, 0, 1, 0};
+// The letter of each code above, in the block loop's reach (the pool's
+// LetterOf is a call into another file, made twice a block).
+inline char CodeLetter(std::uint8_t code) { return "GATC"[code & 3]; }
 
 struct Motif {
     std::uint64_t forward = 0, reverse = 0, mask = 0;
@@ -54,9 +58,7 @@ Motif MakeMotif(const std::string& text) {
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
-    return text;
+    return PercentText(part, whole);
 }
 
 bool GcWithin(std::uint64_t gc, std::uint64_t acgt, const Screen& screen) {
@@ -137,23 +139,12 @@ public:
     // 64 bytes can be read there (the bytes past its letters are masked off).
     void Letters(const char* text, std::size_t count, bool recordEnds, const char* readableEnd = nullptr) {
         readableEnd_ = readableEnd;
-        const auto window = static_cast<std::uint64_t>(options_.window);
-        while (count > 0) {
-            if (windowLetters_ >= window) {
-                if (recordEnds && count < window) {
-                    ScanChunk(text, count);
-                    windowLetters_ += count;
-                    return;
-                }
-                EndWindow();
-                StartWindow();
-            }
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
-            ScanChunk(text, n);
-            text += n;
-            count -= n;
-            windowLetters_ += n;
+        switch (blockKind_) {
+        case BlockKind::kAvx2: LettersAvx2(text, count, recordEnds); return;
+        case BlockKind::kPopcnt: LettersPopcnt(text, count, recordEnds); return;
+        case BlockKind::kPlain: break;
         }
+        LettersOfKind<BlockKind::kPlain>(text, count, recordEnds);
     }
 
     void EndRecord() {
@@ -169,11 +160,54 @@ public:
     }
 
 private:
+    enum class BlockKind { kPlain, kPopcnt, kAvx2 };
+
+    // The window loop with the block loop inside it, compiled once for
+    // each kind of block loop: the blocks' masks and bookkeeping are then
+    // inlined into it, not a call a block (a call with its saved registers
+    // cost about a sixth of a block's instructions).
+    template <BlockKind kKind>
+    [[gnu::always_inline]] inline void LettersOfKind(const char* text, std::size_t count, bool recordEnds) {
+        const auto window = static_cast<std::uint64_t>(options_.window);
+        while (count > 0) {
+            if (windowLetters_ >= window) {
+                if (recordEnds && count < window) {
+                    ScanChunk<kKind>(text, count);
+                    windowLetters_ += count;
+                    return;
+                }
+                EndWindow();
+                StartWindow();
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, window - windowLetters_));
+            ScanChunk<kKind>(text, n);
+            text += n;
+            count -= n;
+            windowLetters_ += n;
+        }
+    }
+#if defined(__x86_64__)
+    __attribute__((target("avx2,popcnt"))) void LettersAvx2(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kAvx2>(text, count, recordEnds);
+    }
+    __attribute__((target("popcnt"))) void LettersPopcnt(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kPopcnt>(text, count, recordEnds);
+    }
+#else
+    void LettersAvx2(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kPlain>(text, count, recordEnds);
+    }
+    void LettersPopcnt(const char* text, std::size_t count, bool recordEnds) {
+        LettersOfKind<BlockKind::kPlain>(text, count, recordEnds);
+    }
+#endif
+
     // A chunk within one window: by blocks of 64 letters where it can,
     // letter by letter where it must (motifs, a letter outside the code,
     // and while the longest run so far is shorter than three letters,
     // since the block loop finds the place of long runs only).
-    void ScanChunk(const char* text, std::size_t count) {
+    template <BlockKind kKind>
+    [[gnu::always_inline]] inline void ScanChunk(const char* text, std::size_t count) {
         if (!motifs_.empty()) {
             Scan<true>(text, count);
             return;
@@ -184,7 +218,7 @@ private:
         }
         while (count > 0) {
             const std::size_t n = std::min(count, kBlockLetters);
-            if (report_.longestRun < 3 || !ScanBlockOfKind(text, n)) Scan<false>(text, n);
+            if (report_.longestRun < 3 || !ScanBlockOfKind<kKind>(text, n)) Scan<false>(text, n);
             text += n;
             count -= n;
         }
@@ -200,29 +234,21 @@ private:
     // compiler otherwise makes a library call.
     // A third time with AVX2 masks for whole blocks, where the processor
     // has it.
-    bool ScanBlockOfKind(const char* text, std::size_t count) {
-        switch (blockKind_) {
-        case BlockKind::kAvx2: return ScanBlockAvx2(text, count);
-        case BlockKind::kPopcnt: return ScanBlockPopcnt(text, count);
-        case BlockKind::kPlain: break;
-        }
-        return ScanBlockPlain(text, count);
-    }
-    bool ScanBlockPlain(const char* text, std::size_t count) { return ScanBlock(text, count, MasksOf(text, count)); }
+    // The masks and the popcounts of each kind come from the target of
+    // the Letters copy this is inlined into.
+    template <BlockKind kKind>
+    [[gnu::always_inline]] inline bool ScanBlockOfKind(const char* text, std::size_t count) {
 #if defined(__x86_64__)
-    __attribute__((target("popcnt"))) bool ScanBlockPopcnt(const char* text, std::size_t count) {
+        if constexpr (kKind == BlockKind::kAvx2) {
+            if (WholeBlockReadable(text, count)) {
+                return ScanBlock(text, count, Within(Avx2FullMasks(text, LetterBefore()), count));
+            }
+        }
+#endif
         return ScanBlock(text, count, MasksOf(text, count));
     }
-    __attribute__((target("avx2,popcnt"))) bool ScanBlockAvx2(const char* text, std::size_t count) {
-        if (!WholeBlockReadable(text, count)) return ScanBlock(text, count, MasksOf(text, count));
-        return ScanBlock(text, count, Within(Avx2FullMasks(text, LetterBefore()), count));
-    }
-#else
-    bool ScanBlockPopcnt(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
-    bool ScanBlockAvx2(const char* text, std::size_t count) { return ScanBlockPlain(text, count); }
-#endif
 
-    char LetterBefore() const { return runLetter_ < 4 ? LetterOf(runLetter_) : '\0'; }
+    char LetterBefore() const { return runLetter_ < 4 ? CodeLetter(runLetter_) : '\0'; }
 
     bool WholeBlockReadable(const char* text, std::size_t count) const {
         return count == kBlockLetters || (readableEnd_ != nullptr && readableEnd_ - text >= static_cast<std::ptrdiff_t>(kBlockLetters));
@@ -259,7 +285,7 @@ private:
         // The run open before the block ends where the first run starts.
         const int first = std::countr_zero(starts);
         runLength_ += static_cast<std::uint64_t>(first);
-        if (runLength_ > 0) BlockRunEnded(runLength_, LetterOf(runLetter_), runStart_, before + static_cast<std::uint64_t>(first));
+        if (runLength_ > 0) BlockRunEnded(runLength_, CodeLetter(runLetter_), runStart_, before + static_cast<std::uint64_t>(first));
         // Runs that start and end inside the block.
         const std::uint64_t next1 = starts >> 1, next2 = starts >> 2, next3 = starts >> 3;
         const std::uint64_t ones = starts & next1;
@@ -310,7 +336,7 @@ private:
         record_.longestRun = std::max(record_.longestRun, runLength_);
         if (runLength_ > report_.longestRun) {
             report_.longestRun = runLength_;
-            report_.longestRunLetter = LetterOf(runLetter_);
+            report_.longestRunLetter = CodeLetter(runLetter_);
             report_.longestRunStart = {name_, runStart_};
         }
     }
@@ -366,7 +392,7 @@ private:
             recordRun = std::max(recordRun, length);
             if (length > report_.longestRun) [[unlikely]] {
                 report_.longestRun = length;
-                report_.longestRunLetter = LetterOf(code);
+                report_.longestRunLetter = CodeLetter(code);
                 report_.longestRunStart = {name_, start};
             }
             if constexpr (kMotifs) {
@@ -400,13 +426,13 @@ private:
         valid_ = 0;
     }
 
-    void StartWindow() {
+    [[gnu::always_inline]] inline void StartWindow() {
         windowStart_ = position_;
         windowLetters_ = windowGc_ = windowAcgt_ = windowRun_ = 0;
         windowClean_ = true;
     }
 
-    void EndWindow() {
+    [[gnu::always_inline]] inline void EndWindow() {
         // The run still open counts for this window with its letters in it.
         if (runLength_ > 0) windowRun_ = std::max(windowRun_, std::min(runLength_, position_ - windowStart_));
         ++report_.windows;
@@ -487,7 +513,6 @@ private:
     std::uint64_t windowStart_ = 0, windowLetters_ = 0, windowGc_ = 0, windowAcgt_ = 0, windowRun_ = 0;
     bool windowClean_ = true;
     bool haveWindowGc_ = false;
-    enum class BlockKind { kPlain, kPopcnt, kAvx2 };
 #if defined(__x86_64__)
     const BlockKind blockKind_ = __builtin_cpu_supports("avx2")     ? BlockKind::kAvx2
                                  : __builtin_cpu_supports("popcnt") ? BlockKind::kPopcnt
@@ -523,6 +548,16 @@ std::string PlaceJson(const Place& place) {
 }
 
 }  // namespace
+
+// The printf "%.2f" of the share, by to_chars, which rounds exactly as
+// printf does: a report lists up to 100,000 records, and printf's
+// formatting of their percentages took a fifth of a pool's check.
+std::string PercentText(std::uint64_t part, std::uint64_t whole) {
+    const double percent = whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+    char text[32];
+    const std::to_chars_result done = std::to_chars(text, text + sizeof text, percent, std::chars_format::fixed, 2);
+    return std::string(text, done.ptr);
+}
 
 bool CheckReport::allPass() const {
     return letters > 0 && windowsPassing == windows && (!records || recordsPassing == recordCount);
@@ -807,6 +842,26 @@ bool HoldsLineEnd(const char* bytes, std::size_t count) {
     return std::memchr(bytes, '\n', count) != nullptr || std::memchr(bytes, '\r', count) != nullptr;
 }
 
+// The first LF among `count` bytes, or nullptr: memchr for the short
+// lines of FASTA (a pool's header and its letters, a hundred bytes or
+// two), where glibc's memchr spent more on its set-up and branches than
+// on the bytes (a quarter of a pool's check).
+const char* FindLineEnd(const char* from, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline));
+        if (hits != 0) return from + i + std::countr_zero(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; i < count; ++i) {
+        if (from[i] == '\n') return from + i;
+    }
+    return nullptr;
+}
+
 // Parts are scanned a round at a time and their reports appended in order
 // before the next round begins, so that what is listed stops where the
 // lists are full and memory holds one round's parts.
@@ -962,8 +1017,8 @@ public:
         for (;;) {
             if (pos_ == count_ && !Fill()) break;
             const char* from = buffer_.data() + pos_;
-            const void* newline = std::memchr(from, '\n', count_ - pos_);
-            const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : count_ - pos_;
+            const char* newline = FindLineEnd(from, count_ - pos_);
+            const std::size_t length = newline ? static_cast<std::size_t>(newline - from) : count_ - pos_;
             if (name_.size() + length > tools::kLongestName) throw NeedsReader{};
             name_.append(from, length);
             pos_ += length;
@@ -972,7 +1027,11 @@ public:
                 break;
             }
         }
-        name_.resize(std::min(name_.size(), name_.find_first_of(" \t")));
+        // The name ends at the first space or tab (a loop: find_first_of
+        // looked each byte up in the set by a call).
+        std::size_t nameEnd = 0;
+        while (nameEnd < name_.size() && name_[nameEnd] != ' ' && name_[nameEnd] != '\t') ++nameEnd;
+        name_.resize(nameEnd);
         inRecord_ = true;
         return true;
     }
@@ -985,9 +1044,9 @@ public:
     bool OneLineRecord(std::string_view& letters) {
         if (!inRecord_ || !atLineStart_ || pos_ >= count_ || buffer_[pos_] == '>') return false;
         const char* from = buffer_.data() + pos_;
-        const void* newline = std::memchr(from, '\n', count_ - pos_);
+        const char* newline = FindLineEnd(from, count_ - pos_);
         if (newline == nullptr) return false;
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - from);
+        const std::size_t length = static_cast<std::size_t>(newline - from);
         if (pos_ + length + 1 >= count_ || buffer_[pos_ + length + 1] != '>') return false;
         letters = std::string_view(from, length);
         pos_ += length + 1;
@@ -1017,8 +1076,8 @@ public:
             }
             const char* from = buffer_.data() + pos_;
             const std::size_t room = std::min(count_ - pos_, capacity - written);
-            const void* newline = std::memchr(from, '\n', room);
-            const std::size_t taken = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - from) : room;
+            const char* newline = FindLineEnd(from, room);
+            const std::size_t taken = newline ? static_cast<std::size_t>(newline - from) : room;
             std::memcpy(destination + written, from, taken);
             written += taken;
             pos_ += taken;
@@ -1058,13 +1117,13 @@ private:
         for (;;) {
             if (pos_ == count_ && !Fill()) return false;
             const char* from = buffer_.data() + pos_;
-            const void* newline = std::memchr(from, '\n', count_ - pos_);
+            const char* newline = FindLineEnd(from, count_ - pos_);
             if (newline == nullptr) {
                 pos_ = count_;
                 if (Offset() + 1 >= end_) return false;
                 continue;
             }
-            pos_ += static_cast<std::size_t>(static_cast<const char*>(newline) - from) + 1;
+            pos_ += static_cast<std::size_t>(newline - from) + 1;
             if (Offset() >= end_) return false;
             if (Peek() == '>') return true;
         }

@@ -95,6 +95,9 @@ inline constexpr std::size_t kMaxRecordsListed = 100000;  // beyond, records are
 CheckReport CheckSequences(const std::string& path, const CheckOptions& options);
 
 std::string CheckText(const CheckReport& report, const CheckOptions& options);
+// 100 x part / whole with two decimals, as printf's "%.2f" writes it; 0.00
+// when whole is 0.
+std::string PercentText(std::uint64_t part, std::uint64_t whole);
 std::string CheckJson(const CheckReport& report, const CheckOptions& options);
 
 }  // namespace quenlix::pool

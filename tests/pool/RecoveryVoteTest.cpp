@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "PoolTestSupport.h"
@@ -317,6 +318,56 @@ TEST_F(FullRow, ReadsOfEveryLengthAndShiftMakeTheOligo) {
         EXPECT_EQ(result.file.Bytes(), bytes);
         EXPECT_EQ(result.report.oligos[tied].state, 'r');
         EXPECT_EQ(result.report.oligos[tied].reads, c.reads.size());
+    }
+}
+
+// The row loses all but three of the oligos its redundancy rebuilds, and
+// four more are read once each with two errors: their checks fail, and as
+// erasures they would be one too many. Their letters as read spoil a byte
+// or two of their payloads, each in bytes of its own, and the row decodes
+// them as values; where all four spoil the same bytes, no lane has the
+// positions to spare, and recovery refuses.
+TEST_F(FullRow, OligosReadOnceWithTwoErrorsFillARowTheirErasuresWouldOverflow) {
+    ASSERT_GE(lost, 4u);
+    const std::size_t erased = lost - 3;
+    ASSERT_GT(row.size(), erased + 4);
+    // Payload byte b is letters 4 + 4b to 7 + 4b.
+    const struct {
+        const char* kind;
+        std::function<std::string(const std::string& oligo, std::size_t which)> misread;
+        bool recovered;
+    } cases[] = {
+        {"two letters changed, bytes of its own",
+         [](const std::string& o, std::size_t j) { return WithError(WithError(o, 4 + 8 * j), 9 + 8 * j); }, true},
+        {"a letter lost and one added, bytes of its own",
+         [](const std::string& o, std::size_t j) { return Shifted(o, 5 + 8 * j, 11 + 8 * j); }, true},
+        {"two letters changed, the same bytes in all four",
+         [](const std::string& o, std::size_t) { return WithError(WithError(o, 4), 9); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> reads;
+        for (std::size_t i = 0; i < oligos.size(); ++i) {
+            const auto at = std::find(row.begin(), row.end(), i);
+            const auto place = static_cast<std::size_t>(at - row.begin());
+            if (at != row.end() && place < erased) continue;
+            if (at != row.end() && place < erased + 4) {
+                reads.push_back(c.misread(oligos[i], place - erased));
+                continue;
+            }
+            reads.insert(reads.end(), 3, oligos[i]);
+        }
+        const RecoverResult result = RecoverFrom(reads);
+        if (!c.recovered) {
+            EXPECT_EQ(result.outcome, RecoverOutcome::NotEnough) << result.message;
+            EXPECT_TRUE(result.file.Bytes().empty());
+            EXPECT_EQ(result.missing.size(), erased + 4);
+            continue;
+        }
+        ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(result.report.oligos[row[erased + j]].state, 'b') << j;
+        EXPECT_EQ(result.report.oligosRebuilt, erased + 4);
     }
 }
 

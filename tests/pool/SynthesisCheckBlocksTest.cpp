@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -173,6 +174,31 @@ TEST_F(CheckBlocks, TextsWithoutLongRunsGiveTheLetterLoopsReport) {
     text += "GGGG";
     for (int i = 0; i < 500; ++i) text += "CAGT";
     ExpectSameReports(Write("short_runs.dna", text), "short runs");
+}
+
+// The report's percentages against printf's "%.2f" of the same share: every
+// fraction of a whole up to 1000 (0.125 and its kind are ties, which
+// printf rounds to even on the exact value), and large counts.
+TEST(CheckPercent, WritesWhatPrintfWrites) {
+    const auto printed = [](std::uint64_t part, std::uint64_t whole) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+        return std::string(text);
+    };
+    EXPECT_EQ(PercentText(1, 800), "0.12");
+    EXPECT_EQ(PercentText(3, 800), "0.38");
+    EXPECT_EQ(PercentText(0, 0), "0.00");
+    for (std::uint64_t whole = 1; whole <= 1000; ++whole) {
+        for (std::uint64_t part = 0; part <= whole; ++part) {
+            ASSERT_EQ(PercentText(part, whole), printed(part, whole)) << part << " of " << whole;
+        }
+    }
+    std::mt19937_64 engine(5);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t whole = 1 + engine() % (std::uint64_t{1} << (1 + i % 45));
+        const std::uint64_t part = engine() % (whole + 1);
+        ASSERT_EQ(PercentText(part, whole), printed(part, whole)) << part << " of " << whole;
+    }
 }
 
 }  // namespace

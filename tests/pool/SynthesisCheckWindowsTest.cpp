@@ -214,13 +214,19 @@ TEST_F(CheckWindows, PartsOfAPlainFileGiveTheReportOfOneThread) {
                                    std::string(70, 'C') + letters(5000, "ACGT", 4);
     std::string pool, oddFasta;
     for (int r = 0; r < 600; ++r) {
-        pool += ">oligo_" + std::to_string(r) + (r % 7 == 0 ? " note\there" : "") + "\n" + letters(150, "ACGT", 4) + "\n";
+        const char* description = r % 7 == 0 ? " note\there" : r % 7 == 3 ? "\tnote here" : "";
+        pool += ">oligo_" + std::to_string(r) + description + "\n" + letters(150, "ACGT", 4) + "\n";
     }
     for (int r = 0; r < 60; ++r) {
         const std::string body = letters(r == 30 ? 5000 : engine() % 700, "ACGTNx", 6);
         oddFasta += ">r" + std::to_string(r) + "\n" + lines(body, 61) + (r % 5 == 0 ? "\n\n" : "");
     }
     oddFasta += ">last\nACGTTGCA";  // no line end at the end
+    // One CR alone in a pool, inside a letter line (a line end to the
+    // reader) or at a header's end, far from where the parts begin.
+    std::string loneCr = pool, headerCr = pool;
+    loneCr.insert(loneCr.find('\n', loneCr.find(">oligo_300\n")) + 75, "\r");
+    headerCr.insert(headerCr.find('\n', headerCr.find(">oligo_400\n")), "\r");
     const struct {
         const char* name;
         std::string content;
@@ -233,6 +239,8 @@ TEST_F(CheckWindows, PartsOfAPlainFileGiveTheReportOfOneThread) {
         {"run-past-parts.dna", letters(3000, "ACGT", 4) + std::string(5000, 'T') + letters(3000, "ACGT", 4)},
         {"pool.fa", pool},
         {"odd.fa", oddFasta},
+        {"lone-cr.fa", loneCr},
+        {"header-cr.fa", headerCr},
         {"crlf.fa", ">a\r\n" + lines(text.substr(0, 9000), 70) + ">b\r\n" + text.substr(9000, 9000) + "\r\n"},
     };
     for (const auto& input : inputs) {

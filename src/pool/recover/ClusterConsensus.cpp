@@ -299,7 +299,7 @@ void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vec
         sizes.push_back(c.reads);
     }
     std::vector<std::uint32_t> kept;
-    ReadClusters joined = JoinAlike(clusters, letters, sizes, kept);
+    ReadClusters joined = JoinAlike(clusters, letters, sizes, kept, &cores);
     std::vector<std::uint8_t> fresh(joined.Count());
     for (std::size_t c = 0; c < joined.Count(); ++c) fresh[c] = kept[c] == kNoCluster;
     std::vector<ClusterConsensus> made = ConsensusOfEach(reads, joined, cores, fresh);

@@ -139,6 +139,82 @@ std::optional<bool> AddAlignedRead(const Letters& read, const Letters& oligo, co
     return std::nullopt;
 }
 
+void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vector<Letters>& rebuilt, std::vector<ClusterOligo>& oligos,
+                  const Cores& cores) {
+    if (rebuilt.empty()) return;
+    std::vector<Letters> turned(rebuilt);
+    for (Letters& letters : turned) ReverseComplement(letters.data(), letters.size());
+    cores.ForEach(std::min(consensus.size(), oligos.size()), [&](std::size_t c) {
+        if (!oligos[c].letters.empty() || consensus[c].reads < 2 || consensus[c].letters.empty()) return;
+        const Letters& letters = consensus[c].letters;
+        int nearest = -1;
+        for (std::size_t r = 0; r < rebuilt.size(); ++r) {
+            for (const bool backwards : {false, true}) {
+                const Letters& oligo = backwards ? turned[r] : rebuilt[r];
+                const int most = nearest >= 0 ? nearest - 1 : static_cast<int>(kMostErrorShare * static_cast<double>(oligo.size()));
+                if (most < 0) continue;
+                const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(letters.data()), static_cast<int>(letters.size()),
+                                                           reinterpret_cast<const char*>(oligo.data()), static_cast<int>(oligo.size()),
+                                                           edlibNewAlignConfig(most, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
+                if (result.status == EDLIB_STATUS_OK && result.editDistance >= 0) {
+                    nearest = result.editDistance;
+                    oligos[c] = {rebuilt[r], backwards};
+                }
+                edlibFreeAlignResult(result);
+            }
+        }
+    });
+}
+
+void MatchRebuiltByReads(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<Letters>& rebuilt,
+                         std::vector<ClusterOligo>& oligos, const Cores& cores) {
+    if (rebuilt.empty()) return;
+    std::vector<Letters> turned(rebuilt);
+    for (Letters& letters : turned) ReverseComplement(letters.data(), letters.size());
+    std::vector<std::uint32_t> begin, members;
+    clusters.Members(begin, members);
+    cores.ForEach(std::min(clusters.Count(), oligos.size()), [&](std::size_t c) {
+        if (!oligos[c].letters.empty() || begin[c + 1] - begin[c] < 2) return;
+        Letters first;
+        reads.get(clusters.firstRead[c], first);
+        int nearest = -1;
+        for (std::size_t r = 0; r < rebuilt.size(); ++r) {
+            for (const bool backwards : {false, true}) {
+                const Letters& oligo = backwards ? turned[r] : rebuilt[r];
+                const int most = nearest >= 0 ? nearest - 1 : static_cast<int>(kMostErrorShare * static_cast<double>(oligo.size()));
+                if (most < 0) continue;
+                const int distance = InfixDistance(oligo, first, most);
+                if (distance >= 0) {
+                    nearest = distance;
+                    oligos[c] = {rebuilt[r], backwards};
+                }
+            }
+        }
+    });
+}
+
+std::vector<Letters> RebuiltInnerOligos(const PoolHeader& header, const Letters& forward, const Letters& closing,
+                                        const std::uint8_t* payloads, const std::vector<OligoState>& states) {
+    std::vector<Letters> rebuilt;
+    if (header.forwardPrimerLength != static_cast<int>(forward.size()) || header.reversePrimerLength != static_cast<int>(closing.size())) {
+        return rebuilt;
+    }
+    const int letters = PhysicalLength(header.length);
+    const ScreenTest screen(header.screen, Primers{forward, closing}, letters);
+    if (screen.PrimersBreakScreen()) return rebuilt;
+    const Scrambler data(header.poolId, DataLayout(header.length, header.totalOligos));
+    const NanoporeEncoder encoder(data, screen);
+    const auto p = static_cast<std::size_t>(data.Layout().payloadBytes);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(letters + 3) / 4);
+    for (std::uint32_t a = 0; a < states.size(); ++a) {
+        if (states[a].state != kOligoRebuilt || !encoder.Encode(a, payloads + a * p, packed.data())) continue;
+        Letters oligo(static_cast<std::size_t>(letters));
+        UnpackLetters(packed.data(), letters, oligo.data());
+        rebuilt.push_back(std::move(oligo));
+    }
+    return rebuilt;
+}
+
 ErrorProfile ProfileOfClusters(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<ClusterOligo>& oligos,
                                const BodyFrame& body, const Cores& cores) {
     std::vector<std::uint32_t> begin, members;

@@ -12,6 +12,7 @@
 
 #include "pool/PoolFormat.h"
 #include "pool/Recovery.h"
+#include "pool/recover/ClusterConsensus.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadClusters.h"
 
@@ -42,6 +43,26 @@ ClusterOligo PlainClusterOligo(const Letters& forward, const Letters& body, cons
 // here by a chance k-mer) is left out. The way round the read was
 // counted (true: against the oligo as written), none when left out.
 std::optional<bool> AddAlignedRead(const Letters& read, const Letters& oligo, const BodyFrame& body, bool backwardsFirst, ErrorProfile& profile);
+
+// The clusters whose oligo is not known, of two reads or more, given the
+// oligo of `rebuilt` (letters as written: what the codewords rebuilt once
+// the file was had, its reads still in clusters whose consensus held no
+// check) whose letters their consensus lies within a quarter of, either
+// way round.
+void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vector<Letters>& rebuilt, std::vector<ClusterOligo>& oligos,
+                  const Cores& cores);
+
+// The same for the nanopore profile, whose clusters have no consensus
+// letters: a cluster's first read holds the rebuilt oligo within a
+// quarter of its letters.
+void MatchRebuiltByReads(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<Letters>& rebuilt,
+                         std::vector<ClusterOligo>& oligos, const Cores& cores);
+// The nanopore-profile oligos the codewords rebuilt (state kOligoRebuilt),
+// written again from their payloads (`payloads`: every oligo's, at its
+// address) as the writer wrote them, inner-code letters without primers;
+// none where the primers given are not the writer's.
+std::vector<Letters> RebuiltInnerOligos(const PoolHeader& header, const Letters& forward, const Letters& closing,
+                                        const std::uint8_t* payloads, const std::vector<OligoState>& states);
 
 // Every read of every cluster whose oligo is known, on the threads given.
 // `clusters.reversed` tells each read's way round against its cluster's

@@ -25,7 +25,7 @@ void RestoreCodeword(ErasureCode& code, int k, int r, int length, std::vector<st
 // Rows and columns in turn, while either rebuilds something.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
                    std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative,
-                   std::vector<OligoState>& oligos, StripeRebuild& tally) {
+                   std::vector<OligoState>& oligos, StripeRebuild& tally, const std::vector<std::uint8_t>& misread) {
     std::vector<std::uint32_t>& missing = tally.missing;
     std::vector<std::uint32_t>& unproved = tally.unproved;
     const auto p = static_cast<std::size_t>(payloadBytes);
@@ -74,6 +74,107 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
     // corrected, not spread over every cell the line rebuilds. A line whose
     // known cells disagree beyond what it can place rebuilds nothing. A
     // line with nothing to spare is taken only when `unchecked`.
+    // A cell not known that still holds a value to weigh: a tentative
+    // oligo, or one whose reads failed their check.
+    auto isSuspect = [&](std::uint32_t i) {
+        const std::uint32_t address = addressOf[i];
+        if (known[i] || address == kVirtual) return false;
+        return have[address] ? tentative[address] != kSettled : !misread.empty() && misread[address];
+    };
+    std::vector<std::uint8_t> laneBytes, laneDecoded;
+    std::vector<std::uint8_t*> lanePointers;
+    std::vector<bool> laneErased, suspect;
+    std::vector<std::uint32_t> knownWrong;  // per position: the lanes that correct a known cell there
+    std::vector<std::uint32_t> suspectErrors;
+    // A line with too few positions to spare for its suspect cells as
+    // erasures: decoded byte lane by byte lane with them as values, so
+    // that a cell wrong in a byte or two costs two positions in those
+    // lanes only. A known cell found wrong (its check held by chance)
+    // costs two in every lane, as in a line decoded whole, and must be so
+    // in two lanes at least: a lane beyond its bound lands on one position
+    // here and there, a wrong oligo is wrong in several bytes. Each lane
+    // keeps a position to spare besides, but when `unchecked` (no line
+    // with one is left). Every cell the line gives stands with the digest:
+    // a refusal names it.
+    auto trySuspects = [&](bool isRow, std::uint32_t line, bool unchecked) {
+        const std::uint32_t count = isRow ? length : rows;
+        const std::uint32_t r = count - (isRow ? stripe.rowData : stripe.rows);
+        std::uint32_t erasures = 0, suspects = 0;
+        suspect.assign(count, false);
+        laneErased.assign(count, false);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? line * length + n : n * length + line;
+            suspect[n] = isSuspect(i);
+            laneErased[n] = !known[i] && !suspect[n];
+            erasures += laneErased[n];
+            suspects += suspect[n];
+        }
+        if (suspects == 0 || erasures >= r) return false;
+        ReedSolomonDecoder& decoder = isRow ? rowDecoder : *columnDecoder;
+        laneBytes.resize(count);
+        laneDecoded.resize(static_cast<std::size_t>(count) * p);
+        lanePointers.resize(count);
+        for (std::uint32_t n = 0; n < count; ++n) lanePointers[n] = laneBytes.data() + n;
+        knownWrong.assign(count, 0);
+        suspectErrors.assign(p, 0);
+        std::uint32_t knownWrongCount = 0;
+        for (std::size_t lane = 0; lane < p; ++lane) {
+            for (std::uint32_t n = 0; n < count; ++n) {
+                laneBytes[n] = cell[isRow ? line * length + n : n * length + line][lane];
+            }
+            const ReedSolomonDecoder::Outcome outcome = decoder.Decode(lanePointers.data(), 1, laneErased);
+            if (!outcome.decoded) return false;
+            for (const int n : outcome.wrong) {
+                const auto at = static_cast<std::uint32_t>(n);
+                if (suspect[at]) {
+                    ++suspectErrors[lane];
+                    continue;
+                }
+                if (addressOf[isRow ? line * length + at : at * length + line] == kVirtual) return false;
+                if (knownWrong[at]++ == 0) ++knownWrongCount;
+            }
+            if (2 * (suspectErrors[lane] + knownWrongCount) + erasures + (unchecked ? 0 : 1) > r) return false;
+            for (std::uint32_t n = 0; n < count; ++n) laneDecoded[n * p + lane] = laneBytes[n];
+        }
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (knownWrong[n] == 1) return false;
+        }
+        bool corrected = knownWrongCount > 0;
+        for (std::size_t lane = 0; lane < p; ++lane) {
+            if (2 * (suspectErrors[lane] + knownWrongCount) + erasures + (unchecked ? 0 : 1) > r) return false;
+            corrected = corrected || suspectErrors[lane] > 0;
+        }
+        tainted = tainted || corrected;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = isRow ? line * length + n : n * length + line;
+            const std::uint32_t address = addressOf[i];
+            if (knownWrong[n] > 0) {
+                // Known, and wrong: corrected, as a line decoded whole corrects it.
+                std::memcpy(cell[i], laneDecoded.data() + n * p, p);
+                uncheckedCells.push_back(address);
+                OligoState& state = oligos[address];
+                if (state.state == kOligoRead) {
+                    --tally.oligosRead;
+                    ++tally.oligosRebuilt;
+                    state.state = kOligoRebuilt;
+                }
+                continue;
+            }
+            if (known[i]) continue;
+            const bool same = std::memcmp(cell[i], laneDecoded.data() + n * p, p) == 0;
+            std::memcpy(cell[i], laneDecoded.data() + n * p, p);
+            known[i] = true;
+            --unknown;
+            uncheckedCells.push_back(address);
+            // A tentative oligo the line gives back unchanged was read after all.
+            if (have[address] && same) continue;
+            if (have[address]) --tally.oligosRead;
+            have[address] = 1;
+            oligos[address].state = kOligoRebuilt;
+            ++tally.oligosRebuilt;
+        }
+        return true;
+    };
     auto tryLine = [&](bool isRow, std::uint32_t line, bool unchecked) {
         const std::uint32_t count = isRow ? length : rows;
         const std::uint32_t k = isRow ? stripe.rowData : stripe.rows;
@@ -87,7 +188,12 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
             present.push_back(known[i]);
             lost += !known[i];
         }
-        if (lost == 0 || lost > r || (lost == r && !unchecked)) return false;
+        if (lost == 0) return false;
+        // Suspect cells as values first where erasures leave nothing to spare.
+        if (lost >= r) {
+            if (trySuspects(isRow, line, lost > r && unchecked)) return true;
+            if (lost > r || !unchecked) return false;
+        }
         if (lost < r) {
             checked.resize(static_cast<std::size_t>(count) * p);
             checkedPointers.clear();
@@ -263,9 +369,10 @@ void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, st
 
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
                    std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
-                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved) {
+                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved,
+                   const std::vector<std::uint8_t>& misread) {
     StripeRebuild tally;
-    RebuildStripe(stripe, payloadBytes, code, oligoBytes, have, tentative, report.oligos, tally);
+    RebuildStripe(stripe, payloadBytes, code, oligoBytes, have, tentative, report.oligos, tally, misread);
     tally.AddTo(report, missing, unproved);
 }
 

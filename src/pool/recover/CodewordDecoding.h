@@ -29,13 +29,18 @@ struct StripeRebuild {
 // `have`: the oligos held; `tentative`: how sure each is (Certainty). The
 // oligos rebuilt are marked in `report`; those no codeword could rebuild
 // go to `missing`, those that only unproved tentative oligos gave to
-// `unproved`.
+// `unproved`. `misread` (empty, or one flag an oligo) marks oligos not
+// held whose bytes in `oligoBytes` are still their reads' letters as read,
+// check failing: most of their bytes are right, and a line that has too
+// few positions to spare for them as erasures may decode them as values,
+// byte lane by byte lane.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
                    std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative, RecoverReport& report,
-                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved);
+                   std::vector<std::uint32_t>& missing, std::vector<std::uint32_t>& unproved,
+                   const std::vector<std::uint8_t>& misread = {});
 // The same, its states written to `oligos` and the rest to `tally`.
 void RebuildStripe(const Stripe& stripe, int payloadBytes, ErasureCode& code, std::vector<std::uint8_t>& oligoBytes,
                    std::vector<std::uint8_t>& have, const std::vector<std::uint8_t>& tentative,
-                   std::vector<OligoState>& oligos, StripeRebuild& tally);
+                   std::vector<OligoState>& oligos, StripeRebuild& tally, const std::vector<std::uint8_t>& misread = {});
 
 }  // namespace quenlix::pool::recover

@@ -34,10 +34,15 @@ std::size_t LowerThird(std::vector<std::size_t>& values) {
 }
 
 // Where `primer` ends in the first letters of `read` (the primer's letters
-// aligned by edit distance, free to start anywhere in that stretch); 0 when
-// it is nowhere near.
-std::size_t PrimerEnd(const Letters& read, const Letters& primer) {
-    if (primer.empty()) return 0;
+// aligned by edit distance, free to start anywhere in that stretch), and
+// the edits that took.
+struct PrimerPlace {
+    std::size_t end = 0;
+    int edits = 0;
+};
+
+PrimerPlace PrimerEnd(const Letters& read, const Letters& primer) {
+    if (primer.empty()) return {};
     const std::size_t span = std::min(read.size(), primer.size() + 32);
     const std::size_t m = primer.size();
     // cost[i][j]: primer's first i letters ending at read place j.
@@ -49,43 +54,81 @@ std::size_t PrimerEnd(const Letters& read, const Letters& primer) {
         }
         std::swap(previous, current);
     }
-    std::size_t end = 0;
-    int best = static_cast<int>(m);
+    PrimerPlace best{0, static_cast<int>(m)};
     for (std::size_t j = 1; j <= span; ++j) {
-        if (previous[j] < best) best = previous[j], end = j;
+        if (previous[j] < best.edits) best = {j, previous[j]};
     }
-    return 3 * best <= static_cast<int>(m) ? end : 0;  // a third of the primer wrong at most
+    return best;
 }
 
-// The read between its primers, the forward primer at its start and the
-// closing one at its end; or, read the other way round, between the
-// closing primer's reverse complement and the forward one's. Either primer
-// found tells the way round; neither found, the read as it is.
-Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing) {
-    auto cut = [](const Letters& letters, const Letters& first, const Letters& last) {
-        const std::size_t start = PrimerEnd(letters, first);
-        std::size_t end = letters.size();
-        if (!last.empty()) {
-            const Letters backwards(letters.rbegin(), letters.rend());
-            const Letters lastBackwards(last.rbegin(), last.rend());
-            end = letters.size() - PrimerEnd(backwards, lastBackwards);
-        }
-        return std::pair<std::size_t, std::size_t>{start, end};
-    };
-    const auto [start, end] = cut(read, forward, closing);
-    if (start > 0 || end < read.size()) {
-        if (end <= start) return read;
-        return Letters(read.begin() + static_cast<std::ptrdiff_t>(start), read.begin() + static_cast<std::ptrdiff_t>(end));
+// The read's letters between `first` at its start and `last` at its end,
+// and the edits both primers took there (a primer not searched for costs
+// nothing).
+struct PrimerCut {
+    std::size_t start = 0, end = 0;
+    int edits = 0;
+    bool found = false;
+};
+
+// How many edits a primer may take and still count as found. A short
+// primer matches chance letters near a read's start more often than one
+// would think: a random 12-letter primer fits somewhere in the first 44
+// random letters with 4 edits or fewer one time in three, with 2 or fewer
+// one time in 250 (20 letters: 4 or fewer one time in a thousand). Reads
+// the store already cut at exact primers are such letters, so a primer
+// alone may take a sixth of its letters wrong; both primers together a
+// quarter of their letters, which chance gives both ends together about
+// one time in 300 at 12 letters a primer, and reads of 15 % errors keep
+// about eight times in ten (those left are cut where the oligo starts).
+bool AloneFound(const PrimerPlace& place, const Letters& primer) { return 6 * place.edits <= static_cast<int>(primer.size()); }
+bool BothFound(const PrimerPlace& head, const Letters& first, const PrimerPlace& tail, const Letters& last) {
+    // Each a quarter wrong at most too: a read cut short at one end, its
+    // other primer clean, must not lend that primer's margin to letters
+    // that fit the missing one by chance (4 edits of 12 fit one time in 3).
+    return 4 * head.edits <= static_cast<int>(first.size()) && 4 * tail.edits <= static_cast<int>(last.size()) &&
+           4 * (head.edits + tail.edits) <= static_cast<int>(first.size() + last.size());
+}
+
+PrimerCut CutBetween(const Letters& read, const Letters& first, const Letters& last) {
+    PrimerCut cut{0, read.size(), 0, false};
+    PrimerPlace head{0, 0}, tail{0, 0};
+    if (!first.empty()) head = PrimerEnd(read, first);
+    if (!last.empty()) {
+        const Letters backwards(read.rbegin(), read.rend());
+        const Letters lastBackwards(last.rbegin(), last.rend());
+        tail = PrimerEnd(backwards, lastBackwards);
     }
-    Letters forwardBack = forward, closingBack = closing;
-    ReverseComplement(forwardBack.data(), forwardBack.size());
-    ReverseComplement(closingBack.data(), closingBack.size());
-    const auto [otherStart, otherEnd] = cut(read, closingBack, forwardBack);
-    if (otherEnd <= otherStart) return read;
-    return Letters(read.begin() + static_cast<std::ptrdiff_t>(otherStart), read.begin() + static_cast<std::ptrdiff_t>(otherEnd));
+    cut.edits = head.edits + tail.edits;
+    const bool cutHead = !first.empty() && (AloneFound(head, first) || (!last.empty() && BothFound(head, first, tail, last)) ||
+                                            (last.empty() && 4 * head.edits <= static_cast<int>(first.size())));
+    const bool cutTail = !last.empty() && (AloneFound(tail, last) || (!first.empty() && BothFound(head, first, tail, last)) ||
+                                           (first.empty() && 4 * tail.edits <= static_cast<int>(last.size())));
+    if (cutHead) cut.start = head.end, cut.found = true;
+    if (cutTail) cut.end = read.size() - tail.end, cut.found = true;
+    return cut;
 }
 
 }  // namespace
+
+// The read between its primers, the forward primer at its start and the
+// closing one at its end; or, read the other way round, between the
+// closing primer's reverse complement and the forward one's. The way round
+// is the one where both primers fit with fewer edits: a short primer found
+// a third wrong at a read's start is as often chance letters of the other
+// way round's primer, so one found primer does not decide alone. Neither
+// found, the read as it is.
+Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing) {
+    Letters forwardBack = forward, closingBack = closing;
+    ReverseComplement(forwardBack.data(), forwardBack.size());
+    ReverseComplement(closingBack.data(), closingBack.size());
+    const PrimerCut asWritten = CutBetween(read, forward, closing);
+    const PrimerCut turned = CutBetween(read, closingBack, forwardBack);
+    const PrimerCut* cut = nullptr;
+    if (asWritten.found && (!turned.found || asWritten.edits <= turned.edits)) cut = &asWritten;
+    else if (turned.found) cut = &turned;
+    if (cut == nullptr || cut->end <= cut->start) return read;
+    return Letters(read.begin() + static_cast<std::ptrdiff_t>(cut->start), read.begin() + static_cast<std::ptrdiff_t>(cut->end));
+}
 
 ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing) {
     if (forward.empty() && closing.empty()) return reads;

@@ -22,6 +22,9 @@ namespace quenlix::pool::recover {
 // letters, the same in every read, would join clusters of different oligos.
 ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing);
 
+// One read's letters between its primers, as `WithoutPrimers` takes them.
+Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing);
+
 // Whether the reads gather by oligo as a pool's do: clustered by long
 // k-mers, which reads of no pool (random letters, another library's reads)
 // share only by chance, most of a pool's reads lie in clusters of two or

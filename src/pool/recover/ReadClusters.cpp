@@ -22,54 +22,71 @@ std::uint32_t Order(std::uint32_t kmer) {
 }
 
 // The index of the clusters' first reads: canonical k-mer to the clusters
-// that hold it, with the strand they hold it on.
+// that hold it, with the strand they hold it on. The entries are kept in
+// blocks of a fixed size, each a block of memory of its own: an index of
+// tens of millions of entries grows by a block at a time, never by a copy
+// of itself beside the old one.
 class KmerIndex {
 public:
     KmerIndex() { Resize(1 << 16); }
     void Add(std::uint32_t kmer, std::uint32_t cluster, bool forward) {
-        if (4 * (used_ + 1) > 3 * keys_.size()) Resize(2 * keys_.size());  // linear probing stays short up to 3/4 full
-        const std::size_t slot = Find(kmer);
-        if (keys_[slot] == kEmpty) {
-            keys_[slot] = kmer;
-            heads_[slot] = kEnd;
+        // Nearly every k-mer is one cluster's (most clusters are a read or
+        // two), so the table holds nearly as many k-mers as entries: at 10
+        // MiB of reads 14 million. Filled up to 7/8 before it doubles, it
+        // is half the size it would be at 3/4 as often as not; the probes,
+        // eight slots a cache line, stay within a few lines.
+        if (8 * (used_ + 1) > 7 * slots_.size()) Resize(2 * slots_.size());
+        Slot& slot = slots_[Find(kmer)];
+        if (slot.key == kEmpty) {
+            slot = {kmer, kEnd};
             ++used_;
         }
-        entries_.push_back((cluster << 1) | (forward ? 1u : 0u));
-        next_.push_back(heads_[slot]);
-        heads_[slot] = static_cast<std::uint32_t>(entries_.size() - 1);
+        if (entries_ % kBlockEntries == 0) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockEntries);
+        }
+        blocks_.back().push_back({(cluster << 1) | (forward ? 1u : 0u), slot.head});
+        slot.head = static_cast<std::uint32_t>(entries_++);
     }
     // The clusters that hold the k-mer, the last one added first.
     template <typename Visit>
     void ForEach(std::uint32_t kmer, Visit visit) const {
-        const std::size_t slot = Find(kmer);
-        if (keys_[slot] == kEmpty) return;
+        const Slot& slot = slots_[Find(kmer)];
+        if (slot.key == kEmpty) return;
         std::size_t seen = 0;
-        for (std::uint32_t e = heads_[slot]; e != kEnd && seen < kMostChain; e = next_[e], ++seen) {
-            visit(entries_[e] >> 1, (entries_[e] & 1) != 0);
+        for (std::uint32_t e = slot.head; e != kEnd && seen < kMostChain; ++seen) {
+            const Entry& entry = blocks_[e / kBlockEntries][e % kBlockEntries];
+            visit(entry.cluster >> 1, (entry.cluster & 1) != 0);
+            e = entry.next;
         }
     }
 
 private:
     static constexpr std::uint32_t kEmpty = UINT32_MAX, kEnd = UINT32_MAX;
+    static constexpr std::size_t kBlockEntries = std::size_t{1} << 18;  // 2 MiB
+    struct Slot {
+        std::uint32_t key, head;  // the k-mer, its newest entry
+    };
+    struct Entry {
+        std::uint32_t cluster;  // above the strand bit
+        std::uint32_t next;     // the k-mer's entry before it
+    };
     std::size_t Find(std::uint32_t kmer) const {
-        const std::size_t mask = keys_.size() - 1;
+        const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = Order(kmer) & mask;; slot = (slot + 1) & mask) {
-            if (keys_[slot] == kEmpty || keys_[slot] == kmer) return slot;
+            if (slots_[slot].key == kEmpty || slots_[slot].key == kmer) return slot;
         }
     }
     void Resize(std::size_t size) {
-        std::vector<std::uint32_t> keys(size, kEmpty), heads(size, kEnd);
-        keys_.swap(keys);
-        heads_.swap(heads);
-        for (std::size_t old = 0; old < keys.size(); ++old) {
-            if (keys[old] == kEmpty) continue;
-            const std::size_t slot = Find(keys[old]);
-            keys_[slot] = keys[old];
-            heads_[slot] = heads[old];
+        std::vector<Slot> slots(size, Slot{kEmpty, kEnd});
+        slots_.swap(slots);
+        for (const Slot& old : slots) {
+            if (old.key != kEmpty) slots_[Find(old.key)] = old;
         }
     }
-    std::vector<std::uint32_t> keys_, heads_, entries_, next_;
-    std::size_t used_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<std::vector<Entry>> blocks_;
+    std::size_t entries_ = 0, used_ = 0;
 };
 
 struct Hit {
@@ -175,8 +192,12 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, co
     // when the block is done. The first block, which makes most clusters,
     // is thus looked up exactly as one thread would, and a small input is
     // one block.
-    constexpr std::size_t kBlockReads = 1 << 13;
-    constexpr std::size_t kPieceOfBlock = 512;
+    // A block's minimizers and entries are held until it is decided, and
+    // the memory the threads took for them stays with their heaps: blocks
+    // of 8,192 reads raised the peak of 1 MiB of reads by 5 MiB, of 2,048
+    // by under 2, and still keep the threads busy.
+    constexpr std::size_t kBlockReads = 1 << 11;
+    constexpr std::size_t kPieceOfBlock = 128;
     BlockReads block;
     for (std::size_t blockStart = 0; blockStart < count; blockStart += kBlockReads) {
         const std::size_t blockSize = std::min(kBlockReads, count - blockStart);
@@ -267,7 +288,7 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, co
 }
 
 ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
-                       std::vector<std::uint32_t>& kept) {
+                       std::vector<std::uint32_t>& kept, const Cores* cores) {
     const std::size_t count = clusters.Count();
     std::vector<std::uint32_t> order(count);
     for (std::size_t c = 0; c < count; ++c) order[c] = static_cast<std::uint32_t>(c);
@@ -281,7 +302,7 @@ ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Let
     ClusterShape shape;
     shape.window = 12;
     shape.mostErrorShare = 0.2;
-    const ReadClusters groups = ClusterReads(letters, shape);
+    const ReadClusters groups = ClusterReads(letters, shape, cores);
     // Each cluster's group and its orientation against the group's first.
     std::vector<std::uint32_t> groupOf(count), members(count, 0);
     std::vector<std::uint8_t> turned(count, 0);

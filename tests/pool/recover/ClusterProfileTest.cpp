@@ -140,8 +140,8 @@ std::uint64_t Sum(const std::vector<std::uint64_t>& counts) { return std::accumu
 // side where the letters shift as a letter added and one lost, an indel
 // among a read's last letters as a substitution beside the free flank.
 // Measured when written (each kind counted over made, in the reads
-// profiled): substitutions 0.96-1.04, insertions 0.88-0.97, deletions
-// 0.92-1.09, the same when each read is aligned to its own oligo without
+// profiled): substitutions 0.95-1.05, insertions 0.87-0.98, deletions
+// 0.91-1.09, the same when each read is aligned to its own oligo without
 // the clustering. Hence 0.80-1.15: far from what a fault makes of them
 // (a kind counted as another, with five deletions made to one insertion;
 // a read counted twice; reads of unknown clusters counted at all).
@@ -168,9 +168,11 @@ TEST_P(ProfiledRecovery, CountsTheErrorsTheReadModelMade) {
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
     const ErrorProfile& e = result.report.errors;
     EXPECT_EQ(e.substitutions.size(), oligos.front().size());
-    // Reads of clusters whose consensus held no check (their oligos rebuilt
-    // by the codewords) are left out: 3.8 % of them in the first case.
-    EXPECT_GE(e.reads, reads.size() * 94 / 100);
+    // Reads of clusters whose consensus held no check are aligned to the
+    // oligo the codewords rebuilt: 98.9-100 % of the reads were profiled
+    // when written; without the rebuilt oligos, 96.2 % in the first case
+    // and 97.4 % in the sparse one.
+    EXPECT_GE(e.reads, reads.size() * 97 / 100);
     EXPECT_LE(e.reads, reads.size());
     // The model's errors in the reads profiled, taken as those of any read.
     const double share = static_cast<double>(e.reads) / static_cast<double>(reads.size());
@@ -192,8 +194,66 @@ INSTANTIATE_TEST_SUITE_P(Reads, ProfiledRecovery,
                          ::testing::Values(ModelCase{"plainFivePercent", Flanked(pooltest::ErrorProfile(0.05, 12)), false},
                                            ModelCase{"plainSubstitutionHeavy", pooltest::ErrorProfile(0.05, 12, 0.1), false},
                                            ModelCase{"plainDeletionHeavy", pooltest::ErrorProfile(0.05, 12, 0.7), false},
-                                           ModelCase{"nanoporeTenPercent", Flanked(pooltest::ErrorProfile(0.10, 12)), true}),
+                                           ModelCase{"nanoporeTenPercent", Flanked(pooltest::ErrorProfile(0.10, 12)), true},
+                                           ModelCase{"nanoporeSparse", Flanked(pooltest::ErrorProfile(0.12, 7)), true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Clusters whose oligo is not known take the rebuilt oligo their
+// consensus (plain) or first read (nanopore) lies near, either way round;
+// clusters of other letters, and reads alone, take none.
+TEST(RebuiltOligos, GoToTheClustersThatLieNearThem) {
+    std::mt19937 engine(41);
+    const std::vector<Letters> rebuilt = {LettersOf(RandomLetters(150, engine)), LettersOf(RandomLetters(150, engine))};
+    const auto withEdits = [&](Letters letters, int edits, bool turned) {
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = 10 + engine() % 130;
+            if (e % 3 == 0) letters[at] = static_cast<std::uint8_t>((letters[at] + 1) & 3);
+            if (e % 3 == 1) letters.erase(letters.begin() + static_cast<std::ptrdiff_t>(at));
+            if (e % 3 == 2) letters.insert(letters.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(engine() & 3));
+        }
+        if (turned) ReverseComplement(letters.data(), letters.size());
+        return letters;
+    };
+    const Letters other = LettersOf(RandomLetters(150, engine));
+    const std::vector<Letters> firsts = {withEdits(rebuilt[0], 6, false), withEdits(rebuilt[1], 9, true), other, rebuilt[0], rebuilt[1]};
+    const std::vector<std::uint32_t> sizes = {3, 2, 4, 1, 2};
+    // Expected: the rebuilt oligo taken (-1: none) and which way round.
+    const std::vector<std::pair<int, bool>> expected = {{0, false}, {1, true}, {-1, false}, {-1, false}, {-1, false}};
+    const Cores cores(2);
+
+    std::vector<ClusterConsensus> consensus(firsts.size());
+    for (std::size_t c = 0; c < firsts.size(); ++c) consensus[c] = {firsts[c], {}, sizes[c]};
+    std::vector<ClusterOligo> byConsensus(firsts.size());
+    byConsensus[4] = {other, false};  // known already: kept
+    MatchRebuilt(consensus, rebuilt, byConsensus, cores);
+
+    // The same clusters as reads: the first read of each, and as many
+    // others as the cluster holds.
+    std::vector<Letters> reads;
+    ReadClusters clusters;
+    for (std::size_t c = 0; c < firsts.size(); ++c) {
+        clusters.firstRead.push_back(static_cast<std::uint32_t>(reads.size()));
+        for (std::uint32_t r = 0; r < sizes[c]; ++r) {
+            reads.push_back(firsts[c]);
+            clusters.clusterOf.push_back(static_cast<std::uint32_t>(c));
+            clusters.reversed.push_back(0);
+        }
+    }
+    std::vector<ClusterOligo> byReads(firsts.size());
+    byReads[4] = {other, false};
+    MatchRebuiltByReads(pooltest::AccessTo(reads), clusters, rebuilt, byReads, cores);
+
+    for (const auto* oligos : {&byConsensus, &byReads}) {
+        for (std::size_t c = 0; c + 1 < firsts.size(); ++c) {
+            const auto [which, backwards] = expected[c];
+            EXPECT_EQ((*oligos)[c].letters, which < 0 ? Letters{} : rebuilt[static_cast<std::size_t>(which)]) << "cluster " << c;
+            if (which >= 0) {
+                EXPECT_EQ((*oligos)[c].backwards, backwards) << "cluster " << c;
+            }
+        }
+        EXPECT_EQ((*oligos)[4].letters, other);
+    }
+}
 
 // Reads whose errors only the clusters see: without the asking, no
 // profile and no alignments.

@@ -55,6 +55,41 @@ INSTANTIATE_TEST_SUITE_P(Profiles, NoisyReads,
                                            NoisyCase{"nanopore4at20x", Nanopore(0.04, 20), 6000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Primed pools: at a few percent of errors most reads have an insertion or
+// deletion somewhere in their primers, so the primers must come off them by
+// edit distance like the others' do by position, or an oligo's reads split
+// into two kinds (primers on, primers off) that cluster apart. Short
+// primers are the hard case: chance letters fit them nearly as well.
+struct PrimedCase {
+    const char* name;
+    const char* forward;
+    const char* reverse;
+    ReadProfile profile;
+};
+
+class PrimedNoisyReads : public ::testing::TestWithParam<PrimedCase> {};
+
+TEST_P(PrimedNoisyReads, GiveTheFileBack) {
+    const PrimedCase& c = GetParam();
+    for (std::uint32_t seed : {1u, 2u}) {
+        const std::vector<std::uint8_t> bytes = RandomBytes(6000, seed + 40);
+        pool::PoolOptions options;
+        options.forwardPrimer = c.forward;
+        options.reversePrimer = c.reverse;
+        const MadePool pool = MakePool(bytes, options);
+        ReadModel model(c.profile, seed * 104729);
+        const pool::RecoverResult result = RecoverFrom(model.ReadsOf(SequencesOf(pool.text)), c.forward, c.reverse);
+        ASSERT_EQ(result.outcome, pool::RecoverOutcome::Recovered) << c.name << " seed " << seed << ": " << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes) << c.name << " seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Primers, PrimedNoisyReads,
+                         ::testing::Values(PrimedCase{"truSeq5at12x", "ACACGACGCTCTTCCGATCT", "AGACGTGTGCTCTTCCGATCT", ErrorProfile(0.05, 12)},
+                                           PrimedCase{"short5at12x", "GATCGTAGCTAG", "CTGATCGATGCA", ErrorProfile(0.05, 12)},
+                                           PrimedCase{"short3at10xFlanked", "GATCGTAGCTAG", "CTGATCGATGCA", Nanopore(0.03, 10)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Reads far too noisy or too few for the pool: refused, never a wrong file.
 TEST(NoisyReads, BeyondWhatCanBeReadAreRefusedNotGuessed) {
     const std::vector<std::uint8_t> bytes = RandomBytes(6000, 3);
