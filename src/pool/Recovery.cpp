@@ -1236,10 +1236,11 @@ RecoverResult Recovery::DecodeByAddress() {
         auto entryAt = [&](std::size_t e) {
             return e < ownCount ? entries.data() + e * entryBytes : more.data() + (e - ownCount) * entryBytes;
         };
-        std::uint64_t rejected = 0;
-        auto place = [&](auto emit) {
-            rejected = 0;
-            for (std::size_t e = 0; e < count; ++e) {
+        // The entries [begin, end) placed under the addresses they vote
+        // for; returns the reads of this range that fit nowhere.
+        auto place = [&](std::size_t begin, std::size_t end, auto emit) {
+            std::uint64_t rejected = 0;
+            for (std::size_t e = begin; e < end; ++e) {
                 const EntryHead head = HeadOf(entryAt(e));
                 const auto item = static_cast<std::uint32_t>(e << 2);
                 if (head.kind != kExact) {
@@ -1270,18 +1271,40 @@ RecoverResult Recovery::DecodeByAddress() {
                 }
                 if (either && bucketOf(head.address(1)) == b) emit(head.address(1), item | kBackwards);
             }
+            return rejected;
         };
-        // Under each address in the order they came (a counting sort).
+        // Under each address in the order they came (a counting sort), on
+        // the cores: each part of the entries counts its items per address,
+        // and then writes them from where the parts before it leave off.
+        // The parts' counts take no more than the items themselves.
         const auto addresses = static_cast<std::size_t>(high - low);
+        const std::size_t parts =
+            std::clamp<std::size_t>(std::min(count / (kPieceReads * 8), count / std::max<std::size_t>(addresses, 1)), 1, cores.Threads());
+        auto partBegin = [&](std::size_t part) { return count * part / parts; };
+        std::vector<std::vector<std::uint32_t>> nextOf(parts);
+        std::vector<std::uint64_t> rejectedIn(parts, 0);
+        cores.ForEach(parts, [&](std::size_t part) {
+            std::vector<std::uint32_t>& counts = nextOf[part];
+            counts.assign(addresses, 0);
+            rejectedIn[part] = place(partBegin(part), partBegin(part + 1), [&](std::uint32_t address, std::uint32_t) { ++counts[address - low]; });
+        });
         std::vector<std::uint32_t> firstItem(addresses + 1, 0);
-        place([&](std::uint32_t address, std::uint32_t) { ++firstItem[address - low + 1]; });
-        for (std::size_t a = 0; a < addresses; ++a) firstItem[a + 1] += firstItem[a];
-        std::vector<std::uint32_t> items(firstItem[addresses]);
-        {
-            std::vector<std::uint32_t> next(firstItem.begin(), firstItem.end() - 1);
-            place([&](std::uint32_t address, std::uint32_t item) { items[next[address - low]++] = item; });
+        for (std::size_t a = 0; a < addresses; ++a) {
+            std::uint32_t at = firstItem[a];
+            for (std::vector<std::uint32_t>& counts : nextOf) {
+                const std::uint32_t n = counts[a];
+                counts[a] = at;
+                at += n;
+            }
+            firstItem[a + 1] = at;
         }
-        placing.rejectedCheck += rejected;
+        std::vector<std::uint32_t> items(firstItem[addresses]);
+        cores.ForEach(parts, [&](std::size_t part) {
+            std::vector<std::uint32_t>& next = nextOf[part];
+            place(partBegin(part), partBegin(part + 1), [&](std::uint32_t address, std::uint32_t item) { items[next[address - low]++] = item; });
+        });
+        FreeMemory(nextOf);
+        for (const std::uint64_t rejected : rejectedIn) placing.rejectedCheck += rejected;
         // Each address's vote, on all cores in slices of addresses.
         const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
         std::vector<Tally> sliceTally(slices);
@@ -1481,14 +1504,15 @@ RecoverResult Recovery::DecodeByAddress() {
                 }
             }
             std::stable_sort(others.begin(), others.end(), [](const Reading& x, const Reading& y) { return x.code < y.code; });
-            Decoder decoder(dataScrambler);
-            decoder.seedOf = &seedOf;
-            decoder.settled = &settled;
-            std::vector<Letters> reads;
-            std::vector<std::uint8_t> payload(p);
+            // The most common seed of each address's other readings, its
+            // readings [first, first + count) of `others`.
+            struct Candidate {
+                std::uint32_t address;
+                std::size_t first, count;
+            };
+            std::vector<Candidate> candidates;
             for (std::size_t i = 0; i < others.size();) {
                 const std::uint32_t address = others[i].code >> 8;
-                // the most common seed of this address's other readings
                 std::size_t best = i, bestCount = 0, end = i;
                 while (end < others.size() && others[end].code >> 8 == address) {
                     std::size_t j = end;
@@ -1500,23 +1524,40 @@ RecoverResult Recovery::DecodeByAddress() {
                     end = j;
                 }
                 i = end;
-                if (bestCount < 2) continue;
-                reads.clear();
-                for (std::size_t r = best; r < best + bestCount; ++r) {
-                    const std::uint8_t* entry = entryAt(others[r].entry);
-                    const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
-                    reads.emplace_back(static_cast<std::size_t>(readLength));
-                    ReadLetters(entry + kEntryHead, readLength, others[r].orientation == 1, reads.back().data());
-                }
-                const Realigned realigned = RealignedVote(reads, length, address, decoder, payload);
-                if (realigned == Realigned::None) continue;
-                std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
-                have[address] = 1;
-                tentative[address] = realigned == Realigned::Read ? kSettled : kReadOnce;
-                report.oligos[address].state = kOligoRead;
-                report.oligos[address].reads = static_cast<std::uint32_t>(bestCount);
-                ++placing.oligosRead;
+                if (bestCount >= 2) candidates.push_back({address, best, bestCount});
             }
+            // Their votes on the cores: each address is decided alone.
+            constexpr std::size_t kCandidatesAPiece = 16;
+            const std::size_t pieces = (candidates.size() + kCandidatesAPiece - 1) / kCandidatesAPiece;
+            std::vector<std::uint64_t> readIn(pieces, 0);
+            cores.ForEach(pieces, [&](std::size_t piece) {
+                Decoder decoder(dataScrambler);
+                decoder.seedOf = &seedOf;
+                decoder.settled = &settled;
+                std::vector<Letters> reads;
+                std::vector<std::uint8_t> payload(p);
+                const std::size_t last = std::min(candidates.size(), (piece + 1) * kCandidatesAPiece);
+                for (std::size_t c = piece * kCandidatesAPiece; c < last; ++c) {
+                    const Candidate& candidate = candidates[c];
+                    reads.clear();
+                    for (std::size_t r = candidate.first; r < candidate.first + candidate.count; ++r) {
+                        const std::uint8_t* entry = entryAt(others[r].entry);
+                        const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+                        reads.emplace_back(static_cast<std::size_t>(readLength));
+                        ReadLetters(entry + kEntryHead, readLength, others[r].orientation == 1, reads.back().data());
+                    }
+                    const std::uint32_t address = candidate.address;
+                    const Realigned realigned = RealignedVote(reads, length, address, decoder, payload);
+                    if (realigned == Realigned::None) continue;
+                    std::memcpy(oligoBytes.data() + std::size_t{address} * p, payload.data(), p);
+                    have[address] = 1;
+                    tentative[address] = realigned == Realigned::Read ? kSettled : kReadOnce;
+                    report.oligos[address].state = kOligoRead;
+                    report.oligos[address].reads = static_cast<std::uint32_t>(candidate.count);
+                    ++readIn[piece];
+                }
+            });
+            for (const std::uint64_t read : readIn) placing.oligosRead += read;
         }
         // Addresses left without a seed, their one read (or reads that
         // disagree) failing its check: a read naming one of them lends it

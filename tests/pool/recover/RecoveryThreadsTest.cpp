@@ -1,6 +1,8 @@
-// The codeword stage runs its stripes on several threads: what it rebuilds,
-// the oligos it names missing (in the same order) and the report's counts
-// are those of one thread, and the counts agree with the oligos' states.
+// The placing by address (the reads put under their addresses in parts of
+// the entries) and the codeword stage (the stripes) run on several threads:
+// what they give, the oligos named missing (in the same order) and the
+// report are those of one thread, and the counts agree with the oligos'
+// states.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +34,7 @@ void ExpectCountsMatchStates(const RecoverReport& report) {
     EXPECT_EQ(report.oligosMissing, missing);
 }
 
-TEST(CodewordThreads, StripesOnManyThreadsRebuildAndRefuseAsOneThreadDoes) {
+TEST(RecoveryThreads, ManyThreadsPlaceRebuildAndRefuseAsOneThreadDoes) {
     // Seven stripes at the defaults, so that every thread count here splits them.
     const std::vector<std::uint8_t> bytes = pooltest::RandomBytes(620000, 8);
     const std::vector<std::string> oligos = pooltest::SequencesOf(pooltest::MakePool(bytes).text);
@@ -80,6 +82,7 @@ TEST(CodewordThreads, StripesOnManyThreadsRebuildAndRefuseAsOneThreadDoes) {
                 sameStates = shared.report.oligos[i].state == alone.report.oligos[i].state;
             }
             EXPECT_TRUE(sameStates);
+            EXPECT_EQ(ReportTsv(shared), ReportTsv(alone));  // every oligo's reads too
             if (c.recovered) {
                 EXPECT_TRUE(shared.file.Bytes() == bytes);
             }
