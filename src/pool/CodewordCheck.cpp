@@ -388,17 +388,15 @@ std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int
         }
         return trials;
     };
+    // A trial that leaves no line disagreeing, its erasures borne out, ends the search.
+    const auto anyFound = [](const std::vector<Trial>& trials) {
+        return std::any_of(trials.begin(), trials.end(), [](const Trial& trial) { return trial.borneOut && trial.left == 0; });
+    };
     std::vector<std::size_t> found, fewer;
     {
         std::vector<std::vector<std::size_t>> singles;
         for (const std::size_t i : doubted) singles.push_back({i});
-        const auto foundOne = [&](const std::vector<Trial>& trials) {
-            for (const Trial& trial : trials) {
-                if (trial.borneOut && trial.left == 0) return true;
-            }
-            return false;
-        };
-        const std::vector<Trial> trials = tryInTurn(singles, foundOne);
+        const std::vector<Trial> trials = tryInTurn(singles, anyFound);
         for (std::size_t t = 0; t < trials.size() && found.empty(); ++t) {
             if (trials[t].borneOut && trials[t].left == 0) {
                 found = singles[t];
@@ -414,13 +412,7 @@ std::vector<std::uint32_t> CodewordCheck::DropByTrials(const Stripe& stripe, int
         for (std::size_t x = 0; x < count; ++x) {
             for (std::size_t y = x + 1; y < count; ++y) pairs.push_back({(*among)[x], (*among)[y]});
         }
-        const auto foundPair = [&](const std::vector<Trial>& trials) {
-            for (const Trial& trial : trials) {
-                if (trial.borneOut && trial.left == 0) return true;
-            }
-            return false;
-        };
-        const std::vector<Trial> trials = tryInTurn(pairs, foundPair);
+        const std::vector<Trial> trials = tryInTurn(pairs, anyFound);
         for (std::size_t t = 0; t < trials.size() && found.empty(); ++t) {
             if (trials[t].borneOut && trials[t].left == 0) found = pairs[t];
         }

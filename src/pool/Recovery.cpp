@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "pool/CodewordCheck.h"
 #include "pool/Digest.h"
@@ -397,6 +398,7 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     ReverseComplement(reverse_.data(), reverse_.size());
     forwardClosing_ = forward_;
     ReverseComplement(forwardClosing_.data(), forwardClosing_.size());
+    if (!forward_.empty() || !closing_.empty()) primerCutter_ = std::make_unique<recover::PrimerCutter>(forward_, closing_);
     store_->limit = limits.memoryBytes;
     // The reads are held in large blocks that grow as they come; from a
     // megabyte up glibc maps each block of its own, so that one freed goes
@@ -459,11 +461,7 @@ void Recovery::StoreRead(std::string_view text) {
             // the other reads of its oligo have none, and the clustering
             // would part the two kinds (consensus letters then come out a
             // few short at the primers).
-            const Letters cut = recover::BetweenPrimers(letters_, forward_, closing_);
-            if (cut.size() < letters_.size()) {
-                letters_ = cut;
-                end = letters_.size();
-            }
+            std::tie(start, end) = primerCutter_->Between(data, n);
         }
     }
     const int length = static_cast<int>(end - start);

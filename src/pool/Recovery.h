@@ -38,6 +38,7 @@ struct ReadClusters;
 struct ReadStore;
 class Cores;
 class ReadIntake;
+class PrimerCutter;
 }  // namespace recover
 
 enum class RecoverOutcome {
@@ -185,6 +186,7 @@ private:
     bool readsKept_ = true;        // the store still holds every read
     bool wantsConsensus_ = false;  // too few reads hold their check for the placing by address
     Letters forward_, closing_, reverse_, forwardClosing_;  // primers as they read in either orientation
+    std::unique_ptr<recover::PrimerCutter> primerCutter_;   // primers found by edit distance; none without primers
     std::unique_ptr<Store> store_;
     std::vector<std::uint8_t> letters_, packed_;
     RecoverReport report_;

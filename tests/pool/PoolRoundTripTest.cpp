@@ -262,12 +262,6 @@ TEST(Simulate, TheNumberOfThreadsDoesNotChangeTheBytes) {
     }
 }
 
-std::string ReverseComplementOf(std::string letters) {
-    std::reverse(letters.begin(), letters.end());
-    for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : c == 'C' ? 'G' : c;
-    return letters;
-}
-
 // Rates of 0 and 1 act on every letter or on none, so each read shows
 // exactly what its rate did.
 TEST(Simulate, RatesOfNoneAndAllActOnEveryLetter) {
@@ -297,7 +291,7 @@ TEST(Simulate, RatesOfNoneAndAllActOnEveryLetter) {
              return true;
          }},
         {"every read the other strand", 0, 0, 0, 1,
-         [](const std::string& o, const std::string& r) { return r == ReverseComplementOf(o); }},
+         [](const std::string& o, const std::string& r) { return r == ReverseComplementText(o); }},
     };
     for (const Case& c : cases) {
         pool::SimulateOptions run;

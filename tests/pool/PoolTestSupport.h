@@ -1,6 +1,7 @@
 #pragma once
 // Pools made and read in memory, for the core tests.
 
+#include <algorithm>
 #include <cstring>
 #include <cmath>
 #include <random>
@@ -31,6 +32,14 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };
+
+// The reverse complement of a text of letters (G-C, A-T; any other
+// character kept where it lands), as a read of the other strand holds it.
+inline std::string ReverseComplementText(std::string letters) {
+    std::reverse(letters.begin(), letters.end());
+    for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : c == 'C' ? 'G' : c;
+    return letters;
+}
 
 inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 engine(seed);

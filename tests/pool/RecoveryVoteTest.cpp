@@ -42,14 +42,6 @@ std::string WithError(std::string text, std::size_t position) {
     return text;
 }
 
-std::string Backwards(std::string text) {
-    Letters letters;
-    for (char c : text) letters.push_back(static_cast<std::uint8_t>(LetterValue(c)));
-    ReverseComplement(letters.data(), letters.size());
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = LetterOf(letters[i]);
-    return text;
-}
-
 // A small pool with a data oligo x whose backward reading names the
 // existing address of another oligo a, with a seed a's own oligo does not
 // carry: the erring reads of x then all repeat one false reading of a.
@@ -116,7 +108,7 @@ TEST_F(BackwardsPair, ReadsThatFitTwoAddressesGoWhereTheirVoteChecks) {
     std::vector<std::string> reads = CleanReadsOfTheOthers();
     for (std::size_t n = 0; n < 4; ++n) {
         const std::string erring = WithError(oligos[x], 25 + 19 * n);
-        reads.push_back(n % 2 ? Backwards(erring) : erring);
+        reads.push_back(n % 2 ? pooltest::ReverseComplementText(erring) : erring);
     }
 
     const RecoverResult result = RecoverFrom(reads);
@@ -132,7 +124,7 @@ TEST_F(BackwardsPair, ReadsALetterOffThatFitTwoAddressesGoWhereTheirVoteChecks) 
     std::vector<std::string> reads = CleanReadsOfTheOthers();
     const std::string& oligo = oligos[x];
     reads.push_back(oligo.substr(0, 40) + oligo.substr(41));
-    reads.push_back(Backwards(oligo.substr(0, 100) + oligo.substr(101)));
+    reads.push_back(pooltest::ReverseComplementText(oligo.substr(0, 100) + oligo.substr(101)));
     reads.push_back(oligo.substr(0, 70) + "A" + oligo.substr(70));
 
     const RecoverResult result = RecoverFrom(reads);
@@ -151,10 +143,10 @@ TEST_F(BackwardsPair, AnOligoOutvotedAtItsAddressIsReadFromItsOwnReads) {
     std::vector<std::string> reads = CleanReadsOfTheOthers();
     for (std::size_t n = 0; n < 4; ++n) {
         const std::string erring = WithError(oligos[x], 25 + 19 * n);
-        reads.push_back(n % 2 ? Backwards(erring) : erring);
+        reads.push_back(n % 2 ? pooltest::ReverseComplementText(erring) : erring);
     }
     reads.push_back(WithError(oligos[a], 40));
-    reads.push_back(Backwards(WithError(oligos[a], 90)));
+    reads.push_back(pooltest::ReverseComplementText(WithError(oligos[a], 90)));
 
     const RecoverResult result = RecoverFrom(reads);
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
@@ -174,9 +166,9 @@ TEST_F(BackwardsPair, ReadsWithAWrongAddressLetterDoNotTakeTheAddressTheyNameBac
     const auto address = static_cast<std::size_t>(layout.length - layout.tailBits() / 2);  // first address letter
     std::vector<std::string> reads = CleanReadsOfTheOthers();
     reads.push_back(oligos[x]);
-    for (std::size_t n = 0; n < 3; ++n) reads.push_back(Backwards(WithError(oligos[x], address + n)));
+    for (std::size_t n = 0; n < 3; ++n) reads.push_back(pooltest::ReverseComplementText(WithError(oligos[x], address + n)));
     reads.push_back(WithError(oligos[a], 40));
-    reads.push_back(Backwards(WithError(oligos[a], 90)));
+    reads.push_back(pooltest::ReverseComplementText(WithError(oligos[a], 90)));
 
     const RecoverResult result = RecoverFrom(reads);
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
@@ -272,7 +264,7 @@ TEST_F(FullRow, ReadsWithAWrongSeedOrAddressLetterAreRescued) {
     const auto address = static_cast<std::size_t>(layout.length - layout.tailBits() / 2);  // first address letter
     const std::string& oligo = oligos[tied];
     const RecoverResult result = RecoverFrom(Reads({oligo, WithError(oligo, 60), WithError(oligo, 1),
-                                                    Backwards(WithError(oligo, address)), WithError(oligo, address + 2)}));
+                                                    pooltest::ReverseComplementText(WithError(oligo, address)), WithError(oligo, address + 2)}));
     ASSERT_EQ(result.outcome, RecoverOutcome::Recovered) << result.message;
     EXPECT_EQ(result.file.Bytes(), bytes);
     EXPECT_EQ(result.report.oligos[tied].state, 'r');
@@ -304,12 +296,12 @@ TEST_F(FullRow, ReadsOfEveryLengthAndShiftMakeTheOligo) {
     } cases[] = {
         {"one letter short, one long", {WithLetterLost(oligo, 40), WithLetterAdded(oligo, 90)}},
         {"two short, lost at different places", {WithLetterLost(oligo, 30), WithLetterLost(oligo, 110)}},
-        {"one wrong letter, one short", {WithError(oligo, 60), Backwards(WithLetterLost(oligo, 100))}},
+        {"one wrong letter, one short", {WithError(oligo, 60), pooltest::ReverseComplementText(WithLetterLost(oligo, 100))}},
         {"one long, one wrong letter and one short", {WithLetterAdded(oligo, 20), WithError(oligo, 70), WithLetterLost(oligo, 120)}},
-        {"clean, and shifted over sixty letters", {oligo, Backwards(Shifted(oligo, 31, 95))}},
+        {"clean, and shifted over sixty letters", {oligo, pooltest::ReverseComplementText(Shifted(oligo, 31, 95))}},
         {"two shifted at different places", {Shifted(oligo, 10, 50), Shifted(oligo, 70, 120)}},
         {"two letters short, two long, one wrong letter",
-         {WithLetterLost(WithLetterLost(oligo, 80), 30), Backwards(WithLetterAdded(WithLetterAdded(oligo, 120), 50)), WithError(oligo, 100)}},
+         {WithLetterLost(WithLetterLost(oligo, 80), 30), pooltest::ReverseComplementText(WithLetterAdded(WithLetterAdded(oligo, 120), 50)), WithError(oligo, 100)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -494,11 +486,11 @@ TEST(HeaderReadsWithErrors, DoNotOutvoteADataOligoAtTheAddressTheyName) {
         if (std::find(lost.begin(), lost.end(), i) != lost.end()) continue;
         if (i == named) {
             reads.push_back(WithError(oligos[i], 40));
-            reads.push_back(Backwards(WithError(oligos[i], 100)));
+            reads.push_back(pooltest::ReverseComplementText(WithError(oligos[i], 100)));
         } else if (i == headerOligo) {
             for (std::size_t n = 0; n < 6; ++n) {
                 const std::string erring = WithError(oligos[i], 20 + 17 * n);
-                reads.push_back(backwards ? Backwards(erring) : erring);
+                reads.push_back(backwards ? pooltest::ReverseComplementText(erring) : erring);
             }
         } else {
             reads.insert(reads.end(), 3, oligos[i]);

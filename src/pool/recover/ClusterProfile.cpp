@@ -4,6 +4,7 @@
 #include <edlib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "pool/NanoporeProfile.h"
 #include "pool/inner/InnerCode.h"
@@ -139,57 +140,69 @@ std::optional<bool> AddAlignedRead(const Letters& read, const Letters& oligo, co
     return std::nullopt;
 }
 
+namespace {
+
+// The rebuilt oligo, either way round, nearest to what `distance(oligo,
+// most)` measures (-1 beyond `most` edits), within a share of its letters;
+// none when no rebuilt oligo is that near. Each try is bounded by the best
+// so far, so most of them end early.
+template <class Distance>
+std::optional<ClusterOligo> NearestRebuilt(const std::vector<Letters>& rebuilt, const std::vector<Letters>& turned, Distance distance) {
+    std::optional<ClusterOligo> best;
+    int nearest = -1;
+    for (std::size_t r = 0; r < rebuilt.size(); ++r) {
+        for (const bool backwards : {false, true}) {
+            const Letters& oligo = backwards ? turned[r] : rebuilt[r];
+            const int most = nearest >= 0 ? nearest - 1 : static_cast<int>(kMostErrorShare * static_cast<double>(oligo.size()));
+            if (most < 0) continue;
+            const int edits = distance(oligo, most);
+            if (edits >= 0) {
+                nearest = edits;
+                best = ClusterOligo{rebuilt[r], backwards};
+            }
+        }
+    }
+    return best;
+}
+
+std::vector<Letters> ReverseComplements(std::vector<Letters> oligos) {
+    for (Letters& letters : oligos) ReverseComplement(letters.data(), letters.size());
+    return oligos;
+}
+
+}  // namespace
+
 void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vector<Letters>& rebuilt, std::vector<ClusterOligo>& oligos,
                   const Cores& cores) {
     if (rebuilt.empty()) return;
-    std::vector<Letters> turned(rebuilt);
-    for (Letters& letters : turned) ReverseComplement(letters.data(), letters.size());
+    const std::vector<Letters> turned = ReverseComplements(rebuilt);
     cores.ForEach(std::min(consensus.size(), oligos.size()), [&](std::size_t c) {
         if (!oligos[c].letters.empty() || consensus[c].reads < 2 || consensus[c].letters.empty()) return;
         const Letters& letters = consensus[c].letters;
-        int nearest = -1;
-        for (std::size_t r = 0; r < rebuilt.size(); ++r) {
-            for (const bool backwards : {false, true}) {
-                const Letters& oligo = backwards ? turned[r] : rebuilt[r];
-                const int most = nearest >= 0 ? nearest - 1 : static_cast<int>(kMostErrorShare * static_cast<double>(oligo.size()));
-                if (most < 0) continue;
-                const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(letters.data()), static_cast<int>(letters.size()),
-                                                           reinterpret_cast<const char*>(oligo.data()), static_cast<int>(oligo.size()),
-                                                           edlibNewAlignConfig(most, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
-                if (result.status == EDLIB_STATUS_OK && result.editDistance >= 0) {
-                    nearest = result.editDistance;
-                    oligos[c] = {rebuilt[r], backwards};
-                }
-                edlibFreeAlignResult(result);
-            }
-        }
+        const auto near = NearestRebuilt(rebuilt, turned, [&](const Letters& oligo, int most) {
+            const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(letters.data()), static_cast<int>(letters.size()),
+                                                       reinterpret_cast<const char*>(oligo.data()), static_cast<int>(oligo.size()),
+                                                       edlibNewAlignConfig(most, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
+            const int edits = result.status == EDLIB_STATUS_OK ? result.editDistance : -1;
+            edlibFreeAlignResult(result);
+            return edits;
+        });
+        if (near) oligos[c] = *near;
     });
 }
 
 void MatchRebuiltByReads(const ReadAccess& reads, const ReadClusters& clusters, const std::vector<Letters>& rebuilt,
                          std::vector<ClusterOligo>& oligos, const Cores& cores) {
     if (rebuilt.empty()) return;
-    std::vector<Letters> turned(rebuilt);
-    for (Letters& letters : turned) ReverseComplement(letters.data(), letters.size());
+    const std::vector<Letters> turned = ReverseComplements(rebuilt);
     std::vector<std::uint32_t> begin, members;
     clusters.Members(begin, members);
     cores.ForEach(std::min(clusters.Count(), oligos.size()), [&](std::size_t c) {
         if (!oligos[c].letters.empty() || begin[c + 1] - begin[c] < 2) return;
         Letters first;
         reads.get(clusters.firstRead[c], first);
-        int nearest = -1;
-        for (std::size_t r = 0; r < rebuilt.size(); ++r) {
-            for (const bool backwards : {false, true}) {
-                const Letters& oligo = backwards ? turned[r] : rebuilt[r];
-                const int most = nearest >= 0 ? nearest - 1 : static_cast<int>(kMostErrorShare * static_cast<double>(oligo.size()));
-                if (most < 0) continue;
-                const int distance = InfixDistance(oligo, first, most);
-                if (distance >= 0) {
-                    nearest = distance;
-                    oligos[c] = {rebuilt[r], backwards};
-                }
-            }
-        }
+        const auto near = NearestRebuilt(rebuilt, turned, [&](const Letters& oligo, int most) { return InfixDistance(oligo, first, most); });
+        if (near) oligos[c] = *near;
     });
 }
 

@@ -3,6 +3,7 @@
 #include <edlib.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "pool/NanoporeProfile.h"
 #include "pool/inner/InnerDecoder.h"
@@ -33,24 +34,27 @@ std::size_t LowerThird(std::vector<std::size_t>& values) {
     return values[at];
 }
 
-// Where `primer` ends in the first letters of `read` (the primer's letters
+// Where `primer` ends in the first letters of a read (the primer's letters
 // aligned by edit distance, free to start anywhere in that stretch), and
-// the edits that took.
+// the edits that took. `at(j)` is the read's letter j counted from the end
+// searched, so that the closing primer is found from the read's end
+// without a reversed copy of the read.
 struct PrimerPlace {
     std::size_t end = 0;
     int edits = 0;
 };
 
-PrimerPlace PrimerEnd(const Letters& read, const Letters& primer) {
+template <class LetterAt>
+PrimerPlace PrimerEnd(LetterAt at, std::size_t letters, const Letters& primer) {
     if (primer.empty()) return {};
-    const std::size_t span = std::min(read.size(), primer.size() + 32);
+    const std::size_t span = std::min(letters, primer.size() + 32);
     const std::size_t m = primer.size();
     // cost[i][j]: primer's first i letters ending at read place j.
     std::vector<int> previous(span + 1, 0), current(span + 1, 0);
     for (std::size_t i = 1; i <= m; ++i) {
         current[0] = static_cast<int>(i);
         for (std::size_t j = 1; j <= span; ++j) {
-            current[j] = std::min({previous[j - 1] + (primer[i - 1] != read[j - 1]), previous[j] + 1, current[j - 1] + 1});
+            current[j] = std::min({previous[j - 1] + (primer[i - 1] != at(j - 1)), previous[j] + 1, current[j - 1] + 1});
         }
         std::swap(previous, current);
     }
@@ -61,15 +65,6 @@ PrimerPlace PrimerEnd(const Letters& read, const Letters& primer) {
     return best;
 }
 
-// The read's letters between `first` at its start and `last` at its end,
-// and the edits both primers took there (a primer not searched for costs
-// nothing).
-struct PrimerCut {
-    std::size_t start = 0, end = 0;
-    int edits = 0;
-    bool found = false;
-};
-
 // How many edits a primer may take and still count as found. A short
 // primer matches chance letters near a read's start more often than one
 // would think: a random 12-letter primer fits somewhere in the first 44
@@ -77,64 +72,65 @@ struct PrimerCut {
 // one time in 250 (20 letters: 4 or fewer one time in a thousand). Reads
 // the store already cut at exact primers are such letters, so a primer
 // alone may take a sixth of its letters wrong; both primers together a
-// quarter of their letters, which chance gives both ends together about
-// one time in 300 at 12 letters a primer, and reads of 15 % errors keep
-// about eight times in ten (those left are cut where the oligo starts).
-bool AloneFound(const PrimerPlace& place, const Letters& primer) { return 6 * place.edits <= static_cast<int>(primer.size()); }
-bool BothFound(const PrimerPlace& head, const Letters& first, const PrimerPlace& tail, const Letters& last) {
-    // Each a quarter wrong at most too: a read cut short at one end, its
-    // other primer clean, must not lend that primer's margin to letters
-    // that fit the missing one by chance (4 edits of 12 fit one time in 3).
-    return 4 * head.edits <= static_cast<int>(first.size()) && 4 * tail.edits <= static_cast<int>(last.size()) &&
-           4 * (head.edits + tail.edits) <= static_cast<int>(first.size() + last.size());
+// quarter of their letters (and each a quarter at most, so that a read cut
+// short at one end does not lend its clean primer's margin to letters that
+// fit the missing one by chance), which chance gives both ends together
+// about one time in 300 at 12 letters a primer, and reads of 15 % errors
+// keep about eight times in ten (those left are cut where the oligo
+// starts). A pool of one primer has only the quarter rule.
+bool WithinShare(int edits, std::size_t letters, int share) { return share * edits <= static_cast<int>(letters); }
+
+struct PrimerFit {
+    bool head = false, tail = false;
+};
+
+PrimerFit FitOf(const PrimerPlace& head, const Letters& first, const PrimerPlace& tail, const Letters& last) {
+    if (first.empty() || last.empty()) {
+        return {!first.empty() && WithinShare(head.edits, first.size(), 4), !last.empty() && WithinShare(tail.edits, last.size(), 4)};
+    }
+    const bool both = WithinShare(head.edits, first.size(), 4) && WithinShare(tail.edits, last.size(), 4) &&
+                      WithinShare(head.edits + tail.edits, first.size() + last.size(), 4);
+    return {both || WithinShare(head.edits, first.size(), 6), both || WithinShare(tail.edits, last.size(), 6)};
 }
 
-PrimerCut CutBetween(const Letters& read, const Letters& first, const Letters& last) {
-    PrimerCut cut{0, read.size(), 0, false};
-    PrimerPlace head{0, 0}, tail{0, 0};
-    if (!first.empty()) head = PrimerEnd(read, first);
-    if (!last.empty()) {
-        const Letters backwards(read.rbegin(), read.rend());
-        const Letters lastBackwards(last.rbegin(), last.rend());
-        tail = PrimerEnd(backwards, lastBackwards);
-    }
-    cut.edits = head.edits + tail.edits;
-    const bool cutHead = !first.empty() && (AloneFound(head, first) || (!last.empty() && BothFound(head, first, tail, last)) ||
-                                            (last.empty() && 4 * head.edits <= static_cast<int>(first.size())));
-    const bool cutTail = !last.empty() && (AloneFound(tail, last) || (!first.empty() && BothFound(head, first, tail, last)) ||
-                                           (first.empty() && 4 * tail.edits <= static_cast<int>(last.size())));
-    if (cutHead) cut.start = head.end, cut.found = true;
-    if (cutTail) cut.end = read.size() - tail.end, cut.found = true;
-    return cut;
+Letters Reversed(const Letters& letters) { return Letters(letters.rbegin(), letters.rend()); }
+
+Letters ReverseComplementOf(Letters letters) {
+    ReverseComplement(letters.data(), letters.size());
+    return letters;
 }
 
 }  // namespace
 
-// The read between its primers, the forward primer at its start and the
-// closing one at its end; or, read the other way round, between the
-// closing primer's reverse complement and the forward one's. The way round
-// is the one where both primers fit with fewer edits: a short primer found
-// a third wrong at a read's start is as often chance letters of the other
-// way round's primer, so one found primer does not decide alone. Neither
-// found, the read as it is.
-Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing) {
-    Letters forwardBack = forward, closingBack = closing;
-    ReverseComplement(forwardBack.data(), forwardBack.size());
-    ReverseComplement(closingBack.data(), closingBack.size());
-    const PrimerCut asWritten = CutBetween(read, forward, closing);
-    const PrimerCut turned = CutBetween(read, closingBack, forwardBack);
-    const PrimerCut* cut = nullptr;
+PrimerCutter::PrimerCutter(const Letters& forward, const Letters& closing)
+    : ways_{Way{forward, Reversed(closing)}, Way{ReverseComplementOf(closing), Reversed(ReverseComplementOf(forward))}} {}
+
+PrimerCutter::Cut PrimerCutter::CutWay(const Way& way, const std::uint8_t* read, std::size_t n) const {
+    const PrimerPlace head = PrimerEnd([read](std::size_t j) { return read[j]; }, n, way.first);
+    const PrimerPlace tail = PrimerEnd([read, n](std::size_t j) { return read[n - 1 - j]; }, n, way.lastBackwards);
+    const PrimerFit fit = FitOf(head, way.first, tail, way.lastBackwards);
+    Cut cut{fit.head ? head.end : 0, fit.tail ? n - tail.end : n, head.edits + tail.edits, fit.head || fit.tail};
+    return cut;
+}
+
+std::pair<std::size_t, std::size_t> PrimerCutter::Between(const std::uint8_t* read, std::size_t n) const {
+    const Cut asWritten = CutWay(ways_[0], read, n);
+    const Cut turned = CutWay(ways_[1], read, n);
+    const Cut* cut = nullptr;
     if (asWritten.found && (!turned.found || asWritten.edits <= turned.edits)) cut = &asWritten;
     else if (turned.found) cut = &turned;
-    if (cut == nullptr || cut->end <= cut->start) return read;
-    return Letters(read.begin() + static_cast<std::ptrdiff_t>(cut->start), read.begin() + static_cast<std::ptrdiff_t>(cut->end));
+    if (cut == nullptr || cut->end <= cut->start) return {0, n};
+    return {cut->start, cut->end};
 }
 
 ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing) {
     if (forward.empty() && closing.empty()) return reads;
-    return ReadAccess{reads.count, [reads, forward, closing](std::size_t read, Letters& letters) {
+    auto cutter = std::make_shared<const PrimerCutter>(forward, closing);
+    return ReadAccess{reads.count, [reads, cutter](std::size_t read, Letters& letters) {
                           reads.get(read, letters);
-                          letters = BetweenPrimers(letters, forward, closing);
+                          const auto [start, end] = cutter->Between(letters.data(), letters.size());
+                          letters.erase(letters.begin() + static_cast<std::ptrdiff_t>(end), letters.end());
+                          letters.erase(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(start));
                       }};
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pool/PoolFormat.h"
@@ -22,8 +23,32 @@ namespace quenlix::pool::recover {
 // letters, the same in every read, would join clusters of different oligos.
 ReadAccess WithoutPrimers(const ReadAccess& reads, const Letters& forward, const Letters& closing);
 
-// One read's letters between its primers, as `WithoutPrimers` takes them.
-Letters BetweenPrimers(const Letters& read, const Letters& forward, const Letters& closing);
+// Where a read's letters between its primers lie, as `WithoutPrimers`
+// takes them: the forward primer at its start and the closing one at its
+// end, or, read the other way round, the closing primer's reverse
+// complement and the forward one's. The way round is the one where both
+// primers fit with fewer edits: a short primer found a third wrong at a
+// read's start is as often chance letters of the other way round's primer,
+// so one found primer does not decide alone. Neither found: the whole read.
+// Made once for a pair of primers; `Between` may be called from any thread.
+class PrimerCutter {
+public:
+    PrimerCutter(const Letters& forward, const Letters& closing);
+    std::pair<std::size_t, std::size_t> Between(const std::uint8_t* read, std::size_t letters) const;
+
+private:
+    struct Way {
+        Letters first;          // the primer at the read's start
+        Letters lastBackwards;  // the primer at its end, letters in reverse order
+    };
+    struct Cut {
+        std::size_t start, end;
+        int edits;  // both primers' edits, found or not
+        bool found;
+    };
+    Cut CutWay(const Way& way, const std::uint8_t* read, std::size_t letters) const;
+    Way ways_[2];  // as written, and the other way round
+};
 
 // Whether the reads gather by oligo as a pool's do: clustered by long
 // k-mers, which reads of no pool (random letters, another library's reads)

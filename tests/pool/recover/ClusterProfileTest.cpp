@@ -25,12 +25,6 @@ std::string RandomLetters(std::size_t count, std::mt19937& engine) {
     return letters;
 }
 
-std::string Backwards(std::string letters) {
-    std::reverse(letters.begin(), letters.end());
-    for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : 'G';
-    return letters;
-}
-
 enum class Kind { Substitution, Insertion, Deletion };
 
 struct Edit {
@@ -84,7 +78,7 @@ protected:
         read = read.substr(c.cutStart, read.size() - c.cutStart - c.cutEnd);
         std::mt19937 engine(23);
         read = RandomLetters(c.lead, engine) + read + RandomLetters(c.trail, engine);
-        return c.backwards ? Backwards(read) : read;
+        return c.backwards ? pooltest::ReverseComplementText(read) : read;
     }
     std::string oligo_;
 };

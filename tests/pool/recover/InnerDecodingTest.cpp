@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../PoolTestSupport.h"
 #include "pool/NanoporeProfile.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/InnerDecoding.h"
@@ -23,12 +24,6 @@ namespace {
 
 using pooltest::AccessTo;
 using pooltest::StoredNanoporeOligos;
-
-std::string Backwards(std::string letters) {
-    std::reverse(letters.begin(), letters.end());
-    for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : 'G';
-    return letters;
-}
 
 // Every read of cluster c is a read of oligo c.
 ReadClusters TrueClusters(std::size_t oligos, std::size_t readsEach) {
@@ -83,7 +78,7 @@ TEST_P(InnerDecodingTest, ClustersGiveTheirOligosBodies) {
                 for (char& letter : lead) letter = "ACGT"[engine() % 4];
                 read = lead + read;
             }
-            reads.push_back(LettersOf(c.allBackwards ? Backwards(read) : read));
+            reads.push_back(LettersOf(c.allBackwards ? pooltest::ReverseComplementText(read) : read));
         }
     }
     const InnerBodies decoded = DecodeInnerBodies(AccessTo(reads), TrueClusters(oligos.size(), c.readsEach), plainLength, cores);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../PoolTestSupport.h"
 #include "pool/recover/InnerDecoding.h"
 #include "StoredNanoporePool.h"
 
@@ -19,12 +20,6 @@ std::string RandomLetters(std::mt19937_64& random, std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += "GATC"[random() % 4];
     return s;
-}
-
-std::string Backwards(std::string letters) {
-    std::reverse(letters.begin(), letters.end());
-    for (char& c : letters) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'G' ? 'C' : 'G';
-    return letters;
 }
 
 Letters LettersOf(const std::string& text) {
@@ -57,7 +52,7 @@ TEST_P(PrimerCut, LeavesTheBodyBetweenThePrimersAndOnlyThat) {
     const Case& c = GetParam();
     std::mt19937_64 random(17);
     const std::size_t bodyLength = 150;
-    const std::string closing = Backwards(c.reverse);
+    const std::string closing = pooltest::ReverseComplementText(c.reverse);
     std::vector<Letters> reads;
     std::vector<std::string> bodies;
     for (int r = 0; r < 200; ++r) {
@@ -65,9 +60,9 @@ TEST_P(PrimerCut, LeavesTheBodyBetweenThePrimersAndOnlyThat) {
         std::string read = c.alreadyCut ? body
                                         : RandomLetters(random, c.flank) + (c.headCut ? Damaged(c.forward, c.forwardEdits) : "") + body +
                                               (c.tailCut ? Damaged(closing, c.closingEdits) : "") + RandomLetters(random, c.flank);
-        if (c.backwards) read = Backwards(read);
+        if (c.backwards) read = pooltest::ReverseComplementText(read);
         reads.push_back(LettersOf(read));
-        bodies.push_back(c.backwards ? Backwards(body) : body);
+        bodies.push_back(c.backwards ? pooltest::ReverseComplementText(body) : body);
     }
     const ReadAccess cut = WithoutPrimers(pooltest::AccessTo(reads), LettersOf(c.forward), LettersOf(closing));
     int exact = 0, near = 0;
