@@ -577,13 +577,19 @@ RecoverResult Recovery::RecoverByConsensus() {
     // many; going in once, as a guess, it made too many oligos of flanked
     // reads tentative for the codewords: the codewords' own check of every
     // line that has a position to spare is what finds the wrong ones.)
+    // But the one edit that makes one read or two an oligo goes in once,
+    // a guess: with the short check of a large pool it is one of several
+    // hundred strings tried, and taken as sure it spread its errors (one
+    // edit of the reads of a 10 MiB pool at 4x made 550 of the 657 wrong
+    // oligos the vote called settled).
     std::vector<Letters> fixed(consensus.size());
+    std::vector<char> mendedOnce(consensus.size(), 0);  // fixed by one edit: goes in once
     auto decode = [&](const std::vector<const Letters*>& letters) {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
         for (std::size_t c = 0; c < letters.size(); ++c) {
             const std::string text = TextOf(letters[c]->data(), letters[c]->size());
-            const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
+            const std::uint32_t copies = mendedOnce[c] ? 1 : std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
@@ -625,7 +631,10 @@ RecoverResult Recovery::RecoverByConsensus() {
             // makes an oligo as its writer made it, when exactly one does.
             const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
                                                      [&](const Letters& l) { return teller.WrittenData(l); });
-            if (mended) fixed[c] = *mended;
+            if (mended) {
+                fixed[c] = *mended;
+                mendedOnce[c] = 1;
+            }
         }
     });
     bool anyFixed = false;
