@@ -1,5 +1,6 @@
 #include "pool/ReadSource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,11 @@ struct ReadSource::State {
 };
 
 namespace {
+
+// Threads that parse the records besides the one that cuts them: each
+// parses faster than inflate gives bytes and than a page cache copies them;
+// on a loaded machine every thread more is one more to wait for.
+constexpr unsigned kMostParsers = 3;
 
 // Whether a line holds a tab or a comma: two scans of the whole line
 // (string_view::find_first_of asks memchr once a letter, which took most
@@ -85,7 +91,7 @@ ReadSource::ReadSource(const std::string& path, const ReadSourceOptions& options
     }
     try {
         state_->blocks = std::make_unique<ReadBlocks>(state_->reader, format == tools::SequenceFormat::Fastq,
-                                                      options.threads - 1, options.blockBytes);
+                                                      std::min(options.threads - 1, kMostParsers), options.blockBytes);
     } catch (const std::system_error&) {
         // No thread to be had: this thread parses them.
     }

@@ -48,8 +48,9 @@ constexpr int kPrimerMismatches = 3;
 constexpr int kShortestRead = kMinLength * 7 / 10;
 constexpr int kLongestRead = kMaxLength * 13 / 10;
 // The threads that make reads ready to store while the input is parsed:
-// packing a read costs a small part of parsing it.
-constexpr unsigned kIntakeThreads = 4;
+// two keep up with the parsing, and on a loaded machine every thread more
+// is one more to wait for.
+constexpr unsigned kIntakeThreads = 2;
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;

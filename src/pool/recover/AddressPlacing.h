@@ -92,6 +92,27 @@ public:
         held.resize(held.size() + entryBytes_);
         return held.data() + held.size() - entryBytes_;
     }
+    // Room for `entries` more at the end of a range, written by the caller
+    // (from several threads, each its own part): a range whose block is
+    // full goes out first, so a block grows past its size only by one
+    // batch of entries, which FlushFull then writes out in one piece.
+    std::uint8_t* Extend(std::size_t bucket, std::size_t entries) {
+        std::vector<std::uint8_t>& held = memory_[bucket];
+        if (file_ && held.size() >= blockEntries_ * entryBytes_) Flush(bucket);
+        const std::size_t at = held.size();
+        held.resize(at + entries * entryBytes_);
+        return held.data() + at;
+    }
+    // The ranges whose blocks are full go out; a block grown past twice its
+    // size gives its memory back.
+    void FlushFull() {
+        if (!file_) return;
+        for (std::size_t b = 0; b < memory_.size(); ++b) {
+            if (memory_[b].size() < blockEntries_ * entryBytes_) continue;
+            Flush(b);
+            if (memory_[b].capacity() > 2 * blockEntries_ * entryBytes_) FreeMemory(memory_[b]);
+        }
+    }
     // Every entry is in; what stays in memory blocks goes out.
     void Seal() {
         if (!file_) return;
