@@ -1,8 +1,6 @@
 #include "pool/recover/AddressPlacing.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "pool/recover/AddressVote.h"
 
@@ -60,48 +58,6 @@ private:
     const Scrambler& scrambler_;
     std::uint32_t lowest_;
 };
-
-// Files one batch of views' reads on the cores, each range's entries in
-// the order of the reads, as one thread filing read after read would:
-// each piece of reads counts what it files where, the ranges grow once by
-// the batch's counts, and each piece writes its entries at its own place.
-// headsOf(v, begin, end) works out the entries of reads [begin, end) of
-// view v, on the piece's thread; then route(v, r, put) calls put(bucket,
-// head, packed, stride) for every entry of read r, the same each time.
-template <typename Heads, typename Route>
-void FileBatch(const Cores& cores, Buckets& buckets, std::size_t entryBytes, const std::vector<ChunkView>& views,
-               const Heads& headsOf, const Route& route) {
-    std::vector<std::array<std::size_t, 3>> pieces;
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        for (std::size_t begin = 0; begin < views[v].count; begin += kPieceReads) {
-            pieces.push_back({v, begin, std::min(views[v].count, begin + kPieceReads)});
-        }
-    }
-    const std::size_t count = buckets.Count();
-    std::vector<std::uint64_t> places(pieces.size() * count, 0);  // entries per piece and range, then their first place
-    cores.ForEach(pieces.size(), [&](std::size_t i) {
-        headsOf(pieces[i][0], pieces[i][1], pieces[i][2]);
-        std::uint64_t* counted = places.data() + i * count;
-        for (std::size_t r = pieces[i][1]; r < pieces[i][2]; ++r) {
-            route(pieces[i][0], r, [&](std::size_t b, const EntryHead&, const std::uint8_t*, std::size_t) { ++counted[b]; });
-        }
-    });
-    std::vector<std::uint8_t*> bases(count, nullptr);
-    for (std::size_t b = 0; b < count; ++b) {
-        std::uint64_t entries = 0;
-        for (std::size_t i = 0; i < pieces.size(); ++i) entries += std::exchange(places[i * count + b], entries);
-        if (entries > 0) bases[b] = buckets.Extend(b, static_cast<std::size_t>(entries));
-    }
-    cores.ForEach(pieces.size(), [&](std::size_t i) {
-        std::uint64_t* next = places.data() + i * count;
-        for (std::size_t r = pieces[i][1]; r < pieces[i][2]; ++r) {
-            route(pieces[i][0], r, [&](std::size_t b, const EntryHead& head, const std::uint8_t* packed, std::size_t stride) {
-                PutEntry(head, packed, stride, bases[b] + next[b]++ * entryBytes);
-            });
-        }
-    });
-    buckets.FlushFull();
-}
 
 }  // namespace
 
@@ -173,7 +129,7 @@ void AddressPlacing::FileReads() {
                     }
                 }
             };
-            FileBatch(cores, buckets, entryBytes, views, headsOf, [&](std::size_t v, std::size_t r, const auto& put) {
+            FileInOrder(cores, buckets, entryBytes, views, headsOf, [&](std::size_t v, std::size_t r, const auto& put) {
                 const EntryHead& head = heads[v][r];
                 if (head.kind != kExact) return;
                 const std::uint8_t* packed = views[v].data + r * stride;
@@ -216,7 +172,7 @@ void AddressPlacing::FileReads() {
                                                 total, kind, letters, body, packedBody, payload);
                     }
                 };
-                FileBatch(cores, buckets, entryBytes, views, headsOf, [&](std::size_t v, std::size_t r, const auto& put) {
+                FileInOrder(cores, buckets, entryBytes, views, headsOf, [&](std::size_t v, std::size_t r, const auto& put) {
                     const EntryHead& head = heads[v][r];
                     const std::uint8_t* packed = views[v].data + r * readStride;
                     const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
