@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -334,11 +335,20 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 // by whichever thread found them ready made a pipe to cat up to a sixth
 // slower than one thread: the letters crossed to the writer's processor.
 //
-// A thread waits for its turn, that is for the blocks before its own. With
-// a fast sink that takes a few tens of microseconds, less than a sleep and
-// a wake-up: it yields its processor for a while, and sleeps only then.
-// With a slow one (a pipe) the yields would only take processors from the
-// reader, so a thread that had to sleep yields less the next time.
+// A thread waits for its turn, that is for the blocks before its own.
+// With a fast sink the wait is a few tens of microseconds, less than a
+// sleep and a wake-up, so it first spins on the turn for a short while
+// (pause, no system call), then sleeps until the thread before it wakes it.
+// It never yields its processor: on a machine whose processors are all
+// taken, a yield hands the rest of the time slice to another process, and
+// the thread whose turn has come then waits a slice or more (milliseconds)
+// to run: at load 16 on 15 processors, eight threads that yielded while
+// waiting took 1.0-1.7 s for what one thread did in 0.05 s, some 40,000
+// yields of up to 13 ms for 1,024 blocks. A sleeper that is woken runs at
+// once. Each waiting block has a word of its own to sleep on (blocks under
+// way are fewer than the threads, so the block number modulo the threads
+// tells them apart): passing the turn wakes only the one thread whose turn
+// it now is, not every thread to find it is not theirs.
 template <class Job>
 class Spread {
 public:
@@ -346,7 +356,7 @@ public:
     Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
            const Progress& progress)
         : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
-          end_(blocks) {}
+          end_(blocks), turnWords_(slots.size()) {}
 
     // Runs the blocks on the calling thread and a worker for every other
     // slot; returns the source bytes delivered and whether a block ended
@@ -366,16 +376,21 @@ private:
     // Keeps the atomics that every thread writes off one another's cache
     // lines.
     static constexpr std::size_t kLine = 64;
-    // How often a waiting thread yields its processor, at most, before it
-    // sleeps.
-    static constexpr unsigned kMostYields = 256;
+    // How long a waiting thread spins on its turn before it sleeps: about
+    // what a sleep and a wake-up cost.
+    static constexpr std::chrono::microseconds kSpin{30};
+
+    // What a thread waiting for a block sleeps on; it moves whenever that
+    // block's turn may have come, or the end has moved.
+    struct alignas(kLine) TurnWord {
+        std::atomic<std::uint32_t> moves{0};
+    };
 
     // Takes blocks while there are any: reads and computes each in the
     // thread's slot and delivers it at its turn. Thread 0 is the calling
     // thread.
     void Work(unsigned thread) {
         Slot& slot = slots_[thread];
-        unsigned yields = kMostYields;
         for (;;) {
             const std::uint64_t block = next_.fetch_add(1);
             if (block >= end_.load()) {
@@ -397,7 +412,7 @@ private:
             if (!failure && slot.bytes < blockBytes_) {
                 EndAt(block + (slot.bytes > 0 ? 1 : 0));
             }
-            if (!AwaitTurn(block, yields)) {
+            if (!AwaitTurn(block)) {
                 return;
             }
             if (failure) {
@@ -412,7 +427,7 @@ private:
             }
             done_.fetch_add(slot.bytes);
             delivered_.store(block + 1);
-            Announce();
+            Wake(block + 1);
             if (thread == 0) {
                 Report();
             }
@@ -420,27 +435,51 @@ private:
     }
 
     // Whether `block` is to be delivered: waits until every block before it
-    // is; false once the source ends before it or the run stops. `yields`
-    // adapts to how long the waits take.
-    bool AwaitTurn(std::uint64_t block, unsigned& yields) {
-        bool slept = false;
-        for (unsigned round = 0;; ++round) {
-            const std::uint32_t seen = turns_.load();
+    // is; false once the source ends before it or the run stops.
+    bool AwaitTurn(std::uint64_t block) {
+        const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+        for (unsigned round = 1;; ++round) {
             if (block >= end_.load()) {
                 return false;
             }
             if (delivered_.load() == block) {
-                yields = slept ? yields / 2 : std::min(kMostYields, 2 * yields + 1);
                 // The end as it stood when the block before was delivered.
                 return block < end_.load();
             }
-            if (round < yields) {
-                std::this_thread::yield();
-            } else {
-                slept = true;
-                turns_.wait(seen);
+            Pause();
+            if (round % 16 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+                break;
             }
         }
+        std::atomic<std::uint32_t>& moves = WordOf(block).moves;
+        for (;;) {
+            // The word is read before the turn is looked at: a turn passed
+            // after this read moves the word, and the wait returns at once.
+            const std::uint32_t seen = moves.load();
+            if (block >= end_.load()) {
+                return false;
+            }
+            if (delivered_.load() == block) {
+                return block < end_.load();
+            }
+            moves.wait(seen);
+        }
+    }
+
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    TurnWord& WordOf(std::uint64_t block) { return turnWords_[static_cast<std::size_t>(block % turnWords_.size())]; }
+
+    // Wakes the thread that waits for `block`, if it sleeps; a notification
+    // that finds none asleep costs no system call.
+    void Wake(std::uint64_t block) {
+        TurnWord& word = WordOf(block);
+        word.moves.fetch_add(1);
+        word.moves.notify_all();
     }
 
     // No block is taken or delivered from `block` on.
@@ -448,14 +487,11 @@ private:
         std::uint64_t end = end_.load();
         while (block < end && !end_.compare_exchange_weak(end, block)) {
         }
-        Announce();
-    }
-
-    // Wakes the threads that sleep until their turn comes or the end
-    // moves; a notification that finds none asleep costs no system call.
-    void Announce() {
-        turns_.fetch_add(1);
-        turns_.notify_all();
+        // Every waiting thread looks again: those past the end stop.
+        for (TurnWord& word : turnWords_) {
+            word.moves.fetch_add(1);
+            word.moves.notify_all();
+        }
     }
 
     // The first failure is the one raised; nothing is delivered after it.
@@ -497,7 +533,7 @@ private:
     alignas(kLine) std::atomic<std::uint64_t> end_;           // no block from this one on
     alignas(kLine) std::atomic<std::uint64_t> delivered_{0};  // the next block to deliver
     std::atomic<std::uint64_t> done_{0};                      // source bytes delivered
-    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // moves whenever a turn passes or the end moves
+    std::vector<TurnWord> turnWords_;                         // one for each block under way
     std::mutex failureMutex_;
     std::exception_ptr failure_;
     std::uint64_t reported_ = 0;  // on the calling thread only
@@ -535,7 +571,7 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // calling thread. False, having done nothing, when that does not pay or no
 // thread or memory is to be had.
 // Threads without regard to the load: a thread waits only for the blocks
-// before its own, yielding its processor meanwhile, and the load average
+// before its own, asleep once a short spin has not seen it, and the load average
 // here counts many threads that leave their processor idle. At load 12 to 14 on
 // 15 processors, eight threads took half the time of one, the load-aware
 // number (one or two) no less than one.
