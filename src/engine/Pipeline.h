@@ -344,7 +344,8 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 // leaves the block to be delivered by whoever delivers the block before,
 // and takes the next block into another slot of its own. Only one thread
 // delivers at a time (it holds the right to); it goes on with every block
-// after its own that was left so.
+// after its own that was left so, or that has waited longer than the spin
+// (its thread, still spinning, may have been taken off its processor).
 //
 // That is what keeps a busy machine from making eight threads slower than
 // one. There a thread the system takes off its processor for a time slice
@@ -407,6 +408,7 @@ private:
     // block number modulo the slots tells them apart.
     struct alignas(kLine) Entry {
         std::atomic<std::uint64_t> state{0};
+        std::atomic<std::int64_t> heldSince{0};  // steady clock, nanoseconds
         std::size_t slot = 0;
         std::exception_ptr failure;  // of reading or computing the block
     };
@@ -460,6 +462,7 @@ private:
             if (!entry.failure && slot.bytes < blockBytes_) {
                 EndAt(block + (slot.bytes > 0 ? 1 : 0));
             }
+            entry.heldSince.store(Now());
             entry.state.store(StateOf(block, kHeld));
             DeliverOrLeave(block, entry);
             if (thread == 0) {
@@ -496,16 +499,28 @@ private:
         }
     }
 
+    static std::int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     // The thread's own block, computed: delivered by this thread if its
     // turn comes within the spin, else left for whoever delivers the block
-    // before it (which may be this thread still, if no one else does).
+    // before it (which may be this thread still, if no one else does). A
+    // block held longer than the spin is delivered by whoever comes to it
+    // all the same: its thread may have been taken off its processor while
+    // it spun.
     void DeliverOrLeave(std::uint64_t block, Entry& entry) {
         const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
         for (unsigned round = 1;; ++round) {
             if (block >= end_.load()) {
                 return;  // never delivered; its slot is not needed again
             }
-            if (delivered_.load() == block && !delivering_.exchange(true)) {
+            const std::uint64_t delivered = delivered_.load();
+            if (delivered > block) {
+                return;  // delivered by another thread
+            }
+            if (delivered == block && !delivering_.exchange(true)) {
                 DeliverHoldingTheRight(block);
                 return;
             }
@@ -514,10 +529,22 @@ private:
                 break;
             }
         }
-        entry.state.store(StateOf(block, kLeft));
-        if (!delivering_.exchange(true)) {
+        // Only while still held: once delivered, the entry may be a later
+        // block's.
+        std::uint64_t held = StateOf(block, kHeld);
+        if (entry.state.compare_exchange_strong(held, StateOf(block, kLeft)) && !delivering_.exchange(true)) {
             DeliverHoldingTheRight(kNoBlock);
         }
+    }
+
+    // Whether whoever holds the right to deliver delivers `block` now.
+    bool Deliverable(std::uint64_t block, const Entry& entry, std::uint64_t own) const {
+        const std::uint64_t state = entry.state.load();
+        if (state == StateOf(block, kLeft)) {
+            return true;
+        }
+        return state == StateOf(block, kHeld) &&
+               (block == own || Now() - entry.heldSince.load() > std::chrono::nanoseconds(kSpin).count());
     }
 
     // With the right to deliver: every block from the next on that is left
@@ -533,8 +560,7 @@ private:
                     break;
                 }
                 Entry& entry = EntryOf(block);
-                const std::uint64_t state = entry.state.load();
-                if (state != StateOf(block, kLeft) && !(block == own && state == StateOf(block, kHeld))) {
+                if (!Deliverable(block, entry, own)) {
                     break;
                 }
                 if (entry.failure) {
@@ -554,8 +580,7 @@ private:
             }
             delivering_.store(false);
             const std::uint64_t block = delivered_.load();
-            if (block >= end_.load() || EntryOf(block).state.load() != StateOf(block, kLeft) ||
-                delivering_.exchange(true)) {
+            if (block >= end_.load() || !Deliverable(block, EntryOf(block), kNoBlock) || delivering_.exchange(true)) {
                 return;
             }
             own = kNoBlock;
