@@ -1272,12 +1272,16 @@ bool CheckInParts(const std::string& path, const CheckOptions& options, unsigned
 
 CheckReport CheckSequences(const std::string& path, const CheckOptions& options) {
     CheckReport report;
+    const unsigned threads = engine::ThreadsFor(options.threads);
+    // Parts need no reader (they tell gzip and records from the first
+    // bytes themselves), and the reader's start, which looks over its
+    // first window to tell the format, cost a few milliseconds on one
+    // thread before the threads began.
+    if (threads > 1 && CheckInParts(path, options, threads, report)) return report;
     try {
         tools::SequenceReader reader(path, tools::SequenceFormat::Auto);
         report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
         const std::optional<std::uint64_t> total = reader.Compressed() ? std::nullopt : reader.Size();
-        const unsigned threads = engine::ThreadsFor(options.threads);
-        if (threads > 1 && !reader.Compressed() && CheckInParts(path, options, threads, report)) return report;
         if (report.records && threads > 1) {
             report.runHistogram.assign(2, 0);
             report.windowGcBands.assign(20, 0);
