@@ -166,6 +166,11 @@ bool AddVotes(const Letters& whole, const Letters& draft, Votes& votes, Placemen
 struct Round {
     Letters letters;
     std::vector<std::pair<std::uint32_t, Doubt>> doubts;  // (margin, doubt)
+    void AddDoubt(std::uint32_t margin, Doubt::Kind kind, std::uint32_t position, std::uint8_t letter = 0) {
+        // A doubt names its position in 16 bits: letters that far into a
+        // consensus are no oligo's.
+        if (position <= Doubt::kMostPosition) doubts.push_back({margin, Doubt(kind, position, letter)});
+    }
 };
 
 // The next draft from the votes: a position is kept when most reads give
@@ -207,8 +212,8 @@ Round Decide(const Letters& draft, Votes& votes) {
             // out, or put it in.
             const std::uint32_t once = atLeast[1];
             const std::uint32_t margin = 2 * once > spanning ? 2 * once - spanning : spanning - 2 * once;
-            if (gained == 1) round.doubts.push_back({margin, {Doubt::Kind::Drop, position, 0}});
-            if (gained == 0) round.doubts.push_back({margin, {Doubt::Kind::Insert, position, firstLetter}});
+            if (gained == 1) round.AddDoubt(margin, Doubt::Kind::Drop, position);
+            if (gained == 0) round.AddDoubt(margin, Doubt::Kind::Insert, position, firstLetter);
         }
         next = end;
         if (t == draft.size()) break;
@@ -224,10 +229,10 @@ Round Decide(const Letters& draft, Votes& votes) {
         const auto position = static_cast<std::uint32_t>(round.letters.size());
         if (keep) {
             round.letters.push_back(order[0]);
-            if (at[order[1]] > 0) round.doubts.push_back({at[order[0]] - at[order[1]], {Doubt::Kind::Substitute, position, order[1]}});
-            if (at[kGap] > 0) round.doubts.push_back({keepMargin, {Doubt::Kind::Drop, position, 0}});
+            if (at[order[1]] > 0) round.AddDoubt(at[order[0]] - at[order[1]], Doubt::Kind::Substitute, position, order[1]);
+            if (at[kGap] > 0) round.AddDoubt(keepMargin, Doubt::Kind::Drop, position);
         } else if (letterVotes > 0) {
-            round.doubts.push_back({keepMargin, {Doubt::Kind::Insert, position, order[0]}});
+            round.AddDoubt(keepMargin, Doubt::Kind::Insert, position, order[0]);
         }
     }
     return round;
@@ -253,8 +258,12 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
         if (votes.reads == 0) break;
         Round round = Decide(draft, votes);
         std::stable_sort(round.doubts.begin(), round.doubts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        out.doubts.clear();
-        for (std::size_t d = 0; d < std::min(kMostDoubts, round.doubts.size()); ++d) out.doubts.push_back(round.doubts[d].second);
+        // Held exactly as many as there are: every cluster's are held at once.
+        const std::size_t kept = std::min(kMostDoubts, round.doubts.size());
+        std::vector<Doubt> doubts;
+        doubts.reserve(kept);
+        for (std::size_t d = 0; d < kept; ++d) doubts.push_back(round.doubts[d].second);
+        out.doubts = std::move(doubts);
         out.reads = votes.reads;
         const bool same = round.letters == draft;
         out.letters = round.letters;

@@ -19,15 +19,20 @@
 namespace quenlix::pool::recover {
 
 // One narrow decision of the vote, in the consensus's own positions.
+// Four bytes: a large pool's clusters hold hundreds of thousands of them at
+// once, a dozen each.
 struct Doubt {
     enum class Kind : std::uint8_t {
         Substitute,  // `letter` at `position` instead of the consensus's
         Drop,        // leave out the letter at `position`
         Insert       // add `letter` before `position`
     };
+    static constexpr std::uint32_t kMostPosition = UINT16_MAX;
+    Doubt(Kind kind, std::uint32_t position, std::uint8_t letter = 0)
+        : kind(kind), letter(letter), position(static_cast<std::uint16_t>(position)) {}
     Kind kind;
-    std::uint32_t position;
-    std::uint8_t letter = 0;
+    std::uint8_t letter;
+    std::uint16_t position;  // at most kMostPosition
 };
 
 struct ClusterConsensus {
