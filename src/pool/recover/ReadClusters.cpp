@@ -32,8 +32,11 @@ std::uint32_t Order(std::uint32_t kmer) {
 // more points into a chain of entries, kept in blocks of a fixed size (an
 // index of millions of entries grows by a block at a time, never by a copy
 // of itself beside the old one). The slots are spread over tables by the
-// k-mer's mixed bits, each doubling alone: the whole never stands twice in
-// memory while it grows, only one table of many.
+// k-mer's mixed bits, each growing alone, by a quarter at a time: the whole
+// never stands twice in memory while it grows, only one table of many, and
+// the tables are never far emptier than they may be filled (doubling, they
+// would be as little as 7/16 full: at 9 million k-mers, 128 MiB where 82
+// hold them).
 class KmerIndex {
 public:
     KmerIndex() {
@@ -44,10 +47,9 @@ public:
         const std::uint32_t entry = (cluster << 1) | (forward ? 1u : 0u);
         const std::uint32_t mixed = Order(kmer);
         Table& table = tables_[mixed >> kTableShift];
-        // Filled up to 7/8 before it doubles, a table is half the size it
-        // would be at 3/4 as often as not; the probes, eight slots a cache
+        // Filled up to 7/8 before it grows; the probes, eight slots a cache
         // line, stay within a few lines.
-        if (8 * (table.used + 1) > 7 * table.slots.size()) Resize(table, 2 * table.slots.size());
+        if (8 * (table.used + 1) > 7 * table.slots.size()) Resize(table, table.slots.size() + table.slots.size() / 4);
         Slot& slot = table.slots[Find(table, kmer, mixed)];
         if (slot.key == kEmpty) {
             slot = {kmer, entry};
@@ -83,6 +85,7 @@ private:
     // chained entries below 2^31.
     static constexpr std::uint32_t kChained = 1u << 31;
     static constexpr int kTableShift = 26;  // 64 tables, by the top bits of the mixed k-mer
+    static constexpr std::uint32_t kWithinTable = (1u << kTableShift) - 1;
     static constexpr std::size_t kFirstSlots = 1 << 10;
     static constexpr std::size_t kBlockEntries = std::size_t{1} << 18;  // 2 MiB
     struct Slot {
@@ -105,9 +108,11 @@ private:
         return static_cast<std::uint32_t>(entries_++);
     }
     static std::size_t Find(const Table& table, std::uint32_t kmer, std::uint32_t mixed) {
-        const std::size_t mask = table.slots.size() - 1;
-        for (std::size_t slot = mixed & mask;; slot = (slot + 1) & mask) {
+        // The mixed bits below the table's scaled to its size, whatever it is.
+        const std::size_t size = table.slots.size();
+        for (std::size_t slot = (static_cast<std::uint64_t>(mixed & kWithinTable) * size) >> kTableShift;;) {
             if (table.slots[slot].key == kEmpty || table.slots[slot].key == kmer) return slot;
+            if (++slot == size) slot = 0;
         }
     }
     static void Resize(Table& table, std::size_t size) {
