@@ -1948,6 +1948,7 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
+    store.MoveAllToFileIfSpilling();
     Begin(limits_, "clustering");
     recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");

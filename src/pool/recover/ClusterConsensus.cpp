@@ -309,8 +309,16 @@ void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vec
     }
     std::vector<std::uint32_t> kept;
     ReadClusters joined = JoinAlike(clusters, letters, sizes, kept, &cores);
-    std::vector<std::uint8_t> fresh(joined.Count());
-    for (std::size_t c = 0; c < joined.Count(); ++c) fresh[c] = kept[c] == kNoCluster;
+    std::vector<std::uint8_t> fresh(joined.Count()), stays(consensus.size(), 0);
+    for (std::size_t c = 0; c < joined.Count(); ++c) {
+        fresh[c] = kept[c] == kNoCluster;
+        if (!fresh[c]) stays[kept[c]] = 1;
+    }
+    // The consensus of the clusters that joined are made afresh: theirs go
+    // before the new ones are made, not held beside them.
+    for (std::size_t c = 0; c < consensus.size(); ++c) {
+        if (!stays[c]) consensus[c] = ClusterConsensus{};
+    }
     std::vector<ClusterConsensus> made = ConsensusOfEach(reads, joined, cores, fresh);
     for (std::size_t c = 0; c < joined.Count(); ++c) {
         if (!fresh[c]) made[c] = std::move(consensus[kept[c]]);
