@@ -1960,20 +1960,21 @@ RecoverResult Recovery::RecoverByConsensus() {
     // many; going in once, as a guess, it made too many oligos of flanked
     // reads tentative for the codewords: the codewords' own check of every
     // line that has a position to spare is what finds the wrong ones.)
+    // A cluster's letters: its consensus as mended (below), else as voted.
     std::vector<Letters> fixed(consensus.size());
-    auto decode = [&](const std::vector<const Letters*>& letters) {
+    auto lettersOf = [&](std::size_t c) { return fixed[c].empty() ? consensus[c].Unpacked() : fixed[c]; };
+    auto decode = [&] {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
-        for (std::size_t c = 0; c < letters.size(); ++c) {
-            const std::string text = TextOf(letters[c]->data(), letters[c]->size());
+        for (std::size_t c = 0; c < consensus.size(); ++c) {
+            const Letters letters = lettersOf(c);
+            const std::string text = TextOf(letters.data(), letters.size());
             const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
     };
-    std::vector<const Letters*> letters;
-    for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
-    RecoverResult result = decode(letters);
+    RecoverResult result = decode();
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
@@ -1994,6 +1995,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
     cores.ForEach(consensus.size(), [&](std::size_t c) {
+        const Letters voted = consensus[c].Unpacked();
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),
             [&](const Letters& l) {
@@ -2001,24 +2003,18 @@ RecoverResult Recovery::RecoverByConsensus() {
                 return kind.data || kind.header;
             },
             mostTries);
-        if (body && *body != consensus[c].letters) {
+        if (body && *body != voted) {
             fixed[c] = *body;
         } else if (!body && consensus[c].reads <= 2) {
             // A read alone (or two that disagree): the one edit of it that
             // makes an oligo as its writer made it, when exactly one does.
-            const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
+            const auto mended = recover::OneEditFrom(voted, teller.OligoLength(),
                                                      [&](const Letters& l) { return teller.WrittenData(l); });
             if (mended) fixed[c] = *mended;
         }
     });
-    bool anyFixed = false;
-    for (std::size_t c = 0; c < consensus.size(); ++c) {
-        if (!fixed[c].empty()) {
-            letters[c] = &fixed[c];
-            anyFixed = true;
-        }
-    }
-    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode(letters);
+    const bool anyFixed = std::any_of(fixed.begin(), fixed.end(), [](const Letters& l) { return !l.empty(); });
+    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode();
     // The counts of the report in reads, not consensus letters.
     RecoverReport& report = result.report;
     report.readsRead = report_.readsRead;
@@ -2028,9 +2024,10 @@ RecoverResult Recovery::RecoverByConsensus() {
     for (OligoState& state : report.oligos) state.reads = 0;
     std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
-        const OligoKind kind = teller.KindOf(*letters[c]);
+        const Letters letters = lettersOf(c);
+        const OligoKind kind = teller.KindOf(letters);
         if (!kind.data && !kind.header) continue;
-        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(letters, kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;

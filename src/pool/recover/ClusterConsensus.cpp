@@ -240,15 +240,33 @@ Round Decide(const Letters& draft, Votes& votes) {
 
 }  // namespace
 
+Letters ClusterConsensus::Unpacked() const {
+    if (length_ == 0) return letters_;
+    Letters out(length_);
+    UnpackLetters(letters_.data(), length_, out.data());
+    return out;
+}
+
+void ClusterConsensus::Pack() {
+    if (length_ > 0 || letters_.empty() || letters_.size() > UINT16_MAX) return;
+    Letters packed((letters_.size() + 3) / 4);
+    PackLetters(letters_.data(), static_cast<int>(letters_.size()), packed.data());
+    length_ = static_cast<std::uint16_t>(letters_.size());
+    letters_.swap(packed);
+}
+
 ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
     ClusterConsensus out;
     std::vector<std::size_t> byLength(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) byLength[i] = i;
     std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) { return reads[a].size() < reads[b].size(); });
     Letters draft = reads[byLength[byLength.size() / 2]];
-    out.letters = draft;
     out.reads = 1;
-    if (reads.size() < 2) return out;
+    if (reads.size() < 2) {
+        out.Set(std::move(draft));
+        return out;
+    }
+    Letters letters = draft;
     for (int r = 0; r < kRounds; ++r) {
         Votes votes;
         votes.at.assign(draft.size(), {});
@@ -266,10 +284,11 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
         out.doubts = std::move(doubts);
         out.reads = votes.reads;
         const bool same = round.letters == draft;
-        out.letters = round.letters;
+        letters = round.letters;
         if (same || round.letters.empty()) break;
         draft = std::move(round.letters);
     }
+    out.Set(std::move(letters));
     return out;
 }
 
@@ -295,18 +314,16 @@ std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const Rea
             }
             out[c] = ConsensusOf(letters);
             out[c].reads = static_cast<std::uint32_t>(letters.size());
+            out[c].Pack();
         }
     });
     return out;
 }
 
 void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vector<ClusterConsensus>& consensus, const Cores& cores) {
-    std::vector<const Letters*> letters;
     std::vector<std::uint32_t> sizes;
-    for (const ClusterConsensus& c : consensus) {
-        letters.push_back(&c.letters);
-        sizes.push_back(c.reads);
-    }
+    for (const ClusterConsensus& c : consensus) sizes.push_back(c.reads);
+    const ReadAccess letters{[&] { return consensus.size(); }, [&](std::size_t c, Letters& out) { out = consensus[c].Unpacked(); }};
     std::vector<std::uint32_t> kept;
     ReadClusters joined = JoinAlike(clusters, letters, sizes, kept, &cores);
     std::vector<std::uint8_t> fresh(joined.Count()), stays(consensus.size(), 0);
@@ -328,7 +345,7 @@ void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vec
 }
 
 Letters WithDoubts(const ClusterConsensus& consensus, const std::vector<std::size_t>& chosen) {
-    const Letters& letters = consensus.letters;
+    const Letters letters = consensus.Unpacked();
     std::vector<std::uint8_t> drop(letters.size(), 0);
     Letters substituted = letters;
     std::vector<std::vector<std::uint8_t>> inserts(letters.size() + 1);

@@ -325,13 +325,13 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, co
     return clusters;
 }
 
-ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
+ReadClusters JoinAlike(const ReadClusters& clusters, const ReadAccess& consensus, const std::vector<std::uint32_t>& sizes,
                        std::vector<std::uint32_t>& kept, const Cores* cores) {
     const std::size_t count = clusters.Count();
     std::vector<std::uint32_t> order(count);
     for (std::size_t c = 0; c < count; ++c) order[c] = static_cast<std::uint32_t>(c);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
-    const ReadAccess letters{[count] { return count; }, [&](std::size_t i, Letters& out) { out = *consensus[order[i]]; }};
+    const ReadAccess letters{[count] { return count; }, [&](std::size_t i, Letters& out) { consensus.get(order[i], out); }};
     // Two consensus of one oligo differ by the few errors each has left;
     // those of two oligos by about half their letters.
     // Nearly free of errors, they share most k-mers: a sparser sample of

@@ -71,7 +71,7 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape = {
 // largest clusters first, and the clusters whose consensus falls together
 // become one. `kept[c]` of the result: the cluster of `clusters` that
 // cluster c is unchanged from, or kNoCluster where several joined.
-ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
+ReadClusters JoinAlike(const ReadClusters& clusters, const ReadAccess& consensus, const std::vector<std::uint32_t>& sizes,
                        std::vector<std::uint32_t>& kept, const Cores* cores = nullptr);
 
 // Edit distance of `read` within `reference` (its ends free on the
