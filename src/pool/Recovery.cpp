@@ -1954,6 +1954,9 @@ RecoverResult Recovery::RecoverByConsensus() {
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
+    // Which read is in which cluster matters from here on only to the error
+    // profile: without it, the memory goes to the decoding.
+    if (!limits_.profileErrors) recover::ReadClusters().Swap(clusters);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree). (A consensus mended
     // by turning its narrow calls passes its check by chance one try in
@@ -2014,6 +2017,8 @@ RecoverResult Recovery::RecoverByConsensus() {
         }
     });
     const bool anyFixed = std::any_of(fixed.begin(), fixed.end(), [](const Letters& l) { return !l.empty(); });
+    // The doubts are spent; the letters are read again below.
+    for (recover::ClusterConsensus& c : consensus) std::vector<recover::Doubt>().swap(c.doubts);
     if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode();
     // The counts of the report in reads, not consensus letters.
     RecoverReport& report = result.report;

@@ -54,6 +54,13 @@ struct ReadClusters {
     std::vector<std::uint8_t> reversed;    // per read: it reads backwards against its cluster's first read
     std::vector<std::uint32_t> firstRead;  // per cluster
     std::size_t Count() const { return firstRead.size(); }
+    // Exchanges the contents, memory and all (swapping with an empty one
+    // frees it).
+    void Swap(ReadClusters& other) noexcept {
+        clusterOf.swap(other.clusterOf);
+        reversed.swap(other.reversed);
+        firstRead.swap(other.firstRead);
+    }
     // The reads of every cluster: members[begin[c]..begin[c+1]).
     void Members(std::vector<std::uint32_t>& begin, std::vector<std::uint32_t>& members) const;
 };
