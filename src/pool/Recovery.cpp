@@ -599,11 +599,15 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
+    store.MoveAllToFileIfSpilling();
     Begin(limits_, "clustering");
     recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
+    // Which read is in which cluster matters from here on only to the error
+    // profile: without it, the memory goes to the decoding.
+    if (!limits_.profileErrors) recover::ReadClusters().Swap(clusters);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree). (A consensus mended
     // by turning its narrow calls passes its check by chance one try in
@@ -615,21 +619,22 @@ RecoverResult Recovery::RecoverByConsensus() {
     // hundred strings tried, and taken as sure it spread its errors (one
     // edit of the reads of a 10 MiB pool at 4x made 550 of the 657 wrong
     // oligos the vote called settled).
+    // A cluster's letters: its consensus as mended (below), else as voted.
     std::vector<Letters> fixed(consensus.size());
     std::vector<char> mendedOnce(consensus.size(), 0);  // fixed by one edit: goes in once
-    auto decode = [&](const std::vector<const Letters*>& letters) {
+    auto lettersOf = [&](std::size_t c) { return fixed[c].empty() ? consensus[c].Unpacked() : fixed[c]; };
+    auto decode = [&] {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
-        for (std::size_t c = 0; c < letters.size(); ++c) {
-            const std::string text = TextOf(letters[c]->data(), letters[c]->size());
+        for (std::size_t c = 0; c < consensus.size(); ++c) {
+            const Letters letters = lettersOf(c);
+            const std::string text = TextOf(letters.data(), letters.size());
             const std::uint32_t copies = mendedOnce[c] ? 1 : std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
     };
-    std::vector<const Letters*> letters;
-    for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
-    RecoverResult result = decode(letters);
+    RecoverResult result = decode();
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
@@ -650,6 +655,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
     cores.ForEach(consensus.size(), [&](std::size_t c) {
+        const Letters voted = consensus[c].Unpacked();
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),
             [&](const Letters& l) {
@@ -657,12 +663,12 @@ RecoverResult Recovery::RecoverByConsensus() {
                 return kind.data || kind.header;
             },
             mostTries);
-        if (body && *body != consensus[c].letters) {
+        if (body && *body != voted) {
             fixed[c] = *body;
         } else if (!body && consensus[c].reads <= 2) {
             // A read alone (or two that disagree): the one edit of it that
             // makes an oligo as its writer made it, when exactly one does.
-            const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
+            const auto mended = recover::OneEditFrom(voted, teller.OligoLength(),
                                                      [&](const Letters& l) { return teller.WrittenData(l); });
             if (mended) {
                 fixed[c] = *mended;
@@ -670,14 +676,10 @@ RecoverResult Recovery::RecoverByConsensus() {
             }
         }
     });
-    bool anyFixed = false;
-    for (std::size_t c = 0; c < consensus.size(); ++c) {
-        if (!fixed[c].empty()) {
-            letters[c] = &fixed[c];
-            anyFixed = true;
-        }
-    }
-    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode(letters);
+    const bool anyFixed = std::any_of(fixed.begin(), fixed.end(), [](const Letters& l) { return !l.empty(); });
+    // The doubts are spent; the letters are read again below.
+    for (recover::ClusterConsensus& c : consensus) std::vector<recover::Doubt>().swap(c.doubts);
+    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode();
     // The counts of the report in reads, not consensus letters.
     RecoverReport& report = result.report;
     report.readsRead = report_.readsRead;
@@ -687,9 +689,10 @@ RecoverResult Recovery::RecoverByConsensus() {
     for (OligoState& state : report.oligos) state.reads = 0;
     std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
-        const OligoKind kind = teller.KindOf(*letters[c]);
+        const Letters letters = lettersOf(c);
+        const OligoKind kind = teller.KindOf(letters);
         if (!kind.data && !kind.header) continue;
-        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(letters, kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;
