@@ -1,10 +1,16 @@
 #include "pool/inner/InnerDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quenlix::pool::inner {
 
@@ -34,6 +40,63 @@ std::int16_t MismatchCost(std::uint8_t quality) {
 // single read is never refused by this measure: its best path costs about
 // 0.07 edits a letter, whatever the read.
 constexpr double kFittingEditsPerLetter = 0.22;
+
+// One cell of each of a group's reads.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+static_assert(sizeof(Lanes) == 8 * sizeof(std::int16_t));
+
+Lanes Load(const std::int16_t* cells) {
+    Lanes lanes;
+    std::memcpy(&lanes, cells, sizeof lanes);
+    return lanes;
+}
+void Store(std::int16_t* cells, Lanes lanes) { std::memcpy(cells, &lanes, sizeof lanes); }
+Lanes Splat(int value) {
+    const auto v = static_cast<std::int16_t>(value);
+    return Lanes{v, v, v, v, v, v, v, v};
+}
+Lanes Min(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+    return std::bit_cast<Lanes>(_mm_min_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
+    const Lanes less = a < b;
+    return (a & less) | (b & ~less);
+#endif
+}
+// `mask`'s lanes (all ones or zero) from `ones`, the others from `zeros`.
+Lanes Blend(Lanes mask, Lanes ones, Lanes zeros) { return (ones & mask) | (zeros & ~mask); }
+
+// A group's columns one depth on; see InnerDecoder::Advance. Where every
+// read's band moved on a place (all but the last letters of a search),
+// the cell diagonal to w lies at w in the previous column, and the one
+// above it at w + 1; where a band stayed, one place less.
+template <bool kAllShifted>
+int AdvanceLanes(const std::int16_t* costs, const std::int16_t* shifts, int width, const std::int16_t* previous,
+                 std::int16_t* next) {
+    constexpr int kLanes = 8;
+    const Lanes unreached = Splat(kUnreached);
+    const Lanes edit = Splat(kEditCost);
+    const Lanes shifted = Load(shifts);
+    Lanes above = Load(previous - kLanes), here = Load(previous);
+    Lanes carry = unreached, least = unreached;
+    for (int w = 0; w < width; ++w) {
+        const Lanes below = Load(previous + (w + 1) * kLanes);
+        const Lanes diagonal = kAllShifted ? here : Blend(shifted, here, above);
+        const Lanes deletion = kAllShifted ? below : Blend(shifted, below, here);
+        Lanes value = Min(diagonal + Load(costs + w * kLanes), deletion + edit);
+        value = Min(value, unreached);
+        // An insertion: a read letter more, from the cell before in the column.
+        value = Min(value, carry + edit);
+        Store(next + w * kLanes, value);
+        carry = value;
+        least = Min(least, value);
+        above = here;
+        here = below;
+    }
+    int sum = 0;
+    for (int lane = 0; lane < kLanes; ++lane) sum += least[lane];
+    return sum;
+}
 
 }  // namespace
 
@@ -74,6 +137,10 @@ void InnerDecoder::PrepareReads(std::span<const ClusterRead> reads) {
         }
     }
     const int used = static_cast<int>(reads_.size());
+    groups_ = (used + kLanes - 1) / kLanes;
+    depthCosts_.assign(static_cast<std::size_t>(groups_) * 4 * static_cast<std::size_t>(width_) * kLanes, 0);
+    depthShifts_.assign(static_cast<std::size_t>(groups_) * kLanes, -1);
+    groupShifted_.assign(static_cast<std::size_t>(groups_), true);
     pruneMargin_ = options_.pruneMargin > 0 ? options_.pruneMargin : kEditCost * (4 + used);
     doubtMargin_ = options_.doubtMargin > 0 ? options_.doubtMargin : kEditCost * (2 + used / 2);
 }
@@ -82,49 +149,53 @@ int InnerDecoder::BandStart(int read, int depth) const {
     return std::min(depth - options_.band, reads_[static_cast<std::size_t>(read)].length + 1 - width_);
 }
 
-int InnerDecoder::Advance(int r, int depth, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const {
-    const PreparedRead& read = reads_[static_cast<std::size_t>(r)];
-    const int lo = BandStart(r, depth);
-    const int shift = lo - BandStart(r, depth - 1);  // 0 or 1
-    // Cell w is read place j = lo + w; its diagonal reads letter j - 1,
-    // which the padded arrays hold from place -1 - width_ on. Outside the
-    // read a letter never matches and costs kUnreached, and the cells
-    // beside a column are kUnreached, so one loop without branches serves
-    // the whole band and the compiler can run it on vectors.
-    const std::int16_t* __restrict letters = read.letters.data() + (read.pad + lo - 1);
-    const std::int16_t* __restrict mismatch = read.mismatch.data() + (read.pad + lo - 1);
-    const std::int16_t* __restrict up = previous + shift;
-    std::int16_t* __restrict out = next;
-    const std::int16_t current = letter;
-    for (int w = 0; w < width_; ++w) {
-        const std::int16_t cost = static_cast<std::int16_t>(mismatch[w] & -static_cast<std::int16_t>(letters[w] != current));
-        const std::int16_t diagonal = static_cast<std::int16_t>(up[w - 1] + cost);
-        const std::int16_t deletion = static_cast<std::int16_t>(up[w] + kDeletionCost);
-        const std::int16_t value = diagonal < deletion ? diagonal : deletion;
-        out[w] = value < kUnreached ? value : static_cast<std::int16_t>(kUnreached);
+void InnerDecoder::PrepareDepth(int depth) {
+    const std::size_t rows = static_cast<std::size_t>(width_) * kLanes;
+    std::fill(groupShifted_.begin(), groupShifted_.end(), true);
+    for (std::size_t r = 0; r < reads_.size(); ++r) {
+        const PreparedRead& read = reads_[r];
+        const std::size_t group = r / kLanes, lane = r % kLanes;
+        const int lo = BandStart(static_cast<int>(r), depth);
+        const bool shifted = lo != BandStart(static_cast<int>(r), depth - 1);
+        depthShifts_[group * kLanes + lane] = shifted ? -1 : 0;
+        if (!shifted) groupShifted_[group] = false;
+        // Cell w is read place j = lo + w; its diagonal reads letter j - 1,
+        // which the padded arrays hold from place -1 - width_ on. Outside
+        // the read a letter never matches and costs kUnreached.
+        const std::int16_t* letters = read.letters.data() + (read.pad + lo - 1);
+        const std::int16_t* mismatch = read.mismatch.data() + (read.pad + lo - 1);
+        std::int16_t* costs = &depthCosts_[group * 4 * rows + lane];
+        for (int letter = 0; letter < 4; ++letter, costs += rows) {
+            for (int w = 0; w < width_; ++w) {
+                costs[static_cast<std::size_t>(w) * kLanes] = letters[w] == letter ? std::int16_t{0} : mismatch[w];
+            }
+        }
     }
-    // Insertions run down the column, each cell from the one before.
-    int least = next[0];
-    for (int w = 1; w < width_; ++w) {
-        const int value = std::min<int>(next[w], next[w - 1] + kInsertionCost);
-        next[w] = static_cast<std::int16_t>(value);
-        least = std::min(least, value);
-    }
-    return least;
+}
+
+int InnerDecoder::Advance(int group, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const {
+    const std::size_t rows = static_cast<std::size_t>(width_) * kLanes;
+    const std::int16_t* costs = &depthCosts_[(static_cast<std::size_t>(group) * 4 + letter) * rows];
+    const std::int16_t* shifts = &depthShifts_[static_cast<std::size_t>(group) * kLanes];
+    return groupShifted_[static_cast<std::size_t>(group)] ? AdvanceLanes<true>(costs, shifts, width_, previous, next)
+                                                          : AdvanceLanes<false>(costs, shifts, width_, previous, next);
 }
 
 void InnerDecoder::Start() {
     const int reads = static_cast<int>(reads_.size());
     beam_.assign(1, Hypothesis{StartState(shape_.key), 0, -1});
-    columns_.assign(static_cast<std::size_t>(reads) * Stride(), kUnreached);
+    columns_.assign(Stride(), kUnreached);
     const int leadCost = options_.leadingLetterCost >= 0 ? options_.leadingLetterCost : kInsertionCost;
-    for (int r = 0; r < reads; ++r) {
-        const int lo = BandStart(r, 0);
-        std::int16_t* column = &columns_[static_cast<std::size_t>(r) * Stride() + 1];
+    // Lanes of no read cost nothing and stay at zero.
+    for (int r = 0; r < groups_ * kLanes; ++r) {
+        std::int16_t* column = &columns_[static_cast<std::size_t>(r / kLanes) * GroupStride() + kLanes + static_cast<std::size_t>(r % kLanes)];
+        const int lo = r < reads ? BandStart(r, 0) : 0;
         for (int w = 0; w < width_; ++w) {
             const int j = lo + w;
-            if (j >= 0 && j <= reads_[static_cast<std::size_t>(r)].length) {
-                column[w] = static_cast<std::int16_t>(std::min(j * leadCost, kUnreached));
+            if (r >= reads) {
+                column[static_cast<std::size_t>(w) * kLanes] = 0;
+            } else if (j >= 0 && j <= reads_[static_cast<std::size_t>(r)].length) {
+                column[static_cast<std::size_t>(w) * kLanes] = static_cast<std::int16_t>(std::min(j * leadCost, kUnreached));
             }
         }
     }
@@ -132,8 +203,8 @@ void InnerDecoder::Start() {
 }
 
 void InnerDecoder::Step(int depth) {
-    const int reads = static_cast<int>(reads_.size());
-    const std::size_t stride = static_cast<std::size_t>(reads) * Stride();
+    const std::size_t stride = Stride();
+    PrepareDepth(depth);
     const int bits = schedule_[static_cast<std::size_t>(depth - 1)];
     const unsigned branches = 1u << bits;
     children_.clear();
@@ -150,9 +221,9 @@ void InnerDecoder::Step(int depth) {
             const std::uint8_t letter = LetterOf(parent.state, value);
             std::int16_t* childColumns = &childColumns_[children_.size() * stride];
             int cost = 0;
-            for (int r = 0; r < reads && cost <= bound; ++r) {
-                const std::size_t at = static_cast<std::size_t>(r) * Stride() + 1;
-                cost += Advance(r, depth, letter, parentColumns + at, childColumns + at);
+            for (int g = 0; g < groups_ && cost <= bound; ++g) {
+                const std::size_t at = static_cast<std::size_t>(g) * GroupStride() + kLanes;
+                cost += Advance(g, letter, parentColumns + at, childColumns + at);
             }
             if (cost > bound) continue;
             children_.push_back(Hypothesis{NextState(parent.state, value), cost, parent.trace});
