@@ -138,9 +138,31 @@ void InnerDecoder::PrepareReads(std::span<const ClusterRead> reads) {
     }
     const int used = static_cast<int>(reads_.size());
     groups_ = (used + kLanes - 1) / kLanes;
-    depthCosts_.assign(static_cast<std::size_t>(groups_) * 4 * static_cast<std::size_t>(width_) * kLanes, 0);
-    depthShifts_.assign(static_cast<std::size_t>(groups_) * kLanes, -1);
-    groupShifted_.assign(static_cast<std::size_t>(groups_), true);
+    const std::size_t groups = static_cast<std::size_t>(groups_);
+    readPlaces_ = 0;
+    for (const PreparedRead& read : reads_) readPlaces_ = std::max(readPlaces_, read.letters.size());
+    // Lanes of no read cost nothing; places past a read's padding (where
+    // its band never reaches) never match.
+    readCosts_.assign(groups * 4 * readPlaces_ * kLanes, 0);
+    movingUntil_.assign(groups, std::numeric_limits<int>::max());
+    for (std::size_t r = 0; r < reads_.size(); ++r) {
+        const PreparedRead& read = reads_[r];
+        const std::size_t group = r / kLanes, lane = r % kLanes;
+        for (int letter = 0; letter < 4; ++letter) {
+            std::int16_t* costs = &readCosts_[((group * 4 + static_cast<std::size_t>(letter)) * readPlaces_) * kLanes + lane];
+            for (std::size_t q = 0; q < readPlaces_; ++q) {
+                const bool matches = q < read.letters.size() && read.letters[q] == letter;
+                costs[q * kLanes] = matches ? std::int16_t{0} : q < read.mismatch.size() ? read.mismatch[q] : static_cast<std::int16_t>(kUnreached);
+            }
+        }
+        // BandStart's first term holds while depth - band <= length + 1 - width.
+        movingUntil_[group] = std::min(movingUntil_[group], read.length + 1 - width_ + options_.band);
+    }
+    groupCosts_.assign(groups, nullptr);
+    letterStride_.assign(groups, 0);
+    groupShifted_.assign(groups, 1);
+    stoppedCosts_.assign(groups * 4 * static_cast<std::size_t>(width_) * kLanes, 0);
+    stoppedShifts_.assign(groups * kLanes, -1);
     pruneMargin_ = options_.pruneMargin > 0 ? options_.pruneMargin : kEditCost * (4 + used);
     doubtMargin_ = options_.doubtMargin > 0 ? options_.doubtMargin : kEditCost * (2 + used / 2);
 }
@@ -150,33 +172,50 @@ int InnerDecoder::BandStart(int read, int depth) const {
 }
 
 void InnerDecoder::PrepareDepth(int depth) {
+    for (int g = 0; g < groups_; ++g) {
+        const std::size_t group = static_cast<std::size_t>(g);
+        if (depth <= movingUntil_[group]) {
+            // Cell w is read place j = depth - band + w; its diagonal reads
+            // letter j - 1, which the padded reads hold at pad + j - 1.
+            const std::size_t first = static_cast<std::size_t>(reads_[group * kLanes].pad + depth - options_.band - 1);
+            groupCosts_[group] = &readCosts_[(group * 4 * readPlaces_ + first) * kLanes];
+            letterStride_[group] = readPlaces_ * kLanes;
+            groupShifted_[group] = 1;
+        } else {
+            PrepareStoppedGroup(g, depth);
+        }
+    }
+}
+
+void InnerDecoder::PrepareStoppedGroup(int g, int depth) {
+    const std::size_t group = static_cast<std::size_t>(g);
     const std::size_t rows = static_cast<std::size_t>(width_) * kLanes;
-    std::fill(groupShifted_.begin(), groupShifted_.end(), true);
-    for (std::size_t r = 0; r < reads_.size(); ++r) {
+    groupShifted_[group] = 1;
+    for (std::size_t r = group * kLanes; r < std::min(reads_.size(), (group + 1) * kLanes); ++r) {
         const PreparedRead& read = reads_[r];
-        const std::size_t group = r / kLanes, lane = r % kLanes;
+        const std::size_t lane = r % kLanes;
         const int lo = BandStart(static_cast<int>(r), depth);
         const bool shifted = lo != BandStart(static_cast<int>(r), depth - 1);
-        depthShifts_[group * kLanes + lane] = shifted ? -1 : 0;
-        if (!shifted) groupShifted_[group] = false;
-        // Cell w is read place j = lo + w; its diagonal reads letter j - 1,
-        // which the padded arrays hold from place -1 - width_ on. Outside
-        // the read a letter never matches and costs kUnreached.
+        stoppedShifts_[group * kLanes + lane] = shifted ? -1 : 0;
+        if (!shifted) groupShifted_[group] = 0;
+        // Outside the read a letter never matches and costs kUnreached.
         const std::int16_t* letters = read.letters.data() + (read.pad + lo - 1);
         const std::int16_t* mismatch = read.mismatch.data() + (read.pad + lo - 1);
-        std::int16_t* costs = &depthCosts_[group * 4 * rows + lane];
+        std::int16_t* costs = &stoppedCosts_[group * 4 * rows + lane];
         for (int letter = 0; letter < 4; ++letter, costs += rows) {
             for (int w = 0; w < width_; ++w) {
                 costs[static_cast<std::size_t>(w) * kLanes] = letters[w] == letter ? std::int16_t{0} : mismatch[w];
             }
         }
     }
+    groupCosts_[group] = &stoppedCosts_[group * 4 * rows];
+    letterStride_[group] = rows;
 }
 
 int InnerDecoder::Advance(int group, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const {
-    const std::size_t rows = static_cast<std::size_t>(width_) * kLanes;
-    const std::int16_t* costs = &depthCosts_[(static_cast<std::size_t>(group) * 4 + letter) * rows];
-    const std::int16_t* shifts = &depthShifts_[static_cast<std::size_t>(group) * kLanes];
+    const std::size_t at = static_cast<std::size_t>(group);
+    const std::int16_t* costs = groupCosts_[at] + letter * letterStride_[at];
+    const std::int16_t* shifts = &stoppedShifts_[at * kLanes];
     return groupShifted_[static_cast<std::size_t>(group)] ? AdvanceLanes<true>(costs, shifts, width_, previous, next)
                                                           : AdvanceLanes<false>(costs, shifts, width_, previous, next);
 }
@@ -231,19 +270,8 @@ void InnerDecoder::Step(int depth) {
             if (cost <= std::numeric_limits<int>::max() - pruneMargin_) bound = std::min(bound, cost + pruneMargin_);
         }
     }
-    // Keep the cheapest children within the margin of the best, at most a
-    // beam of them, in order of cost.
-    order_.clear();
-    for (std::size_t k = 0; k < children_.size(); ++k) {
-        if (children_[k].cost <= bound) order_.push_back(static_cast<std::int32_t>(k));
-    }
-    auto cheaper = [&](std::int32_t a, std::int32_t b) {
-        return children_[static_cast<std::size_t>(a)].cost < children_[static_cast<std::size_t>(b)].cost ||
-               (children_[static_cast<std::size_t>(a)].cost == children_[static_cast<std::size_t>(b)].cost && a < b);
-    };
-    const std::size_t keep = std::min(order_.size(), static_cast<std::size_t>(beamWidth_));
-    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), cheaper);
-    order_.resize(keep);
+    ChooseChildren(bound);
+    const std::size_t keep = order_.size();
     beam_.clear();
     columns_.resize(keep * stride);
     for (std::size_t k = 0; k < keep; ++k) {
@@ -251,6 +279,51 @@ void InnerDecoder::Step(int depth) {
         trace_.push_back(TraceEntry{children_[child].trace, childValues_[child]});
         beam_.push_back(Hypothesis{children_[child].state, children_[child].cost, static_cast<std::int32_t>(trace_.size() - 1)});
         std::copy_n(&childColumns_[child * stride], stride, &columns_[k * stride]);
+    }
+}
+
+void InnerDecoder::ChooseChildren(int bound) {
+    // The cheapest children within the margin of the best, at most a beam
+    // of them, in order of cost and, at equal cost, of their making. Their
+    // costs lie within a margin of each other, so they are counted out by
+    // cost rather than sorted.
+    order_.clear();
+    int least = std::numeric_limits<int>::max();
+    for (const Hypothesis& child : children_) {
+        if (child.cost <= bound) least = std::min(least, child.cost);
+    }
+    if (least == std::numeric_limits<int>::max()) return;
+    constexpr long kMostCounted = 1 << 14;
+    const long range = static_cast<long>(bound) - least + 1;
+    if (range > kMostCounted) {
+        for (std::size_t k = 0; k < children_.size(); ++k) {
+            if (children_[k].cost <= bound) order_.push_back(static_cast<std::int32_t>(k));
+        }
+        auto cheaper = [&](std::int32_t a, std::int32_t b) {
+            const int ca = children_[static_cast<std::size_t>(a)].cost, cb = children_[static_cast<std::size_t>(b)].cost;
+            return ca < cb || (ca == cb && a < b);
+        };
+        const std::size_t keep = std::min(order_.size(), static_cast<std::size_t>(beamWidth_));
+        std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), cheaper);
+        order_.resize(keep);
+        return;
+    }
+    costCounts_.assign(static_cast<std::size_t>(range) + 1, 0);
+    std::size_t within = 0;
+    for (const Hypothesis& child : children_) {
+        if (child.cost > bound) continue;
+        ++costCounts_[static_cast<std::size_t>(child.cost - least) + 1];
+        ++within;
+    }
+    // costCounts_[c]: where the first child of cost least + c goes.
+    for (std::size_t c = 1; c < costCounts_.size(); ++c) costCounts_[c] += costCounts_[c - 1];
+    const std::size_t keep = std::min(within, static_cast<std::size_t>(beamWidth_));
+    order_.resize(keep);
+    for (std::size_t k = 0; k < children_.size(); ++k) {
+        const int cost = children_[k].cost;
+        if (cost > bound) continue;
+        const auto place = static_cast<std::size_t>(costCounts_[static_cast<std::size_t>(cost - least)]++);
+        if (place < keep) order_[place] = static_cast<std::int32_t>(k);
     }
 }
 

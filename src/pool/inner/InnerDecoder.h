@@ -64,10 +64,16 @@ private:
     // depth - 1; returns the sum of their least costs. Columns are passed
     // at their row 0, a side row before it and after its last.
     int Advance(int group, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const;
-    // What Advance needs of each read at `depth`, the same for every
+    // What Advance needs of each group at `depth`, the same for every
     // hypothesis: the cost of each band cell's read letter against each of
     // the four oligo letters, and which reads' bands moved on a place.
     void PrepareDepth(int depth);
+    // The same for a group some of whose bands stopped at their read's end,
+    // worked out cell by cell.
+    void PrepareStoppedGroup(int group, int depth);
+    // Sets out, from the best, the children within `bound` that the beam
+    // keeps, in order_.
+    void ChooseChildren(int bound);
     void Search(int beam);
     void Start();
     void Step(int depth);
@@ -88,10 +94,22 @@ private:
     int groups_ = 0;
     std::size_t GroupStride() const { return (static_cast<std::size_t>(width_) + 2) * kLanes; }
     std::size_t Stride() const { return static_cast<std::size_t>(groups_) * GroupStride(); }
-    // By the last PrepareDepth: [group][letter][row][lane] costs, and
-    // [group][lane] all ones where the read's band moved on (else zero).
-    std::vector<std::int16_t> depthCosts_, depthShifts_;
-    std::vector<bool> groupShifted_;  // every lane of the group moved on
+    // Every read place's cost against each oligo letter, [group][letter]
+    // [place][lane] over the padded reads: while a group's bands move on a
+    // place a depth (until the first of its reads ends), a depth's costs
+    // are a window of it.
+    std::vector<std::int16_t> readCosts_;
+    std::size_t readPlaces_ = 0;
+    std::vector<int> movingUntil_;  // per group: the last depth at which every band moved on
+    // By the last PrepareDepth, per group: where its costs for letter 0
+    // start, rows of kLanes cells, and how far on those of the next letter;
+    // whether every lane's band moved on, and where not, [lane] all ones
+    // for those that did (else zero).
+    std::vector<const std::int16_t*> groupCosts_;
+    std::vector<std::size_t> letterStride_;
+    std::vector<char> groupShifted_;
+    std::vector<std::int16_t> stoppedCosts_, stoppedShifts_;  // [group][letter][row][lane], [group][lane]
+    std::vector<std::int32_t> costCounts_;  // ChooseChildren's count of children by cost
 
     std::vector<PreparedRead> reads_;
     int pruneMargin_ = 0, doubtMargin_ = 0;
