@@ -1948,6 +1948,19 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
+    // Reads of a nanopore-profile pool hold no plain header: the plain
+    // clustering and consensus would run to the end only to find none.
+    // Where a sample says so, the inner code goes first; should it find no
+    // header either, the plain path runs as it would have.
+    const bool innerFirst = recover::ReadsLookInnerCoded(recover::WithoutPrimers(access, forward_, closing_), cores);
+    if (innerFirst) {
+        RecoverResult inner = RecoverThroughInnerCode(access, cores);
+        if (inner.headerRead) {
+            store.lengths.clear();
+            readsKept_ = false;
+            return inner;
+        }
+    }
     Begin(limits_, "clustering");
     recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
@@ -1976,7 +1989,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
-        RecoverResult inner = RecoverThroughInnerCode(access, cores);
+        RecoverResult inner = innerFirst ? RecoverResult{} : RecoverThroughInnerCode(access, cores);
         store.lengths.clear();
         readsKept_ = false;
         return inner.headerRead ? inner : result;
