@@ -103,11 +103,16 @@ public:
     void WriteTo(const Sink& sink) const;
     std::vector<std::uint8_t> Bytes() const;
 
-private:
-    friend class Recovery;
     struct Piece {
         std::size_t offset, size;
     };
+    RestoredFile() = default;
+    // The file of `size` bytes that `pieces` of `payloads` make, in order.
+    RestoredFile(std::vector<std::uint8_t> payloads, std::vector<Piece> pieces, std::uint64_t size)
+        : payloads_(std::move(payloads)), pieces_(std::move(pieces)), size_(size) {}
+
+private:
+    friend class Recovery;
     std::vector<std::uint8_t> payloads_;
     std::vector<Piece> pieces_;
     std::uint64_t size_ = 0;
