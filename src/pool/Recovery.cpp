@@ -506,13 +506,13 @@ private:
 
 }  // namespace
 
-RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores) {
+RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores, bool knownToGather) {
     RecoverResult result;
     const recover::ReadAccess access = recover::WithoutPrimers(primed, forward_, closing_);
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
+    const bool gathered = knownToGather || recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -600,6 +600,19 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     store.MoveAllToFileIfSpilling();
+    // Reads of a nanopore-profile pool hold no plain header: the plain
+    // clustering and consensus would run to the end only to find none.
+    // Where a sample says so, the inner code goes first; should it find no
+    // header either, the plain path runs as it would have.
+    const bool innerFirst = recover::ReadsLookInnerCoded(recover::WithoutPrimers(access, forward_, closing_), cores);
+    if (innerFirst) {
+        RecoverResult inner = RecoverThroughInnerCode(access, cores, true);
+        if (inner.headerRead) {
+            store.lengths.clear();
+            readsKept_ = false;
+            return inner;
+        }
+    }
     Begin(limits_, "clustering");
     recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
@@ -638,7 +651,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
-        RecoverResult inner = RecoverThroughInnerCode(access, cores);
+        RecoverResult inner = innerFirst ? RecoverResult{} : RecoverThroughInnerCode(access, cores);
         store.lengths.clear();
         readsKept_ = false;
         return inner.headerRead ? inner : result;
