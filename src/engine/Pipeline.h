@@ -342,7 +342,8 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 // whichever thread found them ready made a pipe to cat up to a sixth
 // slower than one thread. When its turn does not come in that while, it
 // leaves the block to be delivered by whoever delivers the block before,
-// and takes the next block into another slot of its own. Only one thread
+// and takes the next block into another slot of its own (where the memory
+// gives it one; else it sleeps until its block is delivered). Only one thread
 // delivers at a time (it holds the right to); it goes on with every block
 // after its own that was left so, or that has waited longer than the spin
 // (its thread, still spinning, may have been taken off its processor).
@@ -362,15 +363,18 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 template <class Job>
 class Spread {
 public:
-    // Slots a thread has: one computing while one waits for its turn.
-    static constexpr std::size_t kSlotsPerThread = 2;
+    // Slots a thread has at most: one computing while one waits for its
+    // turn. A thread with one slot only leaves its block all the same, and
+    // sleeps until it is delivered.
+    static constexpr std::size_t kMostSlotsPerThread = 2;
 
-    // kSlotsPerThread slots in `slots` for each thread, thread t's from
-    // t x kSlotsPerThread on.
-    Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
-           const Progress& progress)
+    // The same number of slots in `slots` for each of `threads` threads,
+    // thread t's from t x that number on.
+    Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t threads, std::size_t blockBytes,
+           std::uint64_t blocks, const Progress& progress)
         : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
-          end_(blocks), entries_(slots.size()), inUse_(slots.size()), wakes_(slots.size() / kSlotsPerThread) {}
+          slotsPerThread_(slots.size() / threads), end_(blocks), entries_(slots.size()), inUse_(slots.size()),
+          wakes_(threads) {}
 
     // Runs the blocks on the calling thread and a worker for every other
     // thread's slots; returns the source bytes delivered and whether a
@@ -474,7 +478,7 @@ private:
     // A free slot of the thread's own, or kNoSlot once no block is left to
     // take. Spins a short while, then sleeps until a delivery frees one.
     std::size_t AwaitFreeSlot(unsigned thread) {
-        const std::size_t first = thread * kSlotsPerThread;
+        const std::size_t first = thread * slotsPerThread_;
         std::atomic<std::uint32_t>& moves = wakes_[thread].moves;
         const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
         bool spinning = true;
@@ -485,7 +489,7 @@ private:
             if (next_.load() >= end_.load()) {
                 return kNoSlot;
             }
-            for (std::size_t slot = first; slot < first + kSlotsPerThread; ++slot) {
+            for (std::size_t slot = first; slot < first + slotsPerThread_; ++slot) {
                 if (!inUse_[slot].held.load()) {
                     return slot;
                 }
@@ -590,7 +594,7 @@ private:
     // The slot's block is delivered: its thread may fill it again.
     void Free(std::size_t slot) {
         inUse_[slot].held.store(false);
-        std::atomic<std::uint32_t>& moves = wakes_[slot / kSlotsPerThread].moves;
+        std::atomic<std::uint32_t>& moves = wakes_[slot / slotsPerThread_].moves;
         moves.fetch_add(1);
         moves.notify_all();
     }
@@ -641,6 +645,7 @@ private:
     std::size_t blockBytes_;
     std::uint64_t expected_;
     const Progress& progress_;
+    std::size_t slotsPerThread_;
 
     alignas(kLine) std::atomic<std::uint64_t> next_{0};       // the next block to take
     alignas(kLine) std::atomic<std::uint64_t> end_;           // no block from this one on
@@ -717,12 +722,14 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     if (blocks == 0) {
         return false;
     }
-    // A few slots a thread; fewer threads for large blocks.
-    constexpr std::size_t kSlotsPerThread = Spread<Job>::kSlotsPerThread;
+    // Fewer threads for large blocks, and a second slot a thread where the
+    // memory holds it (not for translation's blocks, whose labels take
+    // five times their letters: the threads come first).
     const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
-    const std::size_t threadCount =
-        std::min<std::size_t>(threads, std::max<std::size_t>(2, kSlotMemory / (kSlotsPerThread * slotBytes)));
-    std::vector<Slot> spreadSlots(threadCount * kSlotsPerThread);
+    const std::size_t threadCount = std::min<std::size_t>(threads, std::max<std::size_t>(2, kSlotMemory / slotBytes));
+    const std::size_t slotsPerThread = std::clamp<std::size_t>(kSlotMemory / (threadCount * slotBytes), 1,
+                                                              Spread<Job>::kMostSlotsPerThread);
+    std::vector<Slot> spreadSlots(threadCount * slotsPerThread);
     std::optional<Workers> workers;
     try {
         for (Slot& slot : spreadSlots) {
@@ -740,7 +747,7 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     progress(slots[0].bytes);
 
     // The spread outlives the threads that work in it.
-    Spread<Job> spread(source, job, spreadSlots, blockBytes, blocks, progress);
+    Spread<Job> spread(source, job, spreadSlots, threadCount, blockBytes, blocks, progress);
     const std::pair<std::uint64_t, bool> result = spread.Run(*workers);
     const auto [delivered, ended] = result;
     source.Advance(delivered, ended);

@@ -784,6 +784,18 @@ TEST(Engines, ThreadsThatSleepUntilTheirTurnAreWokenInSourceOrder) {
         Translate(both, chain, [](std::uint64_t) {}, options);
         EXPECT_TRUE(chain.text == ReferenceTranslate(dna)) << "translate, both";
     }
+    // Blocks of translation so large that the memory gives each thread one
+    // slot only: a thread whose block is left sleeps until it is delivered.
+    constexpr std::size_t kLargeBlock = 1 << 20;
+    const std::string dna = NoisyDna(17 * kLargeBlock + 2, 51);
+    for (const unsigned threads : {3u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, one slot each");
+        StallingSource both(dna, kLargeBlock, 3);
+        LaggingSink chain(2);
+        Translate(both, chain, [](std::uint64_t) {}, Options{kLargeBlock, threads});
+        EXPECT_TRUE(chain.text == ReferenceTranslate(dna)) << "translate, one slot a thread";
+        EXPECT_GT(both.readsAhead, 0) << "the blocks were read at offsets";
+    }
 }
 
 // A sink that fails at one write and records any write after it.
