@@ -581,8 +581,14 @@ RecoverResult Recovery::RecoverByConsensus() {
     // many; going in once, as a guess, it made too many oligos of flanked
     // reads tentative for the codewords: the codewords' own check of every
     // line that has a position to spare is what finds the wrong ones.)
+    // But the one edit that makes one read or two an oligo goes in once,
+    // a guess: with the short check of a large pool it is one of several
+    // hundred strings tried, and taken as sure it spread its errors (one
+    // edit of the reads of a 10 MiB pool at 4x made 550 of the 657 wrong
+    // oligos the vote called settled).
     // A cluster's letters: its consensus as mended (below), else as voted.
     std::vector<Letters> fixed(consensus.size());
+    std::vector<char> mendedOnce(consensus.size(), 0);  // fixed by one edit: goes in once
     auto lettersOf = [&](std::size_t c) { return fixed[c].empty() ? consensus[c].Unpacked() : fixed[c]; };
     auto decode = [&] {
         Recovery inner(forwardText_, reverseText_, limits_);
@@ -590,7 +596,7 @@ RecoverResult Recovery::RecoverByConsensus() {
         for (std::size_t c = 0; c < consensus.size(); ++c) {
             const Letters letters = lettersOf(c);
             const std::string text = TextOf(letters.data(), letters.size());
-            const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
+            const std::uint32_t copies = mendedOnce[c] ? 1 : std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
@@ -631,7 +637,10 @@ RecoverResult Recovery::RecoverByConsensus() {
             // makes an oligo as its writer made it, when exactly one does.
             const auto mended = recover::OneEditFrom(voted, teller.OligoLength(),
                                                      [&](const Letters& l) { return teller.WrittenData(l); });
-            if (mended) fixed[c] = *mended;
+            if (mended) {
+                fixed[c] = *mended;
+                mendedOnce[c] = 1;
+            }
         }
     });
     const bool anyFixed = std::any_of(fixed.begin(), fixed.end(), [](const Letters& l) { return !l.empty(); });
