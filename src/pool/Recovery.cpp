@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "engine/Workers.h"
 #include "pool/HeaderChoice.h"
 #include "pool/recover/Report.h"
 #include "pool/PoolWriter.h"
@@ -46,6 +47,10 @@ constexpr int kPrimerMismatches = 3;
 // flanked to 1.3 of the longest.
 constexpr int kShortestRead = kMinLength * 7 / 10;
 constexpr int kLongestRead = kMaxLength * 13 / 10;
+// The threads that make reads ready to store while the input is parsed:
+// two keep up with the parsing, and on a loaded machine every thread more
+// is one more to wait for.
+constexpr unsigned kIntakeThreads = 2;
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;
@@ -111,7 +116,10 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     // budget counts on that.
     static std::once_flag blocksMapped;
     std::call_once(blocksMapped, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
-    intake_ = std::make_unique<recover::ReadIntake>([this](std::string_view text) { StoreRead(text); });
+    intake_ = std::make_unique<recover::ReadIntake>(
+        [this](std::string_view text, recover::ReadIntake::Prepared& into) { PrepareRead(text, into.bytes, into.values); },
+        [this](const recover::ReadIntake::Prepared& batch) { StoreReads(batch.bytes, batch.values); },
+        std::min(engine::ThreadsFor(limits.threads), kIntakeThreads));
 }
 
 Recovery::~Recovery() = default;
@@ -123,37 +131,47 @@ bool Recovery::Spilled() const {
 
 void Recovery::AddRead(std::string_view text) { intake_->Add(text); }
 
-void Recovery::StoreRead(std::string_view text) {
-    ++report_.readsRead;
+// A read's packed letters go to `packed` and its length to `lengths`; a
+// read passed over leaves no letters and one of these for its length.
+constexpr std::int32_t kOtherLetters = -1;
+constexpr std::int32_t kLengthOutOfRange = -2;
+
+void Recovery::PrepareRead(std::string_view text, std::vector<std::uint8_t>& packed, std::vector<std::int32_t>& lengths) const {
+    const std::size_t at = packed.size();
     if (forward_.empty() && closing_.empty()) {
         // No primers: the letters go straight into their packed form.
-        packed_.resize(text.size() / 4 + 1);
-        if (!PackText(text, packed_.data())) {
-            ++report_.rejectedLetters;
+        packed.resize(at + text.size() / 4 + 1);
+        if (!PackText(text, packed.data() + at)) {
+            packed.resize(at);
+            lengths.push_back(kOtherLetters);
             return;
         }
         const auto length = static_cast<int>(text.size());
         if (text.size() < static_cast<std::size_t>(kShortestRead) || text.size() > static_cast<std::size_t>(kLongestRead)) {
-            ++report_.rejectedLength;
+            packed.resize(at);
+            lengths.push_back(kLengthOutOfRange);
             return;
         }
-        store_->Append(length, packed_.data());
+        packed.resize(at + StrideOf(length));
+        lengths.push_back(length);
         return;
     }
-    letters_.resize(text.size());
+    // The letters' values, kept by each thread for its next read.
+    thread_local std::vector<std::uint8_t> letters;
+    letters.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int value = LetterValue(text[i]);
         if (value < 0) {
-            ++report_.rejectedLetters;
+            lengths.push_back(kOtherLetters);
             return;
         }
-        letters_[i] = static_cast<std::uint8_t>(value);
+        letters[i] = static_cast<std::uint8_t>(value);
     }
-    std::size_t start = 0, end = letters_.size();
+    std::size_t start = 0, end = letters.size();
     const std::size_t primerLetters = forward_.size() + closing_.size();
-    if (letters_.size() > primerLetters) {
-        const std::uint8_t* data = letters_.data();
-        const std::size_t n = letters_.size();
+    if (letters.size() > primerLetters) {
+        const std::uint8_t* data = letters.data();
+        const std::size_t n = letters.size();
         if (NearlyEqual(data, forward_) && NearlyEqual(data + n - closing_.size(), closing_)) {
             start = forward_.size();
             end = n - closing_.size();
@@ -171,12 +189,27 @@ void Recovery::StoreRead(std::string_view text) {
     }
     const int length = static_cast<int>(end - start);
     if (length < kShortestRead || length > kLongestRead + static_cast<int>(primerLetters)) {
-        ++report_.rejectedLength;
+        lengths.push_back(kLengthOutOfRange);
         return;
     }
-    packed_.resize(StrideOf(length));
-    PackLetters(letters_.data() + start, length, packed_.data());
-    store_->Append(length, packed_.data());
+    packed.resize(at + StrideOf(length));
+    PackLetters(letters.data() + start, length, packed.data() + at);
+    lengths.push_back(length);
+}
+
+void Recovery::StoreReads(const std::vector<std::uint8_t>& packed, const std::vector<std::int32_t>& lengths) {
+    const std::uint8_t* next = packed.data();
+    for (const std::int32_t length : lengths) {
+        ++report_.readsRead;
+        if (length == kOtherLetters) {
+            ++report_.rejectedLetters;
+        } else if (length == kLengthOutOfRange) {
+            ++report_.rejectedLength;
+        } else {
+            store_->Append(length, next);
+            next += StrideOf(length);
+        }
+    }
 }
 
 void RestoredFile::WriteTo(const Sink& sink) const {
@@ -473,13 +506,13 @@ private:
 
 }  // namespace
 
-RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores) {
+RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores, bool knownToGather) {
     RecoverResult result;
     const recover::ReadAccess access = recover::WithoutPrimers(primed, forward_, closing_);
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
+    const bool gathered = knownToGather || recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -567,6 +600,19 @@ RecoverResult Recovery::RecoverByConsensus() {
     });
     const recover::ReadAccess access = stored.Access();
     store.MoveAllToFileIfSpilling();
+    // Reads of a nanopore-profile pool hold no plain header: the plain
+    // clustering and consensus would run to the end only to find none.
+    // Where a sample says so, the inner code goes first; should it find no
+    // header either, the plain path runs as it would have.
+    const bool innerFirst = recover::ReadsLookInnerCoded(recover::WithoutPrimers(access, forward_, closing_), cores);
+    if (innerFirst) {
+        RecoverResult inner = RecoverThroughInnerCode(access, cores, true);
+        if (inner.headerRead) {
+            store.lengths.clear();
+            readsKept_ = false;
+            return inner;
+        }
+    }
     Begin(limits_, "clustering");
     recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
@@ -605,7 +651,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
-        RecoverResult inner = RecoverThroughInnerCode(access, cores);
+        RecoverResult inner = innerFirst ? RecoverResult{} : RecoverThroughInnerCode(access, cores);
         store.lengths.clear();
         readsKept_ = false;
         return inner.headerRead ? inner : result;
@@ -614,7 +660,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
-    // The store took the primers off every read it could (StoreRead), so the
+    // The store took the primers off every read it could (PrepareRead), so the
     // consensus letters are bodies.
     const OligoTeller teller(result.header, forward_, closing_, false);
     // Letter strings tried per consensus: a wrong one passes the check once
