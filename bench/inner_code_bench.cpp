@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
         return message[bytes - 2] == (expected >> 8) && message[bytes - 1] == (expected & 0xFF);
     };
     InnerDecoder decoder(shape, options);
+    // A digest of every decode's result (message, erasures, cost, attempts):
+    // equal digests from two builds mean the search decided alike.
+    std::uint64_t digest = 0;
     for (const double rate : errors) {
         for (const double coverage : coverages) {
             std::mt19937_64 random(seed * 1000003 + static_cast<unsigned long>(rate * 1000) * 101 + static_cast<unsigned long>(coverage));
@@ -147,6 +150,10 @@ int main(int argc, char** argv) {
                 const auto begin = std::chrono::steady_clock::now();
                 const CheckedDecoded decoded = decoder.DecodeChecked(cluster, check);
                 searches += decoded.attempts;
+                digest = Mix(digest + static_cast<std::uint64_t>(decoded.cost) * 131 + static_cast<std::uint64_t>(decoded.attempts));
+                for (int b = 0; b < bytes; ++b) {
+                    digest = Mix(digest + decoded.message[static_cast<std::size_t>(b)] + 256u * decoded.erased[static_cast<std::size_t>(b)]);
+                }
                 seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
                 bool anyWrong = false;
                 for (int b = 0; b < bytes; ++b) {
@@ -166,5 +173,6 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    std::printf("# digest %016llx\n", static_cast<unsigned long long>(digest));
     return 0;
 }

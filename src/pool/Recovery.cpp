@@ -506,13 +506,13 @@ private:
 
 }  // namespace
 
-RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores) {
+RecoverResult Recovery::RecoverThroughInnerCode(const recover::ReadAccess& primed, const recover::Cores& cores, bool knownToGather) {
     RecoverResult result;
     const recover::ReadAccess access = recover::WithoutPrimers(primed, forward_, closing_);
     // Reads that do not gather by oligo are a pool's own oligos, read once
     // each, or no pool's reads at all: one clustering and the nearest
     // length read the first, and keep what the second costs to a pass.
-    const bool gathered = recover::ReadsGatherLikeAPool(access, &cores);
+    const bool gathered = knownToGather || recover::ReadsGatherLikeAPool(access, &cores);
     // Reads of 10 % errors and more share few 15-mers: they are clustered
     // again by shorter ones, 10-mers, then 9-mers where those leave the file
     // short (at 15 % errors a 10-mer is free of them one time in five). The
@@ -599,35 +599,59 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
+    store.MoveAllToFileIfSpilling();
+    // Reads of a nanopore-profile pool hold no plain header: the plain
+    // clustering and consensus would run to the end only to find none.
+    // Where a sample says so, the inner code goes first; should it find no
+    // header either, the plain path runs as it would have.
+    const bool innerFirst = recover::ReadsLookInnerCoded(recover::WithoutPrimers(access, forward_, closing_), cores);
+    if (innerFirst) {
+        RecoverResult inner = RecoverThroughInnerCode(access, cores, true);
+        if (inner.headerRead) {
+            store.lengths.clear();
+            readsKept_ = false;
+            return inner;
+        }
+    }
     Begin(limits_, "clustering");
     recover::ReadClusters clusters = recover::ClusterReads(access, {}, &cores);
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
+    // Which read is in which cluster matters from here on only to the error
+    // profile: without it, the memory goes to the decoding.
+    if (!limits_.profileErrors) recover::ReadClusters().Swap(clusters);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree). (A consensus mended
     // by turning its narrow calls passes its check by chance one try in
     // many; going in once, as a guess, it made too many oligos of flanked
     // reads tentative for the codewords: the codewords' own check of every
     // line that has a position to spare is what finds the wrong ones.)
+    // But the one edit that makes one read or two an oligo goes in once,
+    // a guess: with the short check of a large pool it is one of several
+    // hundred strings tried, and taken as sure it spread its errors (one
+    // edit of the reads of a 10 MiB pool at 4x made 550 of the 657 wrong
+    // oligos the vote called settled).
+    // A cluster's letters: its consensus as mended (below), else as voted.
     std::vector<Letters> fixed(consensus.size());
-    auto decode = [&](const std::vector<const Letters*>& letters) {
+    std::vector<char> mendedOnce(consensus.size(), 0);  // fixed by one edit: goes in once
+    auto lettersOf = [&](std::size_t c) { return fixed[c].empty() ? consensus[c].Unpacked() : fixed[c]; };
+    auto decode = [&] {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
-        for (std::size_t c = 0; c < letters.size(); ++c) {
-            const std::string text = TextOf(letters[c]->data(), letters[c]->size());
-            const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
+        for (std::size_t c = 0; c < consensus.size(); ++c) {
+            const Letters letters = lettersOf(c);
+            const std::string text = TextOf(letters.data(), letters.size());
+            const std::uint32_t copies = mendedOnce[c] ? 1 : std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
     };
-    std::vector<const Letters*> letters;
-    for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
-    RecoverResult result = decode(letters);
+    RecoverResult result = decode();
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
-        RecoverResult inner = RecoverThroughInnerCode(access, cores);
+        RecoverResult inner = innerFirst ? RecoverResult{} : RecoverThroughInnerCode(access, cores);
         store.lengths.clear();
         readsKept_ = false;
         return inner.headerRead ? inner : result;
@@ -644,6 +668,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
     cores.ForEach(consensus.size(), [&](std::size_t c) {
+        const Letters voted = consensus[c].Unpacked();
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),
             [&](const Letters& l) {
@@ -651,24 +676,23 @@ RecoverResult Recovery::RecoverByConsensus() {
                 return kind.data || kind.header;
             },
             mostTries);
-        if (body && *body != consensus[c].letters) {
+        if (body && *body != voted) {
             fixed[c] = *body;
         } else if (!body && consensus[c].reads <= 2) {
             // A read alone (or two that disagree): the one edit of it that
             // makes an oligo as its writer made it, when exactly one does.
-            const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
+            const auto mended = recover::OneEditFrom(voted, teller.OligoLength(),
                                                      [&](const Letters& l) { return teller.WrittenData(l); });
-            if (mended) fixed[c] = *mended;
+            if (mended) {
+                fixed[c] = *mended;
+                mendedOnce[c] = 1;
+            }
         }
     });
-    bool anyFixed = false;
-    for (std::size_t c = 0; c < consensus.size(); ++c) {
-        if (!fixed[c].empty()) {
-            letters[c] = &fixed[c];
-            anyFixed = true;
-        }
-    }
-    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode(letters);
+    const bool anyFixed = std::any_of(fixed.begin(), fixed.end(), [](const Letters& l) { return !l.empty(); });
+    // The doubts are spent; the letters are read again below.
+    for (recover::ClusterConsensus& c : consensus) std::vector<recover::Doubt>().swap(c.doubts);
+    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode();
     // The counts of the report in reads, not consensus letters.
     RecoverReport& report = result.report;
     report.readsRead = report_.readsRead;
@@ -678,9 +702,10 @@ RecoverResult Recovery::RecoverByConsensus() {
     for (OligoState& state : report.oligos) state.reads = 0;
     std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
-        const OligoKind kind = teller.KindOf(*letters[c]);
+        const Letters letters = lettersOf(c);
+        const OligoKind kind = teller.KindOf(letters);
         if (!kind.data && !kind.header) continue;
-        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(letters, kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;

@@ -181,7 +181,9 @@ private:
     // cluster's consensus then decoded as a read.
     RecoverResult RecoverByConsensus();
     // The clusters read as oligos of the nanopore profile (the inner code).
-    RecoverResult RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores);
+    // `knownToGather`: the reads are known to gather by oligo (a sample of them
+    // did), which spares a clustering of every read to find out.
+    RecoverResult RecoverThroughInnerCode(const recover::ReadAccess& access, const recover::Cores& cores, bool knownToGather = false);
     // `lengthsToTry`: the plain lengths tried, nearest the reads' first.
     RecoverResult InnerCodeAttempt(const recover::ReadAccess& access, const recover::ReadClusters& clusters,
                                    const recover::Cores& cores, std::size_t lengthsToTry);

@@ -1,10 +1,16 @@
 #include "pool/inner/InnerDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quenlix::pool::inner {
 
@@ -34,6 +40,63 @@ std::int16_t MismatchCost(std::uint8_t quality) {
 // single read is never refused by this measure: its best path costs about
 // 0.07 edits a letter, whatever the read.
 constexpr double kFittingEditsPerLetter = 0.22;
+
+// One cell of each of a group's reads.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+static_assert(sizeof(Lanes) == 8 * sizeof(std::int16_t));
+
+Lanes Load(const std::int16_t* cells) {
+    Lanes lanes;
+    std::memcpy(&lanes, cells, sizeof lanes);
+    return lanes;
+}
+void Store(std::int16_t* cells, Lanes lanes) { std::memcpy(cells, &lanes, sizeof lanes); }
+Lanes Splat(int value) {
+    const auto v = static_cast<std::int16_t>(value);
+    return Lanes{v, v, v, v, v, v, v, v};
+}
+Lanes Min(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+    return std::bit_cast<Lanes>(_mm_min_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
+    const Lanes less = a < b;
+    return (a & less) | (b & ~less);
+#endif
+}
+// `mask`'s lanes (all ones or zero) from `ones`, the others from `zeros`.
+Lanes Blend(Lanes mask, Lanes ones, Lanes zeros) { return (ones & mask) | (zeros & ~mask); }
+
+// A group's columns one depth on; see InnerDecoder::Advance. Where every
+// read's band moved on a place (all but the last letters of a search),
+// the cell diagonal to w lies at w in the previous column, and the one
+// above it at w + 1; where a band stayed, one place less.
+template <bool kAllShifted>
+int AdvanceLanes(const std::int16_t* costs, const std::int16_t* shifts, int width, const std::int16_t* previous,
+                 std::int16_t* next) {
+    constexpr int kLanes = 8;
+    const Lanes unreached = Splat(kUnreached);
+    const Lanes edit = Splat(kEditCost);
+    const Lanes shifted = Load(shifts);
+    Lanes above = Load(previous - kLanes), here = Load(previous);
+    Lanes carry = unreached, least = unreached;
+    for (int w = 0; w < width; ++w) {
+        const Lanes below = Load(previous + (w + 1) * kLanes);
+        const Lanes diagonal = kAllShifted ? here : Blend(shifted, here, above);
+        const Lanes deletion = kAllShifted ? below : Blend(shifted, below, here);
+        Lanes value = Min(diagonal + Load(costs + w * kLanes), deletion + edit);
+        value = Min(value, unreached);
+        // An insertion: a read letter more, from the cell before in the column.
+        value = Min(value, carry + edit);
+        Store(next + w * kLanes, value);
+        carry = value;
+        least = Min(least, value);
+        above = here;
+        here = below;
+    }
+    int sum = 0;
+    for (int lane = 0; lane < kLanes; ++lane) sum += least[lane];
+    return sum;
+}
 
 }  // namespace
 
@@ -74,6 +137,32 @@ void InnerDecoder::PrepareReads(std::span<const ClusterRead> reads) {
         }
     }
     const int used = static_cast<int>(reads_.size());
+    groups_ = (used + kLanes - 1) / kLanes;
+    const std::size_t groups = static_cast<std::size_t>(groups_);
+    readPlaces_ = 0;
+    for (const PreparedRead& read : reads_) readPlaces_ = std::max(readPlaces_, read.letters.size());
+    // Lanes of no read cost nothing; places past a read's padding (where
+    // its band never reaches) never match.
+    readCosts_.assign(groups * 4 * readPlaces_ * kLanes, 0);
+    movingUntil_.assign(groups, std::numeric_limits<int>::max());
+    for (std::size_t r = 0; r < reads_.size(); ++r) {
+        const PreparedRead& read = reads_[r];
+        const std::size_t group = r / kLanes, lane = r % kLanes;
+        for (int letter = 0; letter < 4; ++letter) {
+            std::int16_t* costs = &readCosts_[((group * 4 + static_cast<std::size_t>(letter)) * readPlaces_) * kLanes + lane];
+            for (std::size_t q = 0; q < readPlaces_; ++q) {
+                const bool matches = q < read.letters.size() && read.letters[q] == letter;
+                costs[q * kLanes] = matches ? std::int16_t{0} : q < read.mismatch.size() ? read.mismatch[q] : static_cast<std::int16_t>(kUnreached);
+            }
+        }
+        // BandStart's first term holds while depth - band <= length + 1 - width.
+        movingUntil_[group] = std::min(movingUntil_[group], read.length + 1 - width_ + options_.band);
+    }
+    groupCosts_.assign(groups, nullptr);
+    letterStride_.assign(groups, 0);
+    groupShifted_.assign(groups, 1);
+    stoppedCosts_.assign(groups * 4 * static_cast<std::size_t>(width_) * kLanes, 0);
+    stoppedShifts_.assign(groups * kLanes, -1);
     pruneMargin_ = options_.pruneMargin > 0 ? options_.pruneMargin : kEditCost * (4 + used);
     doubtMargin_ = options_.doubtMargin > 0 ? options_.doubtMargin : kEditCost * (2 + used / 2);
 }
@@ -82,49 +171,70 @@ int InnerDecoder::BandStart(int read, int depth) const {
     return std::min(depth - options_.band, reads_[static_cast<std::size_t>(read)].length + 1 - width_);
 }
 
-int InnerDecoder::Advance(int r, int depth, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const {
-    const PreparedRead& read = reads_[static_cast<std::size_t>(r)];
-    const int lo = BandStart(r, depth);
-    const int shift = lo - BandStart(r, depth - 1);  // 0 or 1
-    // Cell w is read place j = lo + w; its diagonal reads letter j - 1,
-    // which the padded arrays hold from place -1 - width_ on. Outside the
-    // read a letter never matches and costs kUnreached, and the cells
-    // beside a column are kUnreached, so one loop without branches serves
-    // the whole band and the compiler can run it on vectors.
-    const std::int16_t* __restrict letters = read.letters.data() + (read.pad + lo - 1);
-    const std::int16_t* __restrict mismatch = read.mismatch.data() + (read.pad + lo - 1);
-    const std::int16_t* __restrict up = previous + shift;
-    std::int16_t* __restrict out = next;
-    const std::int16_t current = letter;
-    for (int w = 0; w < width_; ++w) {
-        const std::int16_t cost = static_cast<std::int16_t>(mismatch[w] & -static_cast<std::int16_t>(letters[w] != current));
-        const std::int16_t diagonal = static_cast<std::int16_t>(up[w - 1] + cost);
-        const std::int16_t deletion = static_cast<std::int16_t>(up[w] + kDeletionCost);
-        const std::int16_t value = diagonal < deletion ? diagonal : deletion;
-        out[w] = value < kUnreached ? value : static_cast<std::int16_t>(kUnreached);
+void InnerDecoder::PrepareDepth(int depth) {
+    for (int g = 0; g < groups_; ++g) {
+        const std::size_t group = static_cast<std::size_t>(g);
+        if (depth <= movingUntil_[group]) {
+            // Cell w is read place j = depth - band + w; its diagonal reads
+            // letter j - 1, which the padded reads hold at pad + j - 1.
+            const std::size_t first = static_cast<std::size_t>(reads_[group * kLanes].pad + depth - options_.band - 1);
+            groupCosts_[group] = &readCosts_[(group * 4 * readPlaces_ + first) * kLanes];
+            letterStride_[group] = readPlaces_ * kLanes;
+            groupShifted_[group] = 1;
+        } else {
+            PrepareStoppedGroup(g, depth);
+        }
     }
-    // Insertions run down the column, each cell from the one before.
-    int least = next[0];
-    for (int w = 1; w < width_; ++w) {
-        const int value = std::min<int>(next[w], next[w - 1] + kInsertionCost);
-        next[w] = static_cast<std::int16_t>(value);
-        least = std::min(least, value);
+}
+
+void InnerDecoder::PrepareStoppedGroup(int g, int depth) {
+    const std::size_t group = static_cast<std::size_t>(g);
+    const std::size_t rows = static_cast<std::size_t>(width_) * kLanes;
+    groupShifted_[group] = 1;
+    for (std::size_t r = group * kLanes; r < std::min(reads_.size(), (group + 1) * kLanes); ++r) {
+        const PreparedRead& read = reads_[r];
+        const std::size_t lane = r % kLanes;
+        const int lo = BandStart(static_cast<int>(r), depth);
+        const bool shifted = lo != BandStart(static_cast<int>(r), depth - 1);
+        stoppedShifts_[group * kLanes + lane] = shifted ? -1 : 0;
+        if (!shifted) groupShifted_[group] = 0;
+        // Outside the read a letter never matches and costs kUnreached.
+        const std::int16_t* letters = read.letters.data() + (read.pad + lo - 1);
+        const std::int16_t* mismatch = read.mismatch.data() + (read.pad + lo - 1);
+        std::int16_t* costs = &stoppedCosts_[group * 4 * rows + lane];
+        for (int letter = 0; letter < 4; ++letter, costs += rows) {
+            for (int w = 0; w < width_; ++w) {
+                costs[static_cast<std::size_t>(w) * kLanes] = letters[w] == letter ? std::int16_t{0} : mismatch[w];
+            }
+        }
     }
-    return least;
+    groupCosts_[group] = &stoppedCosts_[group * 4 * rows];
+    letterStride_[group] = rows;
+}
+
+int InnerDecoder::Advance(int group, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const {
+    const std::size_t at = static_cast<std::size_t>(group);
+    const std::int16_t* costs = groupCosts_[at] + letter * letterStride_[at];
+    const std::int16_t* shifts = &stoppedShifts_[at * kLanes];
+    return groupShifted_[static_cast<std::size_t>(group)] ? AdvanceLanes<true>(costs, shifts, width_, previous, next)
+                                                          : AdvanceLanes<false>(costs, shifts, width_, previous, next);
 }
 
 void InnerDecoder::Start() {
     const int reads = static_cast<int>(reads_.size());
     beam_.assign(1, Hypothesis{StartState(shape_.key), 0, -1});
-    columns_.assign(static_cast<std::size_t>(reads) * Stride(), kUnreached);
+    columns_.assign(Stride(), kUnreached);
     const int leadCost = options_.leadingLetterCost >= 0 ? options_.leadingLetterCost : kInsertionCost;
-    for (int r = 0; r < reads; ++r) {
-        const int lo = BandStart(r, 0);
-        std::int16_t* column = &columns_[static_cast<std::size_t>(r) * Stride() + 1];
+    // Lanes of no read cost nothing and stay at zero.
+    for (int r = 0; r < groups_ * kLanes; ++r) {
+        std::int16_t* column = &columns_[static_cast<std::size_t>(r / kLanes) * GroupStride() + kLanes + static_cast<std::size_t>(r % kLanes)];
+        const int lo = r < reads ? BandStart(r, 0) : 0;
         for (int w = 0; w < width_; ++w) {
             const int j = lo + w;
-            if (j >= 0 && j <= reads_[static_cast<std::size_t>(r)].length) {
-                column[w] = static_cast<std::int16_t>(std::min(j * leadCost, kUnreached));
+            if (r >= reads) {
+                column[static_cast<std::size_t>(w) * kLanes] = 0;
+            } else if (j >= 0 && j <= reads_[static_cast<std::size_t>(r)].length) {
+                column[static_cast<std::size_t>(w) * kLanes] = static_cast<std::int16_t>(std::min(j * leadCost, kUnreached));
             }
         }
     }
@@ -132,8 +242,8 @@ void InnerDecoder::Start() {
 }
 
 void InnerDecoder::Step(int depth) {
-    const int reads = static_cast<int>(reads_.size());
-    const std::size_t stride = static_cast<std::size_t>(reads) * Stride();
+    const std::size_t stride = Stride();
+    PrepareDepth(depth);
     const int bits = schedule_[static_cast<std::size_t>(depth - 1)];
     const unsigned branches = 1u << bits;
     children_.clear();
@@ -150,9 +260,9 @@ void InnerDecoder::Step(int depth) {
             const std::uint8_t letter = LetterOf(parent.state, value);
             std::int16_t* childColumns = &childColumns_[children_.size() * stride];
             int cost = 0;
-            for (int r = 0; r < reads && cost <= bound; ++r) {
-                const std::size_t at = static_cast<std::size_t>(r) * Stride() + 1;
-                cost += Advance(r, depth, letter, parentColumns + at, childColumns + at);
+            for (int g = 0; g < groups_ && cost <= bound; ++g) {
+                const std::size_t at = static_cast<std::size_t>(g) * GroupStride() + kLanes;
+                cost += Advance(g, letter, parentColumns + at, childColumns + at);
             }
             if (cost > bound) continue;
             children_.push_back(Hypothesis{NextState(parent.state, value), cost, parent.trace});
@@ -160,19 +270,8 @@ void InnerDecoder::Step(int depth) {
             if (cost <= std::numeric_limits<int>::max() - pruneMargin_) bound = std::min(bound, cost + pruneMargin_);
         }
     }
-    // Keep the cheapest children within the margin of the best, at most a
-    // beam of them, in order of cost.
-    order_.clear();
-    for (std::size_t k = 0; k < children_.size(); ++k) {
-        if (children_[k].cost <= bound) order_.push_back(static_cast<std::int32_t>(k));
-    }
-    auto cheaper = [&](std::int32_t a, std::int32_t b) {
-        return children_[static_cast<std::size_t>(a)].cost < children_[static_cast<std::size_t>(b)].cost ||
-               (children_[static_cast<std::size_t>(a)].cost == children_[static_cast<std::size_t>(b)].cost && a < b);
-    };
-    const std::size_t keep = std::min(order_.size(), static_cast<std::size_t>(beamWidth_));
-    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), cheaper);
-    order_.resize(keep);
+    ChooseChildren(bound);
+    const std::size_t keep = order_.size();
     beam_.clear();
     columns_.resize(keep * stride);
     for (std::size_t k = 0; k < keep; ++k) {
@@ -180,6 +279,51 @@ void InnerDecoder::Step(int depth) {
         trace_.push_back(TraceEntry{children_[child].trace, childValues_[child]});
         beam_.push_back(Hypothesis{children_[child].state, children_[child].cost, static_cast<std::int32_t>(trace_.size() - 1)});
         std::copy_n(&childColumns_[child * stride], stride, &columns_[k * stride]);
+    }
+}
+
+void InnerDecoder::ChooseChildren(int bound) {
+    // The cheapest children within the margin of the best, at most a beam
+    // of them, in order of cost and, at equal cost, of their making. Their
+    // costs lie within a margin of each other, so they are counted out by
+    // cost rather than sorted.
+    order_.clear();
+    int least = std::numeric_limits<int>::max();
+    for (const Hypothesis& child : children_) {
+        if (child.cost <= bound) least = std::min(least, child.cost);
+    }
+    if (least == std::numeric_limits<int>::max()) return;
+    constexpr long kMostCounted = 1 << 14;
+    const long range = static_cast<long>(bound) - least + 1;
+    if (range > kMostCounted) {
+        for (std::size_t k = 0; k < children_.size(); ++k) {
+            if (children_[k].cost <= bound) order_.push_back(static_cast<std::int32_t>(k));
+        }
+        auto cheaper = [&](std::int32_t a, std::int32_t b) {
+            const int ca = children_[static_cast<std::size_t>(a)].cost, cb = children_[static_cast<std::size_t>(b)].cost;
+            return ca < cb || (ca == cb && a < b);
+        };
+        const std::size_t keep = std::min(order_.size(), static_cast<std::size_t>(beamWidth_));
+        std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), cheaper);
+        order_.resize(keep);
+        return;
+    }
+    costCounts_.assign(static_cast<std::size_t>(range) + 1, 0);
+    std::size_t within = 0;
+    for (const Hypothesis& child : children_) {
+        if (child.cost > bound) continue;
+        ++costCounts_[static_cast<std::size_t>(child.cost - least) + 1];
+        ++within;
+    }
+    // costCounts_[c]: where the first child of cost least + c goes.
+    for (std::size_t c = 1; c < costCounts_.size(); ++c) costCounts_[c] += costCounts_[c - 1];
+    const std::size_t keep = std::min(within, static_cast<std::size_t>(beamWidth_));
+    order_.resize(keep);
+    for (std::size_t k = 0; k < children_.size(); ++k) {
+        const int cost = children_[k].cost;
+        if (cost > bound) continue;
+        const auto place = static_cast<std::size_t>(costCounts_[static_cast<std::size_t>(cost - least)]++);
+        if (place < keep) order_[place] = static_cast<std::int32_t>(k);
     }
 }
 

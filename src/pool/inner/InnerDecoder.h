@@ -59,11 +59,21 @@ private:
     // Where read r's band starts at depth i: at i - band, never past the
     // place where its last letter would fall out of the band.
     int BandStart(int read, int depth) const;
-    // Column of read r at `depth` after the oligo letter `letter`, from the
-    // column at depth - 1; returns its least cost.
-    // Columns are passed at their cell 0, a side cell before it and after
-    // its last.
-    int Advance(int read, int depth, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const;
+    // The columns of one group of reads (kLanes of them, one a lane) at
+    // `depth` after the oligo letter `letter`, from their columns at
+    // depth - 1; returns the sum of their least costs. Columns are passed
+    // at their row 0, a side row before it and after its last.
+    int Advance(int group, std::uint8_t letter, const std::int16_t* previous, std::int16_t* next) const;
+    // What Advance needs of each group at `depth`, the same for every
+    // hypothesis: the cost of each band cell's read letter against each of
+    // the four oligo letters, and which reads' bands moved on a place.
+    void PrepareDepth(int depth);
+    // The same for a group some of whose bands stopped at their read's end,
+    // worked out cell by cell.
+    void PrepareStoppedGroup(int group, int depth);
+    // Sets out, from the best, the children within `bound` that the beam
+    // keeps, in order_.
+    void ChooseChildren(int bound);
     void Search(int beam);
     void Start();
     void Step(int depth);
@@ -74,8 +84,32 @@ private:
     DecodeOptions options_;
     std::vector<std::uint8_t> schedule_;
     int width_ = 0;  // cells of a column: 2 * band + 1
-    // A column in memory: its cells and one kUnreached cell either side.
-    std::size_t Stride() const { return static_cast<std::size_t>(width_) + 2; }
+    // The reads' columns are searched side by side, one read a lane, a
+    // group of kLanes reads at a time: the insertions run down a column
+    // cell after cell, and across reads that chain is one chain of vector
+    // operations rather than one per read. A group's columns in memory:
+    // rows of kLanes cells (one cell of each read), the band's rows and one
+    // row of kUnreached either side.
+    static constexpr int kLanes = 8;
+    int groups_ = 0;
+    std::size_t GroupStride() const { return (static_cast<std::size_t>(width_) + 2) * kLanes; }
+    std::size_t Stride() const { return static_cast<std::size_t>(groups_) * GroupStride(); }
+    // Every read place's cost against each oligo letter, [group][letter]
+    // [place][lane] over the padded reads: while a group's bands move on a
+    // place a depth (until the first of its reads ends), a depth's costs
+    // are a window of it.
+    std::vector<std::int16_t> readCosts_;
+    std::size_t readPlaces_ = 0;
+    std::vector<int> movingUntil_;  // per group: the last depth at which every band moved on
+    // By the last PrepareDepth, per group: where its costs for letter 0
+    // start, rows of kLanes cells, and how far on those of the next letter;
+    // whether every lane's band moved on, and where not, [lane] all ones
+    // for those that did (else zero).
+    std::vector<const std::int16_t*> groupCosts_;
+    std::vector<std::size_t> letterStride_;
+    std::vector<char> groupShifted_;
+    std::vector<std::int16_t> stoppedCosts_, stoppedShifts_;  // [group][letter][row][lane], [group][lane]
+    std::vector<std::int32_t> costCounts_;  // ChooseChildren's count of children by cost
 
     std::vector<PreparedRead> reads_;
     int pruneMargin_ = 0, doubtMargin_ = 0;

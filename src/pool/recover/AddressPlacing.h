@@ -18,6 +18,7 @@
 #include "pool/PoolFormat.h"
 #include "pool/PoolWriter.h"
 #include "pool/Recovery.h"
+#include "pool/recover/AddressVote.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadStore.h"
 #include "platform/SpillFile.h"
@@ -241,7 +242,27 @@ private:
         }
     };
     void VoteRange(std::size_t b);
+    // What one thread's votes work in, and what they add to the report.
+    struct VoteScratch {
+        explicit VoteScratch(const AddressPlacing& placing)
+            : decoder(placing.dataScrambler), consensus(placing.stride), realignedPayload(placing.p), payload(placing.p),
+              consensusLetters(static_cast<std::size_t>(placing.length)) {
+            decoder.writer = placing.writer;
+            decoder.seedOf = &placing.seedOf;
+            decoder.settled = &placing.settled;
+        }
+        Decoder decoder;
+        std::vector<Letters> votes, eitherWay, realigning, realigningEither;
+        std::vector<std::uint8_t> consensus, realignedPayload, payload;
+        Letters consensusLetters, readLetters;
+        Tally tally;
+        ErrorProfile errors;
+    };
+    // Every address of the range, on all cores.
     void VoteEach(const Range& range, const std::vector<std::uint32_t>& items, const std::vector<std::uint32_t>& firstItem);
+    // Address `a`'s oligo from its reads, items [begin, end) of the range.
+    void VoteAt(std::uint64_t a, const Range& range, const std::vector<std::uint32_t>& items, std::uint32_t begin, std::uint32_t end,
+                VoteScratch& scratch);
     void RetryOtherSeeds(const Range& range);
     void LendSeedlessReads(const Range& range);
     std::size_t bucketOf(std::uint32_t address) const { return static_cast<std::size_t>(address / span); }

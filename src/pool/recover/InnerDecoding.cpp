@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "pool/NanoporeProfile.h"
 #include "pool/inner/InnerDecoder.h"
@@ -305,6 +306,248 @@ bool ReadsGatherLikeAPool(const ReadAccess& reads, const Cores* cores) {
     constexpr double kLeastShare = 0.15;
     const ClusterShape shape = reads.count() >= 1000000 ? ClusterShape{15, 6} : ClusterShape{14, 6};
     return ShareGathered(ClusterReads(reads, shape, cores)) >= kLeastShare;
+}
+
+namespace {
+
+// The sample's shape: reads drawn, the k-mers they are looked up by, the
+// shared k-mers that make a read one of a drawn read's oligo, and the
+// reads looked through a round before the gathered ones are counted.
+constexpr std::size_t kSampleReads = 64;
+constexpr int kSampleKmer = 12;
+constexpr int kLeastSharedKmers = 3;
+constexpr std::size_t kLeftAtEnds = 24;
+constexpr std::size_t kSampleMembers = 7;  // beside the drawn read: a cluster of 8, the decoder's most
+constexpr std::size_t kLeastSampleMembers = 3;
+constexpr std::size_t kSampleRound = 1 << 16;
+constexpr std::size_t kSampleReadsAPiece = 2048;
+constexpr std::size_t kLeastTested = 8;
+
+// The k-mers of the drawn reads, both ways round, in an open table: a
+// read looked up by all its k-mers costs a few cache-resident probes each.
+class SampleKmers {
+public:
+    explicit SampleKmers(const std::vector<Letters>& drawn) {
+        std::size_t kmers = 0;
+        for (const Letters& read : drawn) kmers += 2 * read.size();
+        std::size_t size = 1024;
+        while (size < 2 * kmers) size *= 2;
+        slots_.assign(size, Slot{kEmpty, 0, 0});
+        mask_ = size - 1;
+        for (std::size_t d = 0; d < drawn.size(); ++d) {
+            // An oligo's first letters are much the same in many oligos
+            // (the inner code starts every oligo from one state, and most
+            // seeds are among the first few), and a read may start at
+            // either end of its oligo: the drawn reads' ends are left out.
+            const std::size_t end = drawn[d].size() - std::min(drawn[d].size(), kLeftAtEnds);
+            const Letters middle(drawn[d].begin() + static_cast<std::ptrdiff_t>(std::min(end, kLeftAtEnds)),
+                                 drawn[d].begin() + static_cast<std::ptrdiff_t>(end));
+            Letters turned = middle;
+            ReverseComplement(turned.data(), turned.size());
+            ForEachKmer(middle, [&](std::uint32_t kmer) { Insert(kmer, static_cast<std::uint32_t>(2 * d)); });
+            ForEachKmer(turned, [&](std::uint32_t kmer) { Insert(kmer, static_cast<std::uint32_t>(2 * d + 1)); });
+        }
+    }
+    // The drawn read (twice its index, plus one where the other way round)
+    // that alone holds `kmer`, or kNone.
+    std::uint32_t Owner(std::uint32_t kmer) const {
+        for (std::size_t at = Hash(kmer);; at = (at + 1) & mask_) {
+            if (slots_[at].kmer == kmer) return slots_[at].owner;
+            if (slots_[at].kmer == kEmpty) return kNone;
+        }
+    }
+    template <class Use>
+    static void ForEachKmer(const Letters& read, Use use) {
+        constexpr std::uint32_t kMask = (1u << (2 * kSampleKmer)) - 1;
+        std::uint32_t kmer = 0;
+        for (std::size_t j = 0; j < read.size(); ++j) {
+            kmer = ((kmer << 2) | (read[j] & 3u)) & kMask;
+            if (j + 1 >= static_cast<std::size_t>(kSampleKmer)) use(kmer);
+        }
+    }
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // no 12-mer is: it has 24 bits
+    struct Slot {
+        std::uint32_t kmer, owner, holders;
+    };
+    std::size_t Hash(std::uint32_t kmer) const { return (kmer * 0x9E3779B1u >> 8) & mask_; }
+    void Insert(std::uint32_t kmer, std::uint32_t owner) {
+        for (std::size_t at = Hash(kmer);; at = (at + 1) & mask_) {
+            if (slots_[at].kmer == kmer) {
+                // A k-mer of three drawn reads or more is an adapter's or a
+                // primer's, which reads of every oligo may carry: nobody's.
+                // (Two may be reads of one oligo, drawn twice.)
+                if (slots_[at].owner != owner && ++slots_[at].holders >= 3) slots_[at].owner = kNone;
+                return;
+            }
+            if (slots_[at].kmer == kEmpty) {
+                slots_[at] = {kmer, owner, 1};
+                return;
+            }
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+struct SampleMember {
+    std::size_t read;
+    bool reversed;  // against the drawn read
+};
+
+// The drawn read `read` shares most k-mers with, when it shares enough.
+// K-mers that overlap one counted are not counted: one long stretch that
+// two reads of different oligos share by chance (a 15-letter one gives four
+// 12-mers) is one meeting, not four.
+std::uint32_t NearestDrawn(const SampleKmers& kmers, const Letters& read, std::vector<std::uint32_t>& counts,
+                           std::vector<std::size_t>& lastCounted, std::vector<std::uint32_t>& touched) {
+    touched.clear();
+    std::size_t place = 0;
+    SampleKmers::ForEachKmer(read, [&](std::uint32_t kmer) {
+        ++place;
+        const std::uint32_t owner = kmers.Owner(kmer);
+        if (owner == SampleKmers::kNone) return;
+        if (counts[owner] == 0) {
+            touched.push_back(owner);
+        } else if (place < lastCounted[owner] + kSampleKmer) {
+            return;
+        }
+        ++counts[owner];
+        lastCounted[owner] = place;
+    });
+    std::uint32_t best = SampleKmers::kNone, most = 0;
+    for (const std::uint32_t owner : touched) {
+        if (counts[owner] > most || (counts[owner] == most && owner < best)) {
+            most = counts[owner];
+            best = owner;
+        }
+        counts[owner] = 0;
+    }
+    return most >= static_cast<std::uint32_t>(kLeastSharedKmers) ? best : SampleKmers::kNone;
+}
+
+// The letters that end an oligo of the code, the tail's and a few before:
+// the tail carries no bits, so no choice of path makes it fit letters the
+// code did not write. Any string of letters lies near some path of the
+// code over its bits (5 bits in 6 letters leave the search a choice at
+// most letters), so a path that fits a cluster's reads there says little;
+// one whose tail is found at the reads' ends says the code wrote them.
+constexpr std::size_t kEndLetters = kNanoporeTailLetters + 4;
+constexpr int kMostEndEdits = 4;
+constexpr std::size_t kEndWindow = kEndLetters + 32;  // adapter letters may follow
+
+bool EndFound(const Letters& read, const Letters& end) {
+    if (read.size() < end.size()) return false;
+    const std::size_t from = read.size() - std::min(read.size(), kEndWindow);
+    const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(end.data()), static_cast<int>(end.size()),
+                                               reinterpret_cast<const char*>(read.data() + from), static_cast<int>(read.size() - from),
+                                               edlibNewAlignConfig(kMostEndEdits, EDLIB_MODE_HW, EDLIB_TASK_DISTANCE, nullptr, 0));
+    const bool found = result.status == EDLIB_STATUS_OK && result.editDistance >= 0;
+    edlibFreeAlignResult(result);
+    return found;
+}
+
+// Whether a cluster's best path, either way round, ends as most of its
+// reads do.
+bool CarriesTheCode(inner::InnerDecoder& decoder, const inner::InnerShape& shape, ClusterLetters& cluster) {
+    for (std::vector<Letters>* way : {&cluster.forwards, &cluster.backwards}) {
+        const Way decoded = DecodeOneWay(decoder, *way);
+        Letters oligo(static_cast<std::size_t>(decoder.Letters()));
+        inner::Encode(shape, decoded.decoded.message.data(), oligo.data());
+        const Letters end(oligo.end() - static_cast<std::ptrdiff_t>(kEndLetters), oligo.end());
+        std::size_t seen = 0, found = 0;
+        for (const Letters& read : *way) {
+            if (read.empty()) continue;
+            ++seen;
+            found += EndFound(read, end);
+        }
+        if (seen > 0 && 2 * found > seen) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ReadsLookInnerCoded(const ReadAccess& reads, const Cores& cores) {
+    const std::size_t count = reads.count();
+    if (count < 4 * kSampleReads) return false;
+    std::vector<std::size_t> drawnAt;
+    std::vector<Letters> drawn;
+    Letters letters;
+    for (std::size_t d = 0; d < kSampleReads; ++d) {
+        const std::size_t at = d * count / kSampleReads + count / (2 * kSampleReads);
+        reads.get(at, letters);
+        if (letters.size() < 4 * static_cast<std::size_t>(kSampleKmer)) continue;
+        drawnAt.push_back(at);
+        drawn.push_back(letters);
+    }
+    const SampleKmers kmers(drawn);
+    std::vector<std::vector<SampleMember>> members(drawn.size());
+    std::mutex joining;
+    auto enoughGathered = [&] {
+        std::size_t full = 0;
+        for (const auto& m : members) full += m.size() >= kSampleMembers;
+        return 4 * full >= 3 * members.size();
+    };
+    for (std::size_t from = 0; from < count && !enoughGathered(); from += kSampleRound) {
+        const std::size_t to = std::min(count, from + kSampleRound);
+        cores.ForEach((to - from + kSampleReadsAPiece - 1) / kSampleReadsAPiece, [&](std::size_t piece) {
+            std::vector<std::uint32_t> counts(2 * drawn.size(), 0), touched;
+            std::vector<std::size_t> lastCounted(2 * drawn.size(), 0);
+            std::vector<std::pair<std::uint32_t, SampleMember>> found;
+            Letters read;
+            const std::size_t first = from + piece * kSampleReadsAPiece;
+            for (std::size_t r = first; r < std::min(to, first + kSampleReadsAPiece); ++r) {
+                reads.get(r, read);
+                const std::uint32_t owner = NearestDrawn(kmers, read, counts, lastCounted, touched);
+                if (owner == SampleKmers::kNone || drawnAt[owner / 2] == r) continue;
+                found.push_back({owner / 2, SampleMember{r, (owner & 1) != 0}});
+            }
+            const std::lock_guard<std::mutex> lock(joining);
+            for (const auto& [d, member] : found) members[d].push_back(member);
+        });
+        // The same members whatever the threads: those earliest in the run.
+        for (auto& m : members) {
+            std::sort(m.begin(), m.end(), [](const SampleMember& a, const SampleMember& b) { return a.read < b.read; });
+            if (m.size() > kSampleMembers) m.resize(kSampleMembers);
+        }
+    }
+    // The clusters, each read the drawn one's way round; the oligo length
+    // as InnerPlainLengths takes it.
+    std::vector<ClusterLetters> clusters;
+    std::vector<std::size_t> medians, lengths;
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+        if (members[d].size() < kLeastSampleMembers) continue;
+        ClusterLetters cluster;
+        cluster.forwards.push_back(drawn[d]);
+        for (const SampleMember& member : members[d]) {
+            reads.get(member.read, letters);
+            if (member.reversed) ReverseComplement(letters.data(), letters.size());
+            cluster.forwards.push_back(letters);
+        }
+        lengths.clear();
+        for (Letters& read : cluster.forwards) {
+            lengths.push_back(read.size());
+            Letters turned = read;
+            ReverseComplement(turned.data(), turned.size());
+            cluster.backwards.push_back(std::move(turned));
+        }
+        medians.push_back(LowerThird(lengths));
+        clusters.push_back(std::move(cluster));
+    }
+    if (clusters.size() < kLeastTested) return false;
+    const std::vector<int> plainLengths = PlainLengthsNear(static_cast<int>(Median(medians)), kLengthSlack);
+    if (plainLengths.empty()) return false;
+    const inner::InnerShape shape = NanoporeShape(plainLengths.front());
+    std::vector<char> carried(clusters.size(), 0);
+    cores.ForEach(clusters.size(), [&](std::size_t c) {
+        inner::InnerDecoder decoder(shape, ReadOptions());
+        carried[c] = CarriesTheCode(decoder, shape, clusters[c]);
+    });
+    const auto carrying = static_cast<std::size_t>(std::count(carried.begin(), carried.end(), 1));
+    return 4 * carrying >= 3 * clusters.size();
 }
 
 InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clusters, int plainLength, const Cores& cores) {

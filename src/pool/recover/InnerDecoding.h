@@ -59,6 +59,18 @@ private:
 // header" when every length was tried).
 bool ReadsGatherLikeAPool(const ReadAccess& reads, const Cores* cores = nullptr);
 
+// Whether the reads look like those of a pool whose bodies the inner code
+// carries, told from a sample before any whole clustering: a few dozen
+// reads spread over the run, each with the reads that share several
+// 12-mers with it (looked for until most have a few), decoded through the
+// inner code. Any letters lie near some path of the code over its bits, so
+// that a path fits says little; but the code's last letters carry no bits,
+// and where the code wrote the reads, the best path's last letters are
+// found at the reads' ends. True when they are for three clusters in four
+// (of four reads or more), and there are enough clusters to tell; false
+// says nothing (too few reads, reads that do not gather, another pool).
+bool ReadsLookInnerCoded(const ReadAccess& reads, const Cores& cores);
+
 // The plain lengths to try, nearest first, from the lengths of the reads
 // (primers taken off) of the clusters of three reads or more.
 std::vector<int> InnerPlainLengths(const ReadAccess& reads, const ReadClusters& clusters);
