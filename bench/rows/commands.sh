@@ -37,6 +37,28 @@ bench_row "translate, 1 thread" - \
 bench_row "spectrum, 1 thread" - \
     "QUENLIX_THREADS=1 $QUENLIX_CLI spectrum $d/random.bin" "ent -c $d/random.bin"
 
+# The engines that spread a file over threads, on a machine whose every
+# processor is taken: as many busy loops as processors run beside both
+# commands, for these rows only. The threads should then cost nothing, so
+# the goal is the time of one thread. (The loops take the processors from
+# anything else running on the machine meanwhile.)
+busy_rows=("transcribe, all busy, vs 1 thread" "decode, all busy, vs 1 thread")
+if selected "${busy_rows[0]}" || selected "${busy_rows[1]}"; then
+    busy=()
+    trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+    for ((i = 0; i < $(nproc); i++)); do
+        bash -c 'while :; do :; done' &
+        busy+=($!)
+    done
+    bench_row "${busy_rows[0]}" 1.0 \
+        "$QUENLIX_CLI transcribe $d/random.dna" "QUENLIX_THREADS=1 $QUENLIX_CLI transcribe $d/random.dna"
+    bench_row "${busy_rows[1]}" 1.0 \
+        "$QUENLIX_CLI decode -o - $d/random.dna" "QUENLIX_THREADS=1 $QUENLIX_CLI decode -o - $d/random.dna"
+    kill "${busy[@]}"
+    wait "${busy[@]}" 2>/dev/null || true
+    trap - EXIT
+fi
+
 bench_memory "encode 1 GiB" "$QUENLIX_CLI encode -o - $d/big.bin"
 bench_memory "decode 1 GiB" "$QUENLIX_CLI decode -o - $d/big.dna"
 bench_memory "transcribe 1 GiB" "$QUENLIX_CLI transcribe $d/big.dna"

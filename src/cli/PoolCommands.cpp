@@ -25,6 +25,7 @@
 #include "cli/PrimerGuess.h"
 #include "cli/Progress.h"
 #include "cli/ReportPage.h"
+#include "engine/Workers.h"
 #include "platform/Names.h"
 #include "pool/PoolLayout.h"
 #include "pool/PoolWriter.h"
@@ -397,7 +398,8 @@ std::optional<pool::RecoverResult> ReadAndRecover(const Invocation& invocation, 
     };
     for (const std::string& operand : invocation.operands) {
         try {
-            pool::ReadSource reads(operand);
+            // The records are parsed on the run's threads: the same reads, in the same order.
+            pool::ReadSource reads(operand, {engine::ThreadsFor(invocation.threads)});
             Progress progress(operand == kStandardStream ? kStandardInputName : operand, reads.Size());
             std::uint64_t shown = 0, count = 0;
             std::string_view sequence;

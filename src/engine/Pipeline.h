@@ -25,9 +25,11 @@
 // whole blocks that the source expects to hold over that many threads, the
 // calling thread one of them. Each thread takes the next block number,
 // reads that block itself and computes it, so the copies out of the page
-// cache run on several processors as well as the kernels; then it waits for
-// its block's turn and delivers it. Deliver thus runs on whichever thread
-// holds the turn, one at a time and in source order. A block that comes
+// cache run on several processors as well as the kernels; then it waits a
+// short while for its block's turn and delivers it, or leaves it to be
+// delivered by the thread that delivers the block before and takes another
+// block meanwhile. Deliver thus runs on one thread at a time, whichever,
+// in source order. A block that comes
 // back short ends the source there, as a short read would; what the source
 // holds past the blocks it expected is read block by block as before, so
 // the end is still the first read that gives nothing. A failure to read a
@@ -45,7 +47,7 @@
 //       thread-safe for distinct slots
 //   void Deliver(unsigned slot, std::size_t paddedBytes)
 //       block after block in source order, on the calling thread (or, in a
-//       spread, on the thread that holds the turn)
+//       spread, on any thread, one at a time)
 //   static constexpr unsigned kSpreadThreads  optional: the most threads that
 //       pay for a source read at offsets
 // or, for a job whose blocks may come in any order,
@@ -57,6 +59,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -319,40 +322,61 @@ concept Spreads = requires { requires Job::kSpreadThreads > 1; };
 // of this file.
 //
 // The threads share no lock while they work. A thread takes its block
-// number in one atomic step, and the count of blocks delivered, which is
-// also the turn to deliver, and the end are atomics of their own. With one
-// lock, which every thread took twice a block at blocks of a few tens of
-// microseconds, eight threads of encoding made some 5,000 futex calls for
-// 342 blocks, a third of them finding it held.
+// number in one atomic step, and the count of blocks delivered, the end
+// and the right to deliver are atomics of their own. With one lock, which
+// every thread took twice a block at blocks of a few tens of microseconds,
+// eight threads of encoding made some 5,000 futex calls for 342 blocks, a
+// third of them finding it held.
 //
-// Each thread has one slot of its own and delivers its block itself, so
-// that a block's buffers never leave the processor that filled them. A
-// slot that any thread could take (the block's number modulo the slots)
-// had its buffers written by another processor each time: the letters of
-// encoding, four bytes a source byte, then missed the writer's cache, and
-// the kernels took three times as long as on one thread. Blocks delivered
-// by whichever thread found them ready made a pipe to cat up to a sixth
-// slower than one thread: the letters crossed to the writer's processor.
+// Each thread has slots of its own, so that a block's buffers are written
+// by the processor that filled them. A slot that any thread could take
+// (the block's number modulo the slots) had its buffers written by another
+// processor each time: the letters of encoding, four bytes a source byte,
+// then missed the writer's cache, and the kernels took three times as long
+// as on one thread.
 //
-// A thread waits for its turn, that is for the blocks before its own. With
-// a fast sink that takes a few tens of microseconds, less than a sleep and
-// a wake-up: it yields its processor for a while, and sleeps only then.
-// With a slow one (a pipe) the yields would only take processors from the
-// reader, so a thread that had to sleep yields less the next time.
+// A thread whose block is computed waits a short while for its turn,
+// spinning (pause, no system call: the wait is a few tens of microseconds
+// with a fast sink, less than a sleep and a wake-up), and then delivers it
+// itself, so that the block's bytes stay in its cache: blocks delivered by
+// whichever thread found them ready made a pipe to cat up to a sixth
+// slower than one thread. When its turn does not come in that while, it
+// leaves the block to be delivered by whoever delivers the block before,
+// and takes the next block into another slot of its own. Only one thread
+// delivers at a time (it holds the right to); it goes on with every block
+// after its own that was left so, or that has waited longer than the spin
+// (its thread, still spinning, may have been taken off its processor).
+//
+// That is what keeps a busy machine from making eight threads slower than
+// one. There a thread the system takes off its processor for a time slice
+// (milliseconds) holds up every block after its own, whatever the threads
+// do; but if a block could be delivered only by the thread that computed
+// it, every block would wait for that thread to be given a processor again
+// after the turn reached it, one scheduling delay a block in a row, and
+// waiting threads that yielded their processors made it worse: at load 16
+// on 15 processors, eight threads took 1.0-1.7 s for what one thread did
+// in 0.05 s (some 40,000 yields of up to 13 ms for 1,024 blocks), and
+// still 2.2 s (against 0.07 s on one) when they slept instead of yielding.
+// A thread never yields: a yield hands the rest of its time slice to
+// another process.
 template <class Job>
 class Spread {
 public:
-    // One slot in `slots` for each thread.
+    // Slots a thread has: one computing while one waits for its turn.
+    static constexpr std::size_t kSlotsPerThread = 2;
+
+    // kSlotsPerThread slots in `slots` for each thread, thread t's from
+    // t x kSlotsPerThread on.
     Spread(Source& source, Job& job, std::vector<Slot>& slots, std::size_t blockBytes, std::uint64_t blocks,
            const Progress& progress)
         : source_(source), job_(job), slots_(slots), blockBytes_(blockBytes), expected_(blocks), progress_(progress),
-          end_(blocks) {}
+          end_(blocks), entries_(slots.size()), inUse_(slots.size()), wakes_(slots.size() / kSlotsPerThread) {}
 
     // Runs the blocks on the calling thread and a worker for every other
-    // slot; returns the source bytes delivered and whether a block ended
-    // the source.
+    // thread's slots; returns the source bytes delivered and whether a
+    // block ended the source.
     std::pair<std::uint64_t, bool> Run(Workers& workers) {
-        workers.Launch(static_cast<unsigned>(slots_.size() - 1), [this](unsigned worker) { Work(worker + 1); });
+        workers.Launch(static_cast<unsigned>(wakes_.size() - 1), [this](unsigned worker) { Work(worker + 1); });
         Work(0);
         workers.Wait();
         Report();
@@ -366,81 +390,209 @@ private:
     // Keeps the atomics that every thread writes off one another's cache
     // lines.
     static constexpr std::size_t kLine = 64;
-    // How often a waiting thread yields its processor, at most, before it
-    // sleeps.
-    static constexpr unsigned kMostYields = 256;
+    // How long a thread spins before it leaves its block to be delivered
+    // by another, or before it sleeps until a slot of its own is free:
+    // about what a sleep and a wake-up cost.
+    static constexpr std::chrono::microseconds kSpin{30};
+    static constexpr std::size_t kNoSlot = SIZE_MAX;
+    static constexpr std::uint64_t kNoBlock = UINT64_MAX;
 
-    // Takes blocks while there are any: reads and computes each in the
-    // thread's slot and delivers it at its turn. Thread 0 is the calling
-    // thread.
+    // What a block under way is: computing, held by the thread that
+    // computed it until its turn comes, or left for whoever delivers.
+    // An entry's state is 4 x (block + 1) + one of these, so that an entry
+    // that a block further on takes over is never read as its block before.
+    enum : std::uint64_t { kComputing = 0, kHeld = 1, kLeft = 2 };
+    static std::uint64_t StateOf(std::uint64_t block, std::uint64_t mark) { return 4 * (block + 1) + mark; }
+
+    // One for each block under way: they are fewer than the slots, so the
+    // block number modulo the slots tells them apart.
+    struct alignas(kLine) Entry {
+        std::atomic<std::uint64_t> state{0};
+        std::atomic<std::int64_t> heldSince{0};  // steady clock, nanoseconds
+        std::size_t slot = 0;
+        std::exception_ptr failure;  // of reading or computing the block
+    };
+    struct alignas(kLine) InUse {
+        std::atomic<bool> held{false};  // the slot holds a block not yet delivered
+    };
+    // What a thread that waits for a free slot sleeps on.
+    struct alignas(kLine) Wake {
+        std::atomic<std::uint32_t> moves{0};
+    };
+
+    Entry& EntryOf(std::uint64_t block) { return entries_[static_cast<std::size_t>(block % entries_.size())]; }
+
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // Takes blocks while there are any: reads and computes each in a slot
+    // of the thread's own and delivers it at its turn, or leaves it to be
+    // delivered. Thread 0 is the calling thread.
     void Work(unsigned thread) {
-        Slot& slot = slots_[thread];
-        unsigned yields = kMostYields;
         for (;;) {
+            const std::size_t slotIndex = AwaitFreeSlot(thread);
+            if (slotIndex == kNoSlot) {
+                return;
+            }
             const std::uint64_t block = next_.fetch_add(1);
             if (block >= end_.load()) {
                 return;
             }
-            std::exception_ptr failure;
+            inUse_[slotIndex].held.store(true);
+            Entry& entry = EntryOf(block);
+            entry.slot = slotIndex;
+            entry.failure = nullptr;
+            entry.state.store(StateOf(block, kComputing));
+            Slot& slot = slots_[slotIndex];
             try {
                 slot.bytes = source_.ReadAhead(slot.buffer.data(), blockBytes_, block * blockBytes_);
                 slot.padded = (slot.bytes + Job::kGroup - 1) / Job::kGroup * Job::kGroup;
                 std::memset(slot.buffer.data() + slot.bytes, 0, slot.padded - slot.bytes);
                 if (slot.bytes > 0) {
-                    job_.Compute(thread, slot.buffer.data(), slot.padded);
+                    job_.Compute(static_cast<unsigned>(slotIndex), slot.buffer.data(), slot.padded);
                 }
             } catch (...) {
-                failure = std::current_exception();
+                entry.failure = std::current_exception();
             }
-            // The end before the turn passes on: the thread of the next
-            // block sees where the source ends once its turn comes.
-            if (!failure && slot.bytes < blockBytes_) {
+            // The end before the block can be delivered: whoever delivers
+            // the next block sees where the source ends.
+            if (!entry.failure && slot.bytes < blockBytes_) {
                 EndAt(block + (slot.bytes > 0 ? 1 : 0));
             }
-            if (!AwaitTurn(block, yields)) {
-                return;
-            }
-            if (failure) {
-                Stop(failure);
-                return;
-            }
-            try {
-                job_.Deliver(thread, slot.padded);
-            } catch (...) {
-                Stop(std::current_exception());
-                return;
-            }
-            done_.fetch_add(slot.bytes);
-            delivered_.store(block + 1);
-            Announce();
+            entry.heldSince.store(Now());
+            entry.state.store(StateOf(block, kHeld));
+            DeliverOrLeave(block, entry);
             if (thread == 0) {
                 Report();
             }
         }
     }
 
-    // Whether `block` is to be delivered: waits until every block before it
-    // is; false once the source ends before it or the run stops. `yields`
-    // adapts to how long the waits take.
-    bool AwaitTurn(std::uint64_t block, unsigned& yields) {
-        bool slept = false;
-        for (unsigned round = 0;; ++round) {
-            const std::uint32_t seen = turns_.load();
-            if (block >= end_.load()) {
-                return false;
+    // A free slot of the thread's own, or kNoSlot once no block is left to
+    // take. Spins a short while, then sleeps until a delivery frees one.
+    std::size_t AwaitFreeSlot(unsigned thread) {
+        const std::size_t first = thread * kSlotsPerThread;
+        std::atomic<std::uint32_t>& moves = wakes_[thread].moves;
+        const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+        bool spinning = true;
+        for (unsigned round = 1;; ++round) {
+            // Read before the slots are looked at: a slot freed after this
+            // read moves the word, and the wait returns at once.
+            const std::uint32_t seen = moves.load();
+            if (next_.load() >= end_.load()) {
+                return kNoSlot;
             }
-            if (delivered_.load() == block) {
-                yields = slept ? yields / 2 : std::min(kMostYields, 2 * yields + 1);
-                // The end as it stood when the block before was delivered.
-                return block < end_.load();
+            for (std::size_t slot = first; slot < first + kSlotsPerThread; ++slot) {
+                if (!inUse_[slot].held.load()) {
+                    return slot;
+                }
             }
-            if (round < yields) {
-                std::this_thread::yield();
+            if (spinning) {
+                Pause();
+                spinning = round % 16 != 0 || std::chrono::steady_clock::now() < spinUntil;
             } else {
-                slept = true;
-                turns_.wait(seen);
+                moves.wait(seen);
             }
         }
+    }
+
+    static std::int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // The thread's own block, computed: delivered by this thread if its
+    // turn comes within the spin, else left for whoever delivers the block
+    // before it (which may be this thread still, if no one else does). A
+    // block held longer than the spin is delivered by whoever comes to it
+    // all the same: its thread may have been taken off its processor while
+    // it spun.
+    void DeliverOrLeave(std::uint64_t block, Entry& entry) {
+        const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+        for (unsigned round = 1;; ++round) {
+            if (block >= end_.load()) {
+                return;  // never delivered; its slot is not needed again
+            }
+            const std::uint64_t delivered = delivered_.load();
+            if (delivered > block) {
+                return;  // delivered by another thread
+            }
+            if (delivered == block && !delivering_.exchange(true)) {
+                DeliverHoldingTheRight(block);
+                return;
+            }
+            Pause();
+            if (round % 16 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+                break;
+            }
+        }
+        // Only while still held: once delivered, the entry may be a later
+        // block's.
+        std::uint64_t held = StateOf(block, kHeld);
+        if (entry.state.compare_exchange_strong(held, StateOf(block, kLeft)) && !delivering_.exchange(true)) {
+            DeliverHoldingTheRight(kNoBlock);
+        }
+    }
+
+    // Whether whoever holds the right to deliver delivers `block` now.
+    bool Deliverable(std::uint64_t block, const Entry& entry, std::uint64_t own) const {
+        const std::uint64_t state = entry.state.load();
+        if (state == StateOf(block, kLeft)) {
+            return true;
+        }
+        return state == StateOf(block, kHeld) &&
+               (block == own || Now() - entry.heldSince.load() > std::chrono::nanoseconds(kSpin).count());
+    }
+
+    // With the right to deliver: every block from the next on that is left
+    // to be delivered (or is `own`, this thread's block whose turn it is),
+    // in order; then gives the right up. A block left after its look but
+    // before the right was given up had its thread find the right taken:
+    // it looks once more.
+    void DeliverHoldingTheRight(std::uint64_t own) {
+        for (;;) {
+            for (;;) {
+                const std::uint64_t block = delivered_.load();
+                if (block >= end_.load()) {
+                    break;
+                }
+                Entry& entry = EntryOf(block);
+                if (!Deliverable(block, entry, own)) {
+                    break;
+                }
+                if (entry.failure) {
+                    Stop(entry.failure);
+                    break;
+                }
+                const Slot& slot = slots_[entry.slot];
+                try {
+                    job_.Deliver(static_cast<unsigned>(entry.slot), slot.padded);
+                } catch (...) {
+                    Stop(std::current_exception());
+                    break;
+                }
+                done_.fetch_add(slot.bytes);
+                delivered_.store(block + 1);
+                Free(entry.slot);
+            }
+            delivering_.store(false);
+            const std::uint64_t block = delivered_.load();
+            if (block >= end_.load() || !Deliverable(block, EntryOf(block), kNoBlock) || delivering_.exchange(true)) {
+                return;
+            }
+            own = kNoBlock;
+        }
+    }
+
+    // The slot's block is delivered: its thread may fill it again.
+    void Free(std::size_t slot) {
+        inUse_[slot].held.store(false);
+        std::atomic<std::uint32_t>& moves = wakes_[slot / kSlotsPerThread].moves;
+        moves.fetch_add(1);
+        moves.notify_all();
     }
 
     // No block is taken or delivered from `block` on.
@@ -448,14 +600,11 @@ private:
         std::uint64_t end = end_.load();
         while (block < end && !end_.compare_exchange_weak(end, block)) {
         }
-        Announce();
-    }
-
-    // Wakes the threads that sleep until their turn comes or the end
-    // moves; a notification that finds none asleep costs no system call.
-    void Announce() {
-        turns_.fetch_add(1);
-        turns_.notify_all();
+        // Every thread that sleeps for a slot looks again: none is left to take.
+        for (Wake& wake : wakes_) {
+            wake.moves.fetch_add(1);
+            wake.moves.notify_all();
+        }
     }
 
     // The first failure is the one raised; nothing is delivered after it.
@@ -469,8 +618,8 @@ private:
         EndAt(0);
     }
 
-    // On the calling thread: the bytes that every thread delivered since
-    // the last report. A report that throws (the user stops) stops all and
+    // On the calling thread: the bytes delivered since the last report, by
+    // whichever thread. A report that throws (the user stops) stops all and
     // is not called again.
     void Report() {
         const std::uint64_t done = done_.load();
@@ -497,7 +646,10 @@ private:
     alignas(kLine) std::atomic<std::uint64_t> end_;           // no block from this one on
     alignas(kLine) std::atomic<std::uint64_t> delivered_{0};  // the next block to deliver
     std::atomic<std::uint64_t> done_{0};                      // source bytes delivered
-    alignas(kLine) std::atomic<std::uint32_t> turns_{0};      // moves whenever a turn passes or the end moves
+    alignas(kLine) std::atomic<bool> delivering_{false};      // the right to deliver is taken
+    std::vector<Entry> entries_;
+    std::vector<InUse> inUse_;  // one for each slot
+    std::vector<Wake> wakes_;   // one for each thread
     std::mutex failureMutex_;
     std::exception_ptr failure_;
     std::uint64_t reported_ = 0;  // on the calling thread only
@@ -535,7 +687,7 @@ void RunSerially(Source& source, const Progress& progress, Job& job, std::size_t
 // calling thread. False, having done nothing, when that does not pay or no
 // thread or memory is to be had.
 // Threads without regard to the load: a thread waits only for the blocks
-// before its own, yielding its processor meanwhile, and the load average
+// before its own, asleep once a short spin has not seen it, and the load average
 // here counts many threads that leave their processor idle. At load 12 to 14 on
 // 15 processors, eight threads took half the time of one, the load-aware
 // number (one or two) no less than one.
@@ -565,23 +717,24 @@ bool SpreadIfItPays(Source& source, const Progress& progress, const Options& opt
     if (blocks == 0) {
         return false;
     }
-    // One slot a thread; fewer threads for large blocks.
+    // A few slots a thread; fewer threads for large blocks.
+    constexpr std::size_t kSlotsPerThread = Spread<Job>::kSlotsPerThread;
     const std::size_t slotBytes = blockBytes + Job::ResultBytes(blockBytes);
-    const std::size_t slotCount =
-        std::min<std::size_t>(threads, std::max<std::size_t>(2, kSlotMemory / slotBytes));
-    std::vector<Slot> spreadSlots(slotCount);
+    const std::size_t threadCount =
+        std::min<std::size_t>(threads, std::max<std::size_t>(2, kSlotMemory / (kSlotsPerThread * slotBytes)));
+    std::vector<Slot> spreadSlots(threadCount * kSlotsPerThread);
     std::optional<Workers> workers;
     try {
         for (Slot& slot : spreadSlots) {
             slot.buffer = AlignedBuffer(blockBytes);
         }
-        workers.emplace(static_cast<unsigned>(slotCount - 1));
+        workers.emplace(static_cast<unsigned>(threadCount - 1));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::system_error&) {
         return false;
     }
-    job.Prepare(blockBytes, static_cast<unsigned>(slotCount));
+    job.Prepare(blockBytes, static_cast<unsigned>(spreadSlots.size()));
     job.Compute(0, slots[0].buffer.data(), slots[0].padded);
     job.Deliver(0, slots[0].padded);
     progress(slots[0].bytes);

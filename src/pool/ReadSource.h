@@ -32,9 +32,25 @@ public:
 // A, C, G, T letters; empty for a title line.
 std::string_view SequenceField(std::string_view line);
 
+// What a record's letters give as a read: an order sheet's line its
+// sequence field, trailing spaces and line ends dropped; empty for a record
+// that holds none (passed over).
+std::string_view ReadOfRecord(std::string_view letters);
+
+// How a ReadSource reads.
+struct ReadSourceOptions {
+    // Threads that parse FASTA and FASTQ records, besides the caller's;
+    // 0 or 1: the caller parses them.
+    unsigned threads = 1;
+    // The bytes of a block the parsing threads take at a time.
+    std::size_t blockBytes = 256 << 10;
+};
+
 class ReadSource {
 public:
-    explicit ReadSource(const std::string& path);  // throws std::runtime_error naming the reason
+    // Throws std::runtime_error naming the reason. With several threads the
+    // records are the same, in the same order, as with one.
+    explicit ReadSource(const std::string& path, const ReadSourceOptions& options = {});
     ~ReadSource();
     ReadSource(const ReadSource&) = delete;
     ReadSource& operator=(const ReadSource&) = delete;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "engine/Workers.h"
 #include "pool/HeaderChoice.h"
 #include "pool/recover/Report.h"
 #include "pool/PoolWriter.h"
@@ -46,6 +47,10 @@ constexpr int kPrimerMismatches = 3;
 // flanked to 1.3 of the longest.
 constexpr int kShortestRead = kMinLength * 7 / 10;
 constexpr int kLongestRead = kMaxLength * 13 / 10;
+// The threads that make reads ready to store while the input is parsed:
+// two keep up with the parsing, and on a loaded machine every thread more
+// is one more to wait for.
+constexpr unsigned kIntakeThreads = 2;
 
 bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
     int mismatches = 0;
@@ -111,7 +116,10 @@ Recovery::Recovery(std::string_view forwardPrimer, std::string_view reversePrime
     // budget counts on that.
     static std::once_flag blocksMapped;
     std::call_once(blocksMapped, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
-    intake_ = std::make_unique<recover::ReadIntake>([this](std::string_view text) { StoreRead(text); });
+    intake_ = std::make_unique<recover::ReadIntake>(
+        [this](std::string_view text, recover::ReadIntake::Prepared& into) { PrepareRead(text, into.bytes, into.values); },
+        [this](const recover::ReadIntake::Prepared& batch) { StoreReads(batch.bytes, batch.values); },
+        std::min(engine::ThreadsFor(limits.threads), kIntakeThreads));
 }
 
 Recovery::~Recovery() = default;
@@ -123,37 +131,47 @@ bool Recovery::Spilled() const {
 
 void Recovery::AddRead(std::string_view text) { intake_->Add(text); }
 
-void Recovery::StoreRead(std::string_view text) {
-    ++report_.readsRead;
+// A read's packed letters go to `packed` and its length to `lengths`; a
+// read passed over leaves no letters and one of these for its length.
+constexpr std::int32_t kOtherLetters = -1;
+constexpr std::int32_t kLengthOutOfRange = -2;
+
+void Recovery::PrepareRead(std::string_view text, std::vector<std::uint8_t>& packed, std::vector<std::int32_t>& lengths) const {
+    const std::size_t at = packed.size();
     if (forward_.empty() && closing_.empty()) {
         // No primers: the letters go straight into their packed form.
-        packed_.resize(text.size() / 4 + 1);
-        if (!PackText(text, packed_.data())) {
-            ++report_.rejectedLetters;
+        packed.resize(at + text.size() / 4 + 1);
+        if (!PackText(text, packed.data() + at)) {
+            packed.resize(at);
+            lengths.push_back(kOtherLetters);
             return;
         }
         const auto length = static_cast<int>(text.size());
         if (text.size() < static_cast<std::size_t>(kShortestRead) || text.size() > static_cast<std::size_t>(kLongestRead)) {
-            ++report_.rejectedLength;
+            packed.resize(at);
+            lengths.push_back(kLengthOutOfRange);
             return;
         }
-        store_->Append(length, packed_.data());
+        packed.resize(at + StrideOf(length));
+        lengths.push_back(length);
         return;
     }
-    letters_.resize(text.size());
+    // The letters' values, kept by each thread for its next read.
+    thread_local std::vector<std::uint8_t> letters;
+    letters.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int value = LetterValue(text[i]);
         if (value < 0) {
-            ++report_.rejectedLetters;
+            lengths.push_back(kOtherLetters);
             return;
         }
-        letters_[i] = static_cast<std::uint8_t>(value);
+        letters[i] = static_cast<std::uint8_t>(value);
     }
-    std::size_t start = 0, end = letters_.size();
+    std::size_t start = 0, end = letters.size();
     const std::size_t primerLetters = forward_.size() + closing_.size();
-    if (letters_.size() > primerLetters) {
-        const std::uint8_t* data = letters_.data();
-        const std::size_t n = letters_.size();
+    if (letters.size() > primerLetters) {
+        const std::uint8_t* data = letters.data();
+        const std::size_t n = letters.size();
         if (NearlyEqual(data, forward_) && NearlyEqual(data + n - closing_.size(), closing_)) {
             start = forward_.size();
             end = n - closing_.size();
@@ -171,12 +189,27 @@ void Recovery::StoreRead(std::string_view text) {
     }
     const int length = static_cast<int>(end - start);
     if (length < kShortestRead || length > kLongestRead + static_cast<int>(primerLetters)) {
-        ++report_.rejectedLength;
+        lengths.push_back(kLengthOutOfRange);
         return;
     }
-    packed_.resize(StrideOf(length));
-    PackLetters(letters_.data() + start, length, packed_.data());
-    store_->Append(length, packed_.data());
+    packed.resize(at + StrideOf(length));
+    PackLetters(letters.data() + start, length, packed.data() + at);
+    lengths.push_back(length);
+}
+
+void Recovery::StoreReads(const std::vector<std::uint8_t>& packed, const std::vector<std::int32_t>& lengths) {
+    const std::uint8_t* next = packed.data();
+    for (const std::int32_t length : lengths) {
+        ++report_.readsRead;
+        if (length == kOtherLetters) {
+            ++report_.rejectedLetters;
+        } else if (length == kLengthOutOfRange) {
+            ++report_.rejectedLength;
+        } else {
+            store_->Append(length, next);
+            next += StrideOf(length);
+        }
+    }
 }
 
 void RestoredFile::WriteTo(const Sink& sink) const {
@@ -575,6 +608,7 @@ RecoverResult Recovery::RecoverByConsensus() {
         store.ReadAt(held, index, packed);
     });
     const recover::ReadAccess access = stored.Access();
+    store.MoveAllToFileIfSpilling();
     // Reads of a nanopore-profile pool hold no plain header: the plain
     // clustering and consensus would run to the end only to find none.
     // Where a sample says so, the inner code goes first; should it find no
@@ -593,26 +627,36 @@ RecoverResult Recovery::RecoverByConsensus() {
     Begin(limits_, "consensus");
     std::vector<recover::ClusterConsensus> consensus = recover::ConsensusOfEach(access, clusters, cores);
     recover::JoinAlikeClusters(access, clusters, consensus, cores);
+    // Which read is in which cluster matters from here on only to the error
+    // profile: without it, the memory goes to the decoding.
+    if (!limits_.profileErrors) recover::ReadClusters().Swap(clusters);
     // Each consensus goes in as a read, twice where several reads made it
     // (so that it is as sure as two reads that agree). (A consensus mended
     // by turning its narrow calls passes its check by chance one try in
     // many; going in once, as a guess, it made too many oligos of flanked
     // reads tentative for the codewords: the codewords' own check of every
     // line that has a position to spare is what finds the wrong ones.)
+    // But the one edit that makes one read or two an oligo goes in once,
+    // a guess: with the short check of a large pool it is one of several
+    // hundred strings tried, and taken as sure it spread its errors (one
+    // edit of the reads of a 10 MiB pool at 4x made 550 of the 657 wrong
+    // oligos the vote called settled).
+    // A cluster's letters: its consensus as mended (below), else as voted.
     std::vector<Letters> fixed(consensus.size());
-    auto decode = [&](const std::vector<const Letters*>& letters) {
+    std::vector<char> mendedOnce(consensus.size(), 0);  // fixed by one edit: goes in once
+    auto lettersOf = [&](std::size_t c) { return fixed[c].empty() ? consensus[c].Unpacked() : fixed[c]; };
+    auto decode = [&] {
         Recovery inner(forwardText_, reverseText_, limits_);
         inner.byConsensus_ = true;
-        for (std::size_t c = 0; c < letters.size(); ++c) {
-            const std::string text = TextOf(letters[c]->data(), letters[c]->size());
-            const std::uint32_t copies = std::min<std::uint32_t>(consensus[c].reads, 2);
+        for (std::size_t c = 0; c < consensus.size(); ++c) {
+            const Letters letters = lettersOf(c);
+            const std::string text = TextOf(letters.data(), letters.size());
+            const std::uint32_t copies = mendedOnce[c] ? 1 : std::min<std::uint32_t>(consensus[c].reads, 2);
             for (std::uint32_t copy = 0; copy < copies; ++copy) inner.AddRead(text);
         }
         return inner.Finish();
     };
-    std::vector<const Letters*> letters;
-    for (const recover::ClusterConsensus& c : consensus) letters.push_back(&c.letters);
-    RecoverResult result = decode(letters);
+    RecoverResult result = decode();
     if (!result.headerRead) {
         // No plain header among the consensus letters: the pool may be of
         // the nanopore profile, whose bodies only the inner code reads.
@@ -625,7 +669,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     readsKept_ = false;
     // The header known: each consensus made an oligo of the pool's length
     // where its doubts allow, and read again.
-    // The store took the primers off every read it could (StoreRead), so the
+    // The store took the primers off every read it could (PrepareRead), so the
     // consensus letters are bodies.
     const OligoTeller teller(result.header, forward_, closing_, false);
     // Letter strings tried per consensus: a wrong one passes the check once
@@ -633,6 +677,7 @@ RecoverResult Recovery::RecoverByConsensus() {
     const int checkBits = DataLayout(result.header.length, result.header.totalOligos).checkBits;
     const std::uint64_t mostTries = std::uint64_t{1} << std::clamp(checkBits - 6, 2, 12);
     cores.ForEach(consensus.size(), [&](std::size_t c) {
+        const Letters voted = consensus[c].Unpacked();
         const auto body = recover::BodyOf(
             consensus[c], teller.OligoLength(),
             [&](const Letters& l) {
@@ -640,24 +685,23 @@ RecoverResult Recovery::RecoverByConsensus() {
                 return kind.data || kind.header;
             },
             mostTries);
-        if (body && *body != consensus[c].letters) {
+        if (body && *body != voted) {
             fixed[c] = *body;
         } else if (!body && consensus[c].reads <= 2) {
             // A read alone (or two that disagree): the one edit of it that
             // makes an oligo as its writer made it, when exactly one does.
-            const auto mended = recover::OneEditFrom(consensus[c].letters, teller.OligoLength(),
+            const auto mended = recover::OneEditFrom(voted, teller.OligoLength(),
                                                      [&](const Letters& l) { return teller.WrittenData(l); });
-            if (mended) fixed[c] = *mended;
+            if (mended) {
+                fixed[c] = *mended;
+                mendedOnce[c] = 1;
+            }
         }
     });
-    bool anyFixed = false;
-    for (std::size_t c = 0; c < consensus.size(); ++c) {
-        if (!fixed[c].empty()) {
-            letters[c] = &fixed[c];
-            anyFixed = true;
-        }
-    }
-    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode(letters);
+    const bool anyFixed = std::any_of(fixed.begin(), fixed.end(), [](const Letters& l) { return !l.empty(); });
+    // The doubts are spent; the letters are read again below.
+    for (recover::ClusterConsensus& c : consensus) std::vector<recover::Doubt>().swap(c.doubts);
+    if (result.outcome != RecoverOutcome::Recovered && anyFixed) result = decode();
     // The counts of the report in reads, not consensus letters.
     RecoverReport& report = result.report;
     report.readsRead = report_.readsRead;
@@ -667,9 +711,10 @@ RecoverResult Recovery::RecoverByConsensus() {
     for (OligoState& state : report.oligos) state.reads = 0;
     std::vector<recover::ClusterOligo> oligos(limits_.profileErrors ? consensus.size() : 0);
     for (std::size_t c = 0; c < consensus.size(); ++c) {
-        const OligoKind kind = teller.KindOf(*letters[c]);
+        const Letters letters = lettersOf(c);
+        const OligoKind kind = teller.KindOf(letters);
         if (!kind.data && !kind.header) continue;
-        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(*letters[c], kind.backwards), closing_, kind.backwards);
+        if (!oligos.empty()) oligos[c] = recover::PlainClusterOligo(forward_, teller.BodyIn(letters, kind.backwards), closing_, kind.backwards);
         report.readsUsed += consensus[c].reads;
         if (kind.header) report.headerReads += consensus[c].reads;
         if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += consensus[c].reads;

@@ -195,12 +195,13 @@ private:
     Letters forward_, closing_, reverse_, forwardClosing_;  // primers as they read in either orientation
     std::unique_ptr<recover::PrimerCutter> primerCutter_;   // primers found by edit distance; none without primers
     std::unique_ptr<Store> store_;
-    std::vector<std::uint8_t> letters_, packed_;
     RecoverReport report_;
-    // Stores each read added (StoreRead) on a thread of its own; last, so
-    // that it ends before what it stores into.
+    // Makes each read added ready to store (PrepareRead) on threads of its
+    // own and stores them in order (StoreReads); last, so that it ends
+    // before what it stores into.
     std::unique_ptr<recover::ReadIntake> intake_;
-    void StoreRead(std::string_view letters);
+    void PrepareRead(std::string_view letters, std::vector<std::uint8_t>& packed, std::vector<std::int32_t>& lengths) const;
+    void StoreReads(const std::vector<std::uint8_t>& packed, const std::vector<std::int32_t>& lengths);
 };
 
 // The report as TSV, or as JSON: whole, or handed to `sink` in pieces.

@@ -8,7 +8,10 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/Workers.h"
 #include "platform/FileAccess.h"
@@ -862,44 +865,112 @@ const char* FindLineEnd(const char* from, std::size_t count) {
     return nullptr;
 }
 
-// Parts are scanned a round at a time and their reports appended in order
-// before the next round begins, so that what is listed stops where the
-// lists are full and memory holds one round's parts.
+// Parts are scanned on whichever thread is free and their reports appended
+// in order as soon as the parts before them are, so that what is listed
+// stops where the lists are full; how many parts are under way at once
+// bounds the memory.
 struct PartResult {
     CheckReport report;
     RecordFigures record;  // a DNA text's share of its one record
 };
 
-void LimitLists(Scanner& scanner, const CheckReport& sofar) {
-    scanner.LimitLists(kMaxRecordsListed - std::min(kMaxRecordsListed, sofar.recordFigures.size()),
-                       kMaxMotifHits - std::min(kMaxMotifHits, sofar.motifHits.size()));
+// How much the report lists so far: a part lists no more than the lists
+// have room for when it starts (the room only shrinks as the parts before
+// it are appended, and appending cuts what is more).
+struct Listed {
+    std::size_t records = 0, motifHits = 0;
+};
+
+void LimitLists(Scanner& scanner, const Listed& listed) {
+    scanner.LimitLists(kMaxRecordsListed - std::min(kMaxRecordsListed, listed.records),
+                       kMaxMotifHits - std::min(kMaxMotifHits, listed.motifHits));
 }
 
 // Whether the lists are full, so that parts add counts only.
-bool ListsFull(const CheckReport& sofar, const CheckOptions& options) {
-    return (!sofar.records || sofar.recordFigures.size() >= kMaxRecordsListed) &&
-           (options.motifs.empty() || sofar.motifHits.size() >= kMaxMotifHits);
+bool ListsFull(bool records, const Listed& listed, const CheckOptions& options) {
+    return (!records || listed.records >= kMaxRecordsListed) &&
+           (options.motifs.empty() || listed.motifHits >= kMaxMotifHits);
 }
 
-// Rounds of one part a thread while the lists still take entries (each
-// part may list as much as the lists have room for: memory holds a round's
-// lists), then of four a thread, so that a slow part holds up fewer.
+// Runs scan(part, result, listed) for every part on `threads` threads and
+// join(part, result) in part order, each as soon as the parts before it are
+// joined, on whichever thread finished the part that made it next; only
+// one thread joins at a time, and the joins alone touch `sofar`. One part
+// a thread is under way while the lists still take entries (each part may
+// list as much as the lists have room for), four a thread afterwards, so
+// that a part that is slow (its thread taken off its processor) holds up
+// the others only once they are that far ahead. No thread waits for the
+// others between parts: parts taken in rounds, with every thread waiting
+// at each round's end for the round's slowest part, lost most of their gain
+// on a busy machine.
 template <typename ScanPart, typename JoinPart>
-void ScanInRounds(unsigned threads, std::size_t parts, ScanPart&& scan, JoinPart&& join, const CheckOptions& options,
-                  std::uint64_t bytes, std::optional<std::uint64_t> total, const CheckReport& sofar) {
-    engine::Workers workers(threads - 1);
-    std::vector<PartResult> results(4 * std::size_t{threads});
-    for (std::size_t first = 0, count = 0; first < parts; first += count) {
-        const std::size_t perRound = (ListsFull(sofar, options) ? 4 : 1) * std::size_t{threads};
-        count = std::min(perRound, parts - first);
-        workers.Launch(static_cast<unsigned>(count), [&](unsigned i) { scan(first + i, results[i]); });
-        workers.Wait();
-        for (std::size_t i = 0; i < count; ++i) {
-            join(first + i, results[i]);
-            results[i] = PartResult{};
+void ScanInParts(unsigned threads, std::size_t parts, ScanPart&& scan, JoinPart&& join, const CheckOptions& options,
+                 std::uint64_t bytes, std::optional<std::uint64_t> total, const CheckReport& sofar) {
+    const std::size_t most = 4 * std::size_t{threads};
+    std::vector<PartResult> results(most);
+    std::vector<char> scanned(most, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0, joined = 0;
+    bool joining = false, stopped = false;
+    Listed listed;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::uint64_t progressed = 0;  // on the calling thread only
+    auto underWay = [&] { return ListsFull(sofar.records, listed, options) ? most : std::size_t{threads}; };
+    // Appends every scanned part that is next, the lock held on entry and
+    // on return but not while a part is appended.
+    auto joinReady = [&](std::unique_lock<std::mutex>& lock) {
+        joining = true;
+        while (joined < parts && scanned[joined % most]) {
+            PartResult& result = results[joined % most];
+            lock.unlock();
+            join(joined, result);
+            result = PartResult{};
+            const Listed now{sofar.recordFigures.size(), sofar.motifHits.size()};
+            lock.lock();
+            listed = now;
+            scanned[joined % most] = 0;
+            ++joined;
         }
-        if (options.progress) options.progress(std::min<std::uint64_t>(bytes, (first + count) * PartBytes(options)), total);
+        joining = false;
+        changed.notify_all();
+    };
+    auto work = [&](unsigned) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopped || next >= parts || next < joined + underWay(); });
+            if (stopped || next >= parts) return;
+            const std::size_t part = next++;
+            const Listed limits = listed;
+            lock.unlock();
+            try {
+                scan(part, results[part % most], limits);
+            } catch (...) {
+                lock.lock();
+                stopped = true;
+                changed.notify_all();
+                throw;
+            }
+            lock.lock();
+            scanned[part % most] = 1;
+            if (!joining) joinReady(lock);
+            if (options.progress && std::this_thread::get_id() == caller && joined > 0) {
+                const std::uint64_t done = std::min<std::uint64_t>(bytes, joined * PartBytes(options));
+                if (done > progressed) {
+                    progressed = done;
+                    lock.unlock();
+                    options.progress(done, total);
+                    lock.lock();
+                }
+            }
+        }
+    };
+    {
+        engine::Workers workers(threads - 1);
+        workers.Launch(threads, work);
+        workers.Wait();
     }
+    if (options.progress && bytes > progressed) options.progress(bytes, total);
 }
 
 // What a part of a DNA text starting `position` letters in needs of the
@@ -961,11 +1032,11 @@ bool CheckTextInParts(const PlainFile& file, std::string_view start, const Check
     if (letters % partLetters >= window || parts == 0) ++parts;
     if (parts < 2) return false;
     RecordFigures record;
-    auto scan = [&](std::size_t part, PartResult& result) {
+    auto scan = [&](std::size_t part, PartResult& result, const Listed& listed) {
         const std::uint64_t begin = part * partLetters;
         const std::uint64_t end = part + 1 == parts ? letters : begin + partLetters;
         Scanner scanner(options, result.report);
-        LimitLists(scanner, report);
+        LimitLists(scanner, listed);
         scanner.ResumeRecord({}, EntryOf(file, begin, static_cast<std::size_t>(partLetters)));
         std::uint64_t at = begin;
         auto read = [&](char* destination, std::size_t capacity) {
@@ -987,7 +1058,7 @@ bool CheckTextInParts(const PlainFile& file, std::string_view start, const Check
         record.longestRun = std::max(record.longestRun, result.record.longestRun);
         record.passes = record.passes && result.record.passes;
     };
-    ScanInRounds(threads, static_cast<std::size_t>(parts), scan, join, options, letters, total, report);
+    ScanInParts(threads, static_cast<std::size_t>(parts), scan, join, options, letters, total, report);
     record.passes = record.passes && GcWithin(record.gc, record.acgt, options.screen) &&
                     record.longestRun <= static_cast<std::uint64_t>(options.screen.maxRun);
     report.recordsPassing += record.passes;
@@ -1145,12 +1216,12 @@ bool CheckFastaInParts(const PlainFile& file, const CheckOptions& options, unsig
     const std::uint64_t partBytes = PartBytes(options);
     const std::uint64_t parts = (file.Size() + partBytes - 1) / partBytes;
     if (parts < 2) return false;
-    auto scan = [&](std::size_t part, PartResult& result) {
+    auto scan = [&](std::size_t part, PartResult& result, const Listed& listed) {
         const std::uint64_t begin = part * partBytes;
         FastaPart records(file, begin, std::min<std::uint64_t>(file.Size(), begin + partBytes));
         result.report.records = true;
         Scanner scanner(options, result.report);
-        LimitLists(scanner, report);
+        LimitLists(scanner, listed);
         std::vector<char> block;
         auto read = [&](char* destination, std::size_t capacity) { return records.ReadLetters(destination, capacity); };
         std::string_view line;
@@ -1166,7 +1237,7 @@ bool CheckFastaInParts(const PlainFile& file, const CheckOptions& options, unsig
         scanner.Finish();
     };
     auto join = [&](std::size_t, const PartResult& result) { Append(report, result.report); };
-    ScanInRounds(threads, static_cast<std::size_t>(parts), scan, join, options, file.Size(), total, report);
+    ScanInParts(threads, static_cast<std::size_t>(parts), scan, join, options, file.Size(), total, report);
     return true;
 }
 
@@ -1201,12 +1272,16 @@ bool CheckInParts(const std::string& path, const CheckOptions& options, unsigned
 
 CheckReport CheckSequences(const std::string& path, const CheckOptions& options) {
     CheckReport report;
+    const unsigned threads = engine::ThreadsFor(options.threads);
+    // Parts need no reader (they tell gzip and records from the first
+    // bytes themselves), and the reader's start, which looks over its
+    // first window to tell the format, cost a few milliseconds on one
+    // thread before the threads began.
+    if (threads > 1 && CheckInParts(path, options, threads, report)) return report;
     try {
         tools::SequenceReader reader(path, tools::SequenceFormat::Auto);
         report.records = reader.Format() == tools::SequenceFormat::Fasta || reader.Format() == tools::SequenceFormat::Fastq;
         const std::optional<std::uint64_t> total = reader.Compressed() ? std::nullopt : reader.Size();
-        const unsigned threads = engine::ThreadsFor(options.threads);
-        if (threads > 1 && !reader.Compressed() && CheckInParts(path, options, threads, report)) return report;
         if (report.records && threads > 1) {
             report.runHistogram.assign(2, 0);
             report.windowGcBands.assign(20, 0);

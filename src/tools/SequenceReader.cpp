@@ -273,6 +273,9 @@ bool SequenceReader::Fill() {
 }
 
 std::size_t SequenceReader::ReadInput(char* destination, std::size_t capacity) {
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
     if (ahead_ != nullptr) {
         return ahead_->Read(destination, capacity);
     }
@@ -542,6 +545,28 @@ std::size_t SequenceReader::ReadLetters(char* destination, std::size_t capacity)
         inRecord_ = false;
     }
     return written;
+}
+
+std::size_t SequenceReader::TakeBytes(char* destination, std::size_t capacity) {
+    if (pos_ == end_ && !Fill()) {
+        return 0;
+    }
+    const std::size_t taken = std::min(end_ - pos_, capacity);
+    std::memcpy(destination, buffer_.data() + pos_, taken);
+    pos_ += taken;
+    return taken;
+}
+
+void SequenceReader::GiveBack(std::string_view bytes, std::uint64_t linesBefore, std::exception_ptr failure) {
+    std::vector<char> joined(std::max(bytes.size() + (end_ - pos_), kBufferSize));
+    std::memcpy(joined.data(), bytes.data(), bytes.size());
+    std::memcpy(joined.data() + bytes.size(), buffer_.data() + pos_, end_ - pos_);
+    end_ = bytes.size() + (end_ - pos_);
+    consumed_ = consumed_ + pos_ >= bytes.size() ? consumed_ + pos_ - bytes.size() : 0;
+    pos_ = 0;
+    buffer_ = std::move(joined);
+    lineNumber_ = linesBefore;
+    failure_ = failure;
 }
 
 bool SequenceReader::Next(SequenceRecord& record, std::size_t longest) {

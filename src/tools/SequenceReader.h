@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,18 @@ public:
     void KeepQuality(bool keep) { keepQuality_ = keep; }
     std::size_t ReadQuality(char* destination, std::size_t capacity);
 
+    // For a reader that parses the records itself, on threads of its own
+    // say: the input's bytes from here on, line ends already LF and a
+    // byte-order mark dropped; 0 at the end. Only between records, and
+    // only FASTA or FASTQ.
+    std::size_t TakeBytes(char* destination, std::size_t capacity);
+    // Puts bytes taken and not parsed back in front of those still to be
+    // read, so that NextRecord goes on from there as if they had never
+    // left. `linesBefore`: the line ends read before them, for messages.
+    // `failure`, when given, is what reading on after them threw: it is
+    // thrown again once they are read.
+    void GiveBack(std::string_view bytes, std::uint64_t linesBefore, std::exception_ptr failure);
+
 private:
     void OpenPath(const std::string& path);
     void Release();  // closes the descriptor this reader owns
@@ -156,6 +169,7 @@ private:
     bool lineEndsAsLf_ = false;   // CR LF and CR are made LF as bytes arrive
     bool crBeforeEnd_ = false;    // the last byte read was a CR: a LF next is its
     bool undecided_ = false;      // Auto: lines, or raw if no line ever ends
+    std::exception_ptr failure_;  // thrown again by every read after the bytes given back
 
     std::string name_;
     bool inRecord_ = false;

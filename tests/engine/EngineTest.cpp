@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <cstring>
 #include <random>
@@ -709,6 +710,79 @@ TEST(Engines, ManyThreadsOnTinyBlocksReadAtOffsetsDeliverInOrder) {
             EXPECT_TRUE(rna.text == ReferenceTranscribe(dna)) << "transcribe";
             EXPECT_FALSE(rna.putEndedOffLetter);
         }
+    }
+}
+
+// A sink that now and then keeps its turn for a millisecond (a pipe whose
+// reader lags), and a source whose reads at offsets now and then stall as
+// long (a thread the system keeps waiting): the threads with blocks behind
+// such a turn wait long enough to go to sleep, and each must be woken when
+// its own turn comes, or the run never ends.
+class LaggingSink : public Sink {
+public:
+    explicit LaggingSink(std::size_t every) : every_(every) {}
+    void Write(const char* data, std::size_t count) override {
+        if (++writes_ % every_ == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        text.append(data, count);
+    }
+    std::string text;
+
+private:
+    std::size_t every_;
+    std::size_t writes_ = 0;
+};
+
+class StallingSource : public FileLikeSource {
+public:
+    StallingSource(std::string bytes, std::size_t blockBytes, std::size_t every)
+        : FileLikeSource(std::move(bytes)), blockBytes_(blockBytes), every_(every) {}
+    std::size_t ReadAhead(char* destination, std::size_t count, std::uint64_t offset) override {
+        if ((offset / blockBytes_) % every_ == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return FileLikeSource::ReadAhead(destination, count, offset);
+    }
+
+private:
+    std::size_t blockBytes_;
+    std::size_t every_;
+};
+
+TEST(Engines, ThreadsThatSleepUntilTheirTurnAreWokenInSourceOrder) {
+    constexpr std::size_t kTinyBlock = 48;
+    const struct {
+        unsigned threads;
+        std::size_t lagEvery;    // the sink keeps every n-th turn
+        std::size_t stallEvery;  // the source stalls at every n-th block
+        std::size_t blocks;
+    } kCases[] = {
+        {2, 3, 5, 40}, {3, 2, 4, 41}, {8, 3, 3, 40}, {8, 1, 9, 33}, {16, 4, 2, 70},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, sink lags every " + std::to_string(c.lagEvery) +
+                     ", source stalls every " + std::to_string(c.stallEvery));
+        const Options options{kTinyBlock, c.threads};
+        const std::size_t length = c.blocks * kTinyBlock + 5;
+        const std::string dna = NoisyDna(length, static_cast<unsigned>(length));
+        const std::string bytes = RandomBytes(length, static_cast<unsigned>(length) + 1);
+
+        FileLikeSource lagged(dna);
+        LaggingSink restored(c.lagEvery);
+        Decode(lagged, restored, [](std::uint64_t) {}, options);
+        EXPECT_TRUE(restored.text == ReferenceDecode(dna)) << "decode into a lagging sink";
+        EXPECT_GT(lagged.readsAhead, 0) << "the blocks were read at offsets";
+
+        StallingSource stalling(bytes, kTinyBlock, c.stallEvery);
+        StringSink letters;
+        Encode(stalling, letters, [](std::uint64_t) {}, options);
+        EXPECT_TRUE(letters.text == ReferenceEncode(bytes)) << "encode from a stalling source";
+
+        StallingSource both(dna, kTinyBlock, c.stallEvery);
+        LaggingSink chain(c.lagEvery);
+        Translate(both, chain, [](std::uint64_t) {}, options);
+        EXPECT_TRUE(chain.text == ReferenceTranslate(dna)) << "translate, both";
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -192,6 +193,93 @@ namespace {
 // reader gives on the calling thread alone. Inputs the parts cannot read
 // as the reader does (a line end inside a DNA text, CR LF, a run longer
 // than a part) give that report too.
+// The range of the windows' G+C is the share of the lowest and of the
+// highest window, each found wherever it lies (first, last, a last window
+// that took the letters left over, a window of other letters that has no
+// share), on one thread and in parts on several.
+TEST_F(CheckWindows, TheWindowGcRangeIsThatOfTheLowestAndHighestWindows) {
+    std::mt19937 engine(11);
+    // Letters whose G+C share changes from stretch to stretch, with a few
+    // letters outside the code.
+    auto letters = [&](std::size_t n) {
+        std::string text;
+        while (text.size() < n) {
+            const unsigned gcPercent = engine() % 101;
+            for (std::size_t i = 0; i < 1 + engine() % 300 && text.size() < n; ++i) {
+                const bool gc = engine() % 100 < gcPercent;
+                text += engine() % 200 == 0 ? 'N' : gc ? "GC"[engine() % 2] : "AT"[engine() % 2];
+            }
+        }
+        return text;
+    };
+    // The shares as the windows tile each record, by the letters alone.
+    auto expectedRange = [](const std::vector<std::string>& records, std::size_t window) {
+        double low = 0, high = 0;
+        bool any = false;
+        for (const std::string& record : records) {
+            const std::size_t whole = std::max<std::size_t>(1, record.size() / window);
+            for (std::size_t w = 0; w < whole; ++w) {
+                const std::size_t end = w + 1 == whole ? record.size() : (w + 1) * window;
+                std::uint64_t gc = 0, acgt = 0;
+                for (std::size_t i = w * window; i < end; ++i) {
+                    gc += record[i] == 'G' || record[i] == 'C';
+                    acgt += record[i] != 'N';
+                }
+                if (acgt == 0) continue;
+                const double share = 100.0 * static_cast<double>(gc) / static_cast<double>(acgt);
+                low = any ? std::min(low, share) : share;
+                high = any ? std::max(high, share) : share;
+                any = true;
+            }
+        }
+        return std::pair{low, high};
+    };
+    // Windows of 1000 letters holding these counts of G and C: shares a
+    // tenth of a percent apart, the extremes neither first nor last.
+    auto closeShares = [](std::initializer_list<std::size_t> gcCounts) {
+        std::string text;
+        for (const std::size_t gc : gcCounts) {
+            for (std::size_t i = 0; i < 1000; ++i) text += i < gc ? "GC"[i % 2] : "AT"[i % 2];
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> records;  // one without a name: a DNA text
+        bool fasta;
+        std::size_t window;
+    } kCases[] = {
+        {"a DNA text", {letters(30000)}, false, 150},
+        {"a DNA text, odd windows", {letters(20011)}, false, 77},
+        {"the highest in the last window, which took the letters left over",
+         {std::string(250, 'A') + std::string(40, 'G') + std::string(15, 'A')}, false, 100},
+        {"lowest first, highest last", {std::string(150, 'A') + "GATC" + std::string(146, 'G')}, false, 150},
+        {"shares a tenth of a percent apart", {closeShares({500, 499, 501, 497, 503, 498, 502, 500})}, false, 1000},
+        {"a window of other letters only", {std::string(150, 'N') + "GGAT" + std::string(146, 'A')}, false, 150},
+        {"pool records", {letters(150), letters(150), letters(90), letters(150), letters(151), letters(40)}, true, 150},
+        {"long records", {letters(9000), letters(3), letters(12345)}, true, 100},
+    };
+    for (const auto& c : kCases) {
+        std::string input;
+        for (std::size_t r = 0; r < c.records.size(); ++r) {
+            input += c.fasta ? ">r" + std::to_string(r) + "\n" + c.records[r] + "\n" : c.records[r];
+        }
+        const std::string path = (dir_ / "range.fa").string();
+        std::ofstream(path, std::ios::binary) << input;
+        const auto [low, high] = expectedRange(c.records, c.window);
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            CheckOptions options;
+            options.window = static_cast<int>(c.window);
+            options.threads = threads;
+            options.partBytes = 997;
+            const CheckReport report = CheckSequences(path, options);
+            EXPECT_EQ(report.windowGcLow, low);
+            EXPECT_EQ(report.windowGcHigh, high);
+        }
+    }
+}
+
 TEST_F(CheckWindows, PartsOfAPlainFileGiveTheReportOfOneThread) {
     std::mt19937 engine(7);
     auto letters = [&](std::size_t n, const char* alphabet, std::size_t kinds) {

@@ -7,14 +7,18 @@
 // codewords then rebuild what the reads lack (Assembly.cpp). One run's
 // state is an AddressPlacing; its stages run in the order declared.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pool/PoolFormat.h"
 #include "pool/PoolWriter.h"
 #include "pool/Recovery.h"
+#include "pool/recover/AddressVote.h"
 #include "pool/recover/Cores.h"
 #include "pool/recover/ReadStore.h"
 #include "platform/SpillFile.h"
@@ -92,6 +96,27 @@ public:
         held.resize(held.size() + entryBytes_);
         return held.data() + held.size() - entryBytes_;
     }
+    // Room for `entries` more at the end of a range, written by the caller
+    // (from several threads, each its own part): a range whose block is
+    // full goes out first, so a block grows past its size only by one
+    // batch of entries, which FlushFull then writes out in one piece.
+    std::uint8_t* Extend(std::size_t bucket, std::size_t entries) {
+        std::vector<std::uint8_t>& held = memory_[bucket];
+        if (file_ && held.size() >= blockEntries_ * entryBytes_) Flush(bucket);
+        const std::size_t at = held.size();
+        held.resize(at + entries * entryBytes_);
+        return held.data() + at;
+    }
+    // The ranges whose blocks are full go out; a block grown past twice its
+    // size gives its memory back.
+    void FlushFull() {
+        if (!file_) return;
+        for (std::size_t b = 0; b < memory_.size(); ++b) {
+            if (memory_[b].size() < blockEntries_ * entryBytes_) continue;
+            Flush(b);
+            if (memory_[b].capacity() > 2 * blockEntries_ * entryBytes_) FreeMemory(memory_[b]);
+        }
+    }
     // Every entry is in; what stays in memory blocks goes out.
     void Seal() {
         if (!file_) return;
@@ -127,6 +152,48 @@ private:
     std::vector<std::vector<std::uint8_t>> memory_;
     std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> extents_;
 };
+
+// Files one batch of views' reads on the cores, each range's entries in
+// the order of the reads, as one thread filing read after read would:
+// each piece of reads counts what it files where, the ranges grow once by
+// the batch's counts, and each piece writes its entries at its own place.
+// headsOf(v, begin, end) works out the entries of reads [begin, end) of
+// view v, on the piece's thread; then route(v, r, put) calls put(bucket,
+// head, packed, stride) for every entry of read r, the same each time.
+template <typename Heads, typename Route>
+void FileInOrder(const Cores& cores, Buckets& buckets, std::size_t entryBytes, const std::vector<ChunkView>& views,
+               const Heads& headsOf, const Route& route) {
+    std::vector<std::array<std::size_t, 3>> pieces;
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        for (std::size_t begin = 0; begin < views[v].count; begin += kPieceReads) {
+            pieces.push_back({v, begin, std::min(views[v].count, begin + kPieceReads)});
+        }
+    }
+    const std::size_t count = buckets.Count();
+    std::vector<std::uint64_t> places(pieces.size() * count, 0);  // entries per piece and range, then their first place
+    cores.ForEach(pieces.size(), [&](std::size_t i) {
+        headsOf(pieces[i][0], pieces[i][1], pieces[i][2]);
+        std::uint64_t* counted = places.data() + i * count;
+        for (std::size_t r = pieces[i][1]; r < pieces[i][2]; ++r) {
+            route(pieces[i][0], r, [&](std::size_t b, const EntryHead&, const std::uint8_t*, std::size_t) { ++counted[b]; });
+        }
+    });
+    std::vector<std::uint8_t*> bases(count, nullptr);
+    for (std::size_t b = 0; b < count; ++b) {
+        std::uint64_t entries = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) entries += std::exchange(places[i * count + b], entries);
+        if (entries > 0) bases[b] = buckets.Extend(b, static_cast<std::size_t>(entries));
+    }
+    cores.ForEach(pieces.size(), [&](std::size_t i) {
+        std::uint64_t* next = places.data() + i * count;
+        for (std::size_t r = pieces[i][1]; r < pieces[i][2]; ++r) {
+            route(pieces[i][0], r, [&](std::size_t b, const EntryHead& head, const std::uint8_t* packed, std::size_t stride) {
+                PutEntry(head, packed, stride, bases[b] + next[b]++ * entryBytes);
+            });
+        }
+    });
+    buckets.FlushFull();
+}
 
 // The counts that the reads of address ranges add to the report.
 struct Tally {
@@ -175,7 +242,27 @@ private:
         }
     };
     void VoteRange(std::size_t b);
+    // What one thread's votes work in, and what they add to the report.
+    struct VoteScratch {
+        explicit VoteScratch(const AddressPlacing& placing)
+            : decoder(placing.dataScrambler), consensus(placing.stride), realignedPayload(placing.p), payload(placing.p),
+              consensusLetters(static_cast<std::size_t>(placing.length)) {
+            decoder.writer = placing.writer;
+            decoder.seedOf = &placing.seedOf;
+            decoder.settled = &placing.settled;
+        }
+        Decoder decoder;
+        std::vector<Letters> votes, eitherWay, realigning, realigningEither;
+        std::vector<std::uint8_t> consensus, realignedPayload, payload;
+        Letters consensusLetters, readLetters;
+        Tally tally;
+        ErrorProfile errors;
+    };
+    // Every address of the range, on all cores.
     void VoteEach(const Range& range, const std::vector<std::uint32_t>& items, const std::vector<std::uint32_t>& firstItem);
+    // Address `a`'s oligo from its reads, items [begin, end) of the range.
+    void VoteAt(std::uint64_t a, const Range& range, const std::vector<std::uint32_t>& items, std::uint32_t begin, std::uint32_t end,
+                VoteScratch& scratch);
     void RetryOtherSeeds(const Range& range);
     void LendSeedlessReads(const Range& range);
     std::size_t bucketOf(std::uint32_t address) const { return static_cast<std::size_t>(address / span); }

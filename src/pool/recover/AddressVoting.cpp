@@ -128,181 +128,187 @@ void AddressPlacing::VoteRange(std::size_t b) {
 }
 
 void AddressPlacing::VoteEach(const Range& range, const std::vector<std::uint32_t>& items, const std::vector<std::uint32_t>& firstItem) {
-    const std::uint64_t low = range.low;
-    const std::size_t addresses = range.addresses;
-    const auto entryAt = [&range](std::size_t e) { return range.At(e); };
     // Each address's vote, on all cores in slices of addresses.
+    const std::size_t addresses = range.addresses;
     const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(64, addresses / 256));
-    std::vector<Tally> sliceTally(slices);
-    std::vector<ErrorProfile> sliceErrors(slices);
+    std::vector<VoteScratch> scratches;
+    scratches.reserve(slices);
+    for (std::size_t slice = 0; slice < slices; ++slice) scratches.emplace_back(*this);
     cores.ForEach(slices, [&](std::size_t slice) {
-        Decoder decoder(dataScrambler);
-        decoder.writer = writer;
-        decoder.seedOf = &seedOf;
-        decoder.settled = &settled;
-        Tally& tally = sliceTally[slice];
-        std::vector<Letters> votes, eitherWay, realigning, realigningEither;
-        std::vector<std::uint8_t> consensus(stride), realignedPayload(p);
-        Letters consensusLetters(static_cast<std::size_t>(length)), readLetters;
-        std::vector<std::uint8_t> payload(p);
         for (std::size_t n = addresses * slice / slices; n < addresses * (slice + 1) / slices; ++n) {
-            const std::uint64_t a = low + n;
-            OligoState& state = report.oligos[a];
-            state.state = kOligoMissing;
-            votes.clear();
-            eitherWay.clear();
-            std::size_t indelFirst = firstItem[n + 1], exactOnes = 0;
-            for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
-                const std::uint8_t* entry = entryAt(items[i] >> 2);
-                if (static_cast<ReadKind>(entry[8] >> 2) != kExact) {
-                    indelFirst = i;
-                    break;
-                }
-                const std::uint32_t role = items[i] & 3;
-                std::vector<Letters>& to = role >= kEither ? eitherWay : votes;
-                to.emplace_back(static_cast<std::size_t>(length));
-                ReadLetters(entry + kEntryHead, length, role == kReversed || role == kBackwards, to.back().data());
-                exactOnes += role != kBackwards;
+            VoteAt(range.low + n, range, items, firstItem[n], firstItem[n + 1], scratches[slice]);
+        }
+    });
+    for (const VoteScratch& scratch : scratches) {
+        report.errors.Add(scratch.errors);
+        placing.readsUsed += scratch.tally.readsUsed;
+        placing.indelPlaced += scratch.tally.indelPlaced;
+        placing.oligosRead += scratch.tally.oligosRead;
+    }
+}
+
+void AddressPlacing::VoteAt(std::uint64_t a, const Range& range, const std::vector<std::uint32_t>& items, std::uint32_t begin,
+                            std::uint32_t end, VoteScratch& scratch) {
+    const auto entryAt = [&range](std::size_t e) { return range.At(e); };
+    Decoder& decoder = scratch.decoder;
+    Tally& tally = scratch.tally;
+    std::vector<Letters>& votes = scratch.votes;
+    std::vector<Letters>& eitherWay = scratch.eitherWay;
+    std::vector<Letters>& realigning = scratch.realigning;
+    std::vector<Letters>& realigningEither = scratch.realigningEither;
+    std::vector<std::uint8_t>& consensus = scratch.consensus;
+    std::vector<std::uint8_t>& realignedPayload = scratch.realignedPayload;
+    std::vector<std::uint8_t>& payload = scratch.payload;
+    Letters& consensusLetters = scratch.consensusLetters;
+    Letters& readLetters = scratch.readLetters;
+    OligoState& state = report.oligos[a];
+    state.state = kOligoMissing;
+    votes.clear();
+    eitherWay.clear();
+    std::size_t indelFirst = end, exactOnes = 0;
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const std::uint8_t* entry = entryAt(items[i] >> 2);
+        if (static_cast<ReadKind>(entry[8] >> 2) != kExact) {
+            indelFirst = i;
+            break;
+        }
+        const std::uint32_t role = items[i] & 3;
+        std::vector<Letters>& to = role >= kEither ? eitherWay : votes;
+        to.emplace_back(static_cast<std::size_t>(length));
+        ReadLetters(entry + kEntryHead, length, role == kReversed || role == kBackwards, to.back().data());
+        exactOnes += role != kBackwards;
+    }
+    state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
+    tally.readsUsed += exactOnes;
+    for (std::size_t i = indelFirst; i < end; ++i) tally.indelPlaced += (items[i] & 3) != kBackwards;
+    std::size_t exact = votes.size();
+    if (exact == 0 && eitherWay.empty() && indelFirst == end) return;
+    state.reads += static_cast<std::uint32_t>(end - indelFirst);
+    if (exact > 0 && end > indelFirst) {
+        Consensus(votes, length, consensusLetters.data());
+        for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < end; ++i) {
+            const std::uint8_t* entry = entryAt(items[i] >> 2);
+            // Reads two letters off and those that fit here only
+            // as one of two wait for the aligned vote; rescued
+            // reads (after the range's own) have the body length.
+            const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
+            if (std::abs(readLength - length) > 1 || (items[i] & 3) >= kEither) continue;
+            readLetters.resize(static_cast<std::size_t>(readLength));
+            ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
+            votes.emplace_back();
+            if (readLength == length) {
+                votes.back() = readLetters;
+            } else {
+                Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
             }
-            state.reads = static_cast<std::uint32_t>(votes.size() + eitherWay.size());
-            tally.readsUsed += exactOnes;
-            for (std::size_t i = indelFirst; i < firstItem[n + 1]; ++i) tally.indelPlaced += (items[i] & 3) != kBackwards;
-            std::size_t exact = votes.size();
-            if (exact == 0 && eitherWay.empty() && indelFirst == firstItem[n + 1]) continue;
-            state.reads += static_cast<std::uint32_t>(firstItem[n + 1] - indelFirst);
-            if (exact > 0 && firstItem[n + 1] > indelFirst) {
-                Consensus(votes, length, consensusLetters.data());
-                for (std::uint32_t i = static_cast<std::uint32_t>(indelFirst); i < firstItem[n + 1]; ++i) {
-                    const std::uint8_t* entry = entryAt(items[i] >> 2);
-                    // Reads two letters off and those that fit here only
-                    // as one of two wait for the aligned vote; rescued
-                    // reads (after the range's own) have the body length.
-                    const int readLength = length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2));
-                    if (std::abs(readLength - length) > 1 || (items[i] & 3) >= kEither) continue;
-                    readLetters.resize(static_cast<std::size_t>(readLength));
-                    ReadLetters(entry + kEntryHead, readLength, (items[i] & 3) == kReversed, readLetters.data());
-                    votes.emplace_back();
-                    if (readLength == length) {
-                        votes.back() = readLetters;
-                    } else {
-                        Align(readLetters.data(), readLength, consensusLetters.data(), length, votes.back());
-                    }
-                }
-                tally.readsUsed += firstItem[n + 1] - indelFirst;
-            }
-            // The vote first; failing it, the read that most often comes back
-            // with its check holding (two reads of which one has an error
-            // tie in the vote, yet one of them is right).
-            // 0: no strict vote whose check holds; 1: one; 2: one whose
-            // letters are valid read backwards too, a guess.
-            auto strictVote = [&] {
-                if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return kNoStrictVote;
-                PackLetters(consensusLetters.data(), length, consensus.data());
-                const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
-                if (!d.checkHolds || d.address != a) return kNoStrictVote;
-                return ValidBackwards(consensusLetters.data(), length, decoder) ? kGuessedVote : kVoted;
-            };
-            StrictVote vote = strictVote();
-            // A read far from the others (a letter inserted and another
-            // lost further on shift all between; another oligo's read)
-            // outvotes nobody, but it can break a strict majority: the
-            // vote again without such reads, and what follows without them.
-            if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
-            // Where the errors of the address's own reads fall, against
-            // letters the vote made sure of (consensus letters read here
-            // are no reads, and are left out).
-            const bool profiled = vote == kVoted && profileErrors && !byConsensus;
-            for (std::uint32_t i = firstItem[n]; profiled && i < firstItem[n + 1]; ++i) {
-                const std::uint8_t* entry = entryAt(items[i] >> 2);
-                if ((items[i] & 3) >= kEither) continue;
-                readLetters.resize(static_cast<std::size_t>(length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2))));
-                ReadLetters(entry + kEntryHead, static_cast<int>(readLetters.size()), (items[i] & 3) == kReversed, readLetters.data());
-                recover::AddToProfile(readLetters, consensusLetters, sliceErrors[slice]);
-            }
-            bool found = vote != kNoStrictVote;
-            if (vote == kGuessedVote) tentative[a] = kCloseToOthers;
-            if (!found && exact >= 1) {
-                found = TrustedRead(votes, exact, length, a, decoder, payload);
-                tentative[a] = !found ? kSettled : votes.size() >= 2 ? kCloseToOthers : kReadOnce;
-            }
-            if (!found && exact >= 2) {
-                // Last: the letters the reads disagree on, every way; one whose
-                // check holds is only a guess, which a codeword must prove.
-                found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
-                tentative[a] = found ? kReadOnce : kSettled;
-            }
-            if ((!found || tentative[a] != kSettled) && !eitherWay.empty()) {
-                // The reads that fit this address only as one of two: taken
-                // in only now, and only by a strict vote whose check holds,
-                // so that they cannot spoil the vote of the address's own
-                // reads (they may be another oligo's, read backwards).
-                votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
-                if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
-                    PackLetters(consensusLetters.data(), length, consensus.data());
-                    const DecodedOligo d = decoder.DecodeBody(consensus.data(), decoder.payload.data());
-                    if (d.checkHolds && d.address == a) {
-                        const bool guess = ValidBackwards(consensusLetters.data(), length, decoder);
-                        if (!guess || !found) {
-                            payload = decoder.payload;
-                            found = true;
-                            tentative[a] = guess ? kCloseToOthers : kSettled;
-                        }
-                    }
-                }
-            }
-            if (!found || (tentative[a] != kSettled && vote != kGuessedVote)) {
-                // The reads of the address aligned afresh, each in its
-                // own length; failing that, with the reads that fit here
-                // only as one of two. (A strict vote whose letters are
-                // valid read backwards too stays a guess however voted.)
-                realigning.clear();
-                realigningEither.clear();
-                for (std::uint32_t i = firstItem[n]; i < firstItem[n + 1]; ++i) {
-                    const std::uint8_t* entry = entryAt(items[i] >> 2);
-                    const auto kind = static_cast<ReadKind>(entry[8] >> 2);
-                    const std::uint32_t role = items[i] & 3;
-                    const int readLength = length + ExtraLetters(kind);
-                    std::vector<Letters>& to = role >= kEither ? realigningEither : realigning;
-                    to.emplace_back(static_cast<std::size_t>(readLength));
-                    ReadLetters(entry + kEntryHead, readLength, role == kReversed || role == kBackwards, to.back().data());
-                }
-                Realigned realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
-                if (realigned == Realigned::None && !realigningEither.empty()) {
-                    realigning.insert(realigning.end(), realigningEither.begin(), realigningEither.end());
-                    realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
-                }
-                if (realigned == Realigned::Read || (realigned == Realigned::Guess && !found)) {
-                    if (exact == 0 && !found) tally.readsUsed += firstItem[n + 1] - indelFirst;
-                    payload = realignedPayload;
+        }
+        tally.readsUsed += end - indelFirst;
+    }
+    // The vote first; failing it, the read that most often comes back
+    // with its check holding (two reads of which one has an error
+    // tie in the vote, yet one of them is right).
+    // 0: no strict vote whose check holds; 1: one; 2: one whose
+    // letters are valid read backwards too, a guess.
+    auto strictVote = [&] {
+        if (votes.size() < 2 || !Consensus(votes, length, consensusLetters.data())) return kNoStrictVote;
+        PackLetters(consensusLetters.data(), length, consensus.data());
+        const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
+        if (!d.checkHolds || d.address != a) return kNoStrictVote;
+        return ValidBackwards(consensusLetters.data(), length, decoder) ? kGuessedVote : kVoted;
+    };
+    StrictVote vote = strictVote();
+    // A read far from the others (a letter inserted and another
+    // lost further on shift all between; another oligo's read)
+    // outvotes nobody, but it can break a strict majority: the
+    // vote again without such reads, and what follows without them.
+    if (vote == kNoStrictVote && DropStrays(votes, exact, length, consensusLetters)) vote = strictVote();
+    // Where the errors of the address's own reads fall, against
+    // letters the vote made sure of (consensus letters read here
+    // are no reads, and are left out).
+    const bool profiled = vote == kVoted && profileErrors && !byConsensus;
+    for (std::uint32_t i = begin; profiled && i < end; ++i) {
+        const std::uint8_t* entry = entryAt(items[i] >> 2);
+        if ((items[i] & 3) >= kEither) continue;
+        readLetters.resize(static_cast<std::size_t>(length + ExtraLetters(static_cast<ReadKind>(entry[8] >> 2))));
+        ReadLetters(entry + kEntryHead, static_cast<int>(readLetters.size()), (items[i] & 3) == kReversed, readLetters.data());
+        recover::AddToProfile(readLetters, consensusLetters, scratch.errors);
+    }
+    bool found = vote != kNoStrictVote;
+    if (vote == kGuessedVote) tentative[a] = kCloseToOthers;
+    if (!found && exact >= 1) {
+        found = TrustedRead(votes, exact, length, a, decoder, payload);
+        tentative[a] = !found ? kSettled : votes.size() >= 2 ? kCloseToOthers : kReadOnce;
+    }
+    if (!found && exact >= 2) {
+        // Last: the letters the reads disagree on, every way; one whose
+        // check holds is only a guess, which a codeword must prove.
+        found = GuessFromDisagreements(votes, exact, length, a, decoder, payload);
+        tentative[a] = found ? kReadOnce : kSettled;
+    }
+    if ((!found || tentative[a] != kSettled) && !eitherWay.empty()) {
+        // The reads that fit this address only as one of two: taken
+        // in only now, and only by a strict vote whose check holds,
+        // so that they cannot spoil the vote of the address's own
+        // reads (they may be another oligo's, read backwards).
+        votes.insert(votes.end(), eitherWay.begin(), eitherWay.end());
+        if (votes.size() >= 2 && Consensus(votes, length, consensusLetters.data())) {
+            PackLetters(consensusLetters.data(), length, consensus.data());
+            const DecodedOligo d = decoder.DecodeBody(consensus.data(), decoder.payload.data());
+            if (d.checkHolds && d.address == a) {
+                const bool guess = ValidBackwards(consensusLetters.data(), length, decoder);
+                if (!guess || !found) {
+                    payload = decoder.payload;
                     found = true;
-                    tentative[a] = realigned == Realigned::Read ? kSettled : kReadOnce;
-                }
-            }
-            if (found) {
-                std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
-                have[a] = 1;
-                state.state = kOligoRead;
-                ++tally.oligosRead;
-            } else if (exact > 0) {
-                // The letters most of its reads of the body length
-                // give, check failing: their errors spoil a byte or
-                // two of the payload, where an erasure would lose it all.
-                votes.resize(exact);
-                Consensus(votes, length, consensusLetters.data());
-                PackLetters(consensusLetters.data(), length, consensus.data());
-                const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
-                if (d.address == a && d.seed == seedOf[a]) {
-                    std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
-                    misread[a] = 1;
+                    tentative[a] = guess ? kCloseToOthers : kSettled;
                 }
             }
         }
-    });
-    for (const ErrorProfile& errors : sliceErrors) report.errors.Add(errors);
-    for (const Tally& tally : sliceTally) {
-        placing.readsUsed += tally.readsUsed;
-        placing.indelPlaced += tally.indelPlaced;
-        placing.oligosRead += tally.oligosRead;
+    }
+    if (!found || (tentative[a] != kSettled && vote != kGuessedVote)) {
+        // The reads of the address aligned afresh, each in its
+        // own length; failing that, with the reads that fit here
+        // only as one of two. (A strict vote whose letters are
+        // valid read backwards too stays a guess however voted.)
+        realigning.clear();
+        realigningEither.clear();
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::uint8_t* entry = entryAt(items[i] >> 2);
+            const auto kind = static_cast<ReadKind>(entry[8] >> 2);
+            const std::uint32_t role = items[i] & 3;
+            const int readLength = length + ExtraLetters(kind);
+            std::vector<Letters>& to = role >= kEither ? realigningEither : realigning;
+            to.emplace_back(static_cast<std::size_t>(readLength));
+            ReadLetters(entry + kEntryHead, readLength, role == kReversed || role == kBackwards, to.back().data());
+        }
+        Realigned realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
+        if (realigned == Realigned::None && !realigningEither.empty()) {
+            realigning.insert(realigning.end(), realigningEither.begin(), realigningEither.end());
+            realigned = RealignedVote(realigning, length, a, decoder, realignedPayload);
+        }
+        if (realigned == Realigned::Read || (realigned == Realigned::Guess && !found)) {
+            if (exact == 0 && !found) tally.readsUsed += end - indelFirst;
+            payload = realignedPayload;
+            found = true;
+            tentative[a] = realigned == Realigned::Read ? kSettled : kReadOnce;
+        }
+    }
+    if (found) {
+        std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
+        have[a] = 1;
+        state.state = kOligoRead;
+        ++tally.oligosRead;
+    } else if (exact > 0) {
+        // The letters most of its reads of the body length
+        // give, check failing: their errors spoil a byte or
+        // two of the payload, where an erasure would lose it all.
+        votes.resize(exact);
+        Consensus(votes, length, consensusLetters.data());
+        PackLetters(consensusLetters.data(), length, consensus.data());
+        const DecodedOligo d = decoder.DecodeBody(consensus.data(), payload.data());
+        if (d.address == a && d.seed == seedOf[a]) {
+            std::memcpy(oligoBytes.data() + a * p, payload.data(), p);
+            misread[a] = 1;
+        }
     }
 }
 

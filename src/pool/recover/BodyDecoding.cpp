@@ -18,9 +18,12 @@ int LengthChange(const Doubt& doubt) {
 }  // namespace
 
 std::optional<Letters> BodyOf(const ClusterConsensus& consensus, std::size_t length, const OligoTest& isOligo, std::uint64_t mostTries) {
-    if (consensus.letters.size() == length && isOligo(consensus.letters)) return consensus.letters;
+    if (consensus.Length() == length) {
+        Letters letters = consensus.Unpacked();
+        if (isOligo(letters)) return letters;
+    }
     const std::size_t n = consensus.doubts.size();
-    const int needed = static_cast<int>(length) - static_cast<int>(consensus.letters.size());
+    const int needed = static_cast<int>(length) - static_cast<int>(consensus.Length());
     // Every set of `size` doubts in turn, fewest first; a size at which two
     // sets give different oligos decides nothing.
     std::vector<std::size_t> pick;

@@ -166,6 +166,11 @@ bool AddVotes(const Letters& whole, const Letters& draft, Votes& votes, Placemen
 struct Round {
     Letters letters;
     std::vector<std::pair<std::uint32_t, Doubt>> doubts;  // (margin, doubt)
+    void AddDoubt(std::uint32_t margin, Doubt::Kind kind, std::uint32_t position, std::uint8_t letter = 0) {
+        // A doubt names its position in 16 bits: letters that far into a
+        // consensus are no oligo's.
+        if (position <= Doubt::kMostPosition) doubts.push_back({margin, Doubt(kind, position, letter)});
+    }
 };
 
 // The next draft from the votes: a position is kept when most reads give
@@ -207,8 +212,8 @@ Round Decide(const Letters& draft, Votes& votes) {
             // out, or put it in.
             const std::uint32_t once = atLeast[1];
             const std::uint32_t margin = 2 * once > spanning ? 2 * once - spanning : spanning - 2 * once;
-            if (gained == 1) round.doubts.push_back({margin, {Doubt::Kind::Drop, position, 0}});
-            if (gained == 0) round.doubts.push_back({margin, {Doubt::Kind::Insert, position, firstLetter}});
+            if (gained == 1) round.AddDoubt(margin, Doubt::Kind::Drop, position);
+            if (gained == 0) round.AddDoubt(margin, Doubt::Kind::Insert, position, firstLetter);
         }
         next = end;
         if (t == draft.size()) break;
@@ -224,10 +229,10 @@ Round Decide(const Letters& draft, Votes& votes) {
         const auto position = static_cast<std::uint32_t>(round.letters.size());
         if (keep) {
             round.letters.push_back(order[0]);
-            if (at[order[1]] > 0) round.doubts.push_back({at[order[0]] - at[order[1]], {Doubt::Kind::Substitute, position, order[1]}});
-            if (at[kGap] > 0) round.doubts.push_back({keepMargin, {Doubt::Kind::Drop, position, 0}});
+            if (at[order[1]] > 0) round.AddDoubt(at[order[0]] - at[order[1]], Doubt::Kind::Substitute, position, order[1]);
+            if (at[kGap] > 0) round.AddDoubt(keepMargin, Doubt::Kind::Drop, position);
         } else if (letterVotes > 0) {
-            round.doubts.push_back({keepMargin, {Doubt::Kind::Insert, position, order[0]}});
+            round.AddDoubt(keepMargin, Doubt::Kind::Insert, position, order[0]);
         }
     }
     return round;
@@ -235,15 +240,33 @@ Round Decide(const Letters& draft, Votes& votes) {
 
 }  // namespace
 
+Letters ClusterConsensus::Unpacked() const {
+    if (length_ == 0) return letters_;
+    Letters out(length_);
+    UnpackLetters(letters_.data(), length_, out.data());
+    return out;
+}
+
+void ClusterConsensus::Pack() {
+    if (length_ > 0 || letters_.empty() || letters_.size() > UINT16_MAX) return;
+    Letters packed((letters_.size() + 3) / 4);
+    PackLetters(letters_.data(), static_cast<int>(letters_.size()), packed.data());
+    length_ = static_cast<std::uint16_t>(letters_.size());
+    letters_.swap(packed);
+}
+
 ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
     ClusterConsensus out;
     std::vector<std::size_t> byLength(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) byLength[i] = i;
     std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) { return reads[a].size() < reads[b].size(); });
     Letters draft = reads[byLength[byLength.size() / 2]];
-    out.letters = draft;
     out.reads = 1;
-    if (reads.size() < 2) return out;
+    if (reads.size() < 2) {
+        out.Set(std::move(draft));
+        return out;
+    }
+    Letters letters = draft;
     for (int r = 0; r < kRounds; ++r) {
         Votes votes;
         votes.at.assign(draft.size(), {});
@@ -253,14 +276,19 @@ ClusterConsensus ConsensusOf(const std::vector<Letters>& reads) {
         if (votes.reads == 0) break;
         Round round = Decide(draft, votes);
         std::stable_sort(round.doubts.begin(), round.doubts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        out.doubts.clear();
-        for (std::size_t d = 0; d < std::min(kMostDoubts, round.doubts.size()); ++d) out.doubts.push_back(round.doubts[d].second);
+        // Held exactly as many as there are: every cluster's are held at once.
+        const std::size_t kept = std::min(kMostDoubts, round.doubts.size());
+        std::vector<Doubt> doubts;
+        doubts.reserve(kept);
+        for (std::size_t d = 0; d < kept; ++d) doubts.push_back(round.doubts[d].second);
+        out.doubts = std::move(doubts);
         out.reads = votes.reads;
         const bool same = round.letters == draft;
-        out.letters = round.letters;
+        letters = round.letters;
         if (same || round.letters.empty()) break;
         draft = std::move(round.letters);
     }
+    out.Set(std::move(letters));
     return out;
 }
 
@@ -286,22 +314,28 @@ std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const Rea
             }
             out[c] = ConsensusOf(letters);
             out[c].reads = static_cast<std::uint32_t>(letters.size());
+            out[c].Pack();
         }
     });
     return out;
 }
 
 void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vector<ClusterConsensus>& consensus, const Cores& cores) {
-    std::vector<const Letters*> letters;
     std::vector<std::uint32_t> sizes;
-    for (const ClusterConsensus& c : consensus) {
-        letters.push_back(&c.letters);
-        sizes.push_back(c.reads);
-    }
+    for (const ClusterConsensus& c : consensus) sizes.push_back(c.reads);
+    const ReadAccess letters{[&] { return consensus.size(); }, [&](std::size_t c, Letters& out) { out = consensus[c].Unpacked(); }};
     std::vector<std::uint32_t> kept;
     ReadClusters joined = JoinAlike(clusters, letters, sizes, kept, &cores);
-    std::vector<std::uint8_t> fresh(joined.Count());
-    for (std::size_t c = 0; c < joined.Count(); ++c) fresh[c] = kept[c] == kNoCluster;
+    std::vector<std::uint8_t> fresh(joined.Count()), stays(consensus.size(), 0);
+    for (std::size_t c = 0; c < joined.Count(); ++c) {
+        fresh[c] = kept[c] == kNoCluster;
+        if (!fresh[c]) stays[kept[c]] = 1;
+    }
+    // The consensus of the clusters that joined are made afresh: theirs go
+    // before the new ones are made, not held beside them.
+    for (std::size_t c = 0; c < consensus.size(); ++c) {
+        if (!stays[c]) consensus[c] = ClusterConsensus{};
+    }
     std::vector<ClusterConsensus> made = ConsensusOfEach(reads, joined, cores, fresh);
     for (std::size_t c = 0; c < joined.Count(); ++c) {
         if (!fresh[c]) made[c] = std::move(consensus[kept[c]]);
@@ -311,7 +345,7 @@ void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vec
 }
 
 Letters WithDoubts(const ClusterConsensus& consensus, const std::vector<std::size_t>& chosen) {
-    const Letters& letters = consensus.letters;
+    const Letters letters = consensus.Unpacked();
     std::vector<std::uint8_t> drop(letters.size(), 0);
     Letters substituted = letters;
     std::vector<std::vector<std::uint8_t>> inserts(letters.size() + 1);

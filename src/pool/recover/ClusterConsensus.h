@@ -19,35 +19,54 @@
 namespace quenlix::pool::recover {
 
 // One narrow decision of the vote, in the consensus's own positions.
+// Four bytes: a large pool's clusters hold hundreds of thousands of them at
+// once, a dozen each.
 struct Doubt {
     enum class Kind : std::uint8_t {
         Substitute,  // `letter` at `position` instead of the consensus's
         Drop,        // leave out the letter at `position`
         Insert       // add `letter` before `position`
     };
+    static constexpr std::uint32_t kMostPosition = UINT16_MAX;
+    Doubt(Kind kind, std::uint32_t position, std::uint8_t letter = 0)
+        : kind(kind), letter(letter), position(static_cast<std::uint16_t>(position)) {}
     Kind kind;
-    std::uint32_t position;
-    std::uint8_t letter = 0;
+    std::uint8_t letter;
+    std::uint16_t position;  // at most kMostPosition
 };
 
 struct ClusterConsensus {
-    Letters letters;
     std::vector<Doubt> doubts;  // the closest calls first
     std::uint32_t reads = 0;    // reads that aligned in the last round
+
+    // The letters, whether held two bits each or not.
+    Letters Unpacked() const;
+    std::size_t Length() const { return length_ > 0 ? length_ : letters_.size(); }
+    void Set(Letters letters) {
+        letters_ = std::move(letters);
+        length_ = 0;
+    }
+    // Holds the letters two bits each: a large pool's clusters have their
+    // consensus all held at once, hundreds of thousands of them.
+    void Pack();
+
+private:
+    std::uint16_t length_ = 0;  // the letters' count once packed; 0 while they are one a byte
+    Letters letters_;           // one a byte, or four a byte once packed
 };
 
 // `reads` all in one orientation. At least one read.
 ClusterConsensus ConsensusOf(const std::vector<Letters>& reads);
 
 // The consensus of every cluster, on the threads given: each cluster's reads
-// turned to the orientation of its first read.
+// turned to the orientation of its first read. Their letters are packed.
 std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores);
 // The same for the clusters `wanted` marks only; the others' are left empty.
 std::vector<ClusterConsensus> ConsensusOfEach(const ReadAccess& reads, const ReadClusters& clusters, const Cores& cores,
                                               const std::vector<std::uint8_t>& wanted);
 
 // Clusters of one oligo joined (JoinAlike), and the consensus of those
-// that joined made afresh from all their reads.
+// that joined made afresh from all their reads, packed.
 void JoinAlikeClusters(const ReadAccess& reads, ReadClusters& clusters, std::vector<ClusterConsensus>& consensus, const Cores& cores);
 
 // The letters with the doubts picked in `chosen` (indices into doubts)

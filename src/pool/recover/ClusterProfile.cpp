@@ -177,8 +177,8 @@ void MatchRebuilt(const std::vector<ClusterConsensus>& consensus, const std::vec
     if (rebuilt.empty()) return;
     const std::vector<Letters> turned = ReverseComplements(rebuilt);
     cores.ForEach(std::min(consensus.size(), oligos.size()), [&](std::size_t c) {
-        if (!oligos[c].letters.empty() || consensus[c].reads < 2 || consensus[c].letters.empty()) return;
-        const Letters& letters = consensus[c].letters;
+        if (!oligos[c].letters.empty() || consensus[c].reads < 2 || consensus[c].Length() == 0) return;
+        const Letters letters = consensus[c].Unpacked();
         const auto near = NearestRebuilt(rebuilt, turned, [&](const Letters& oligo, int most) {
             const EdlibAlignResult result = edlibAlign(reinterpret_cast<const char*>(letters.data()), static_cast<int>(letters.size()),
                                                        reinterpret_cast<const char*>(oligo.data()), static_cast<int>(oligo.size()),

@@ -105,7 +105,7 @@ void AddressPlacing::FileReads() {
         store.Visit(exactReads, !readsKept, [&](const std::vector<ChunkView>& views) {
             heads.resize(views.size());
             for (std::size_t v = 0; v < views.size(); ++v) heads[v].assign(views[v].count, EntryHead{{kNoReading, kNoReading}, 0, kExact});
-            ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+            const auto headsOf = [&](std::size_t v, std::size_t begin, std::size_t end) {
                 Decoder decoder(dataScrambler);
                 decoder.writer = writer;
                 const ChunkView& view = views[v];
@@ -128,22 +128,24 @@ void AddressPlacing::FileReads() {
                         if (d.checkHolds) head.holds = static_cast<std::uint8_t>(head.holds | (1 << o));
                     }
                 }
+            };
+            FileInOrder(cores, buckets, entryBytes, views, headsOf, [&](std::size_t v, std::size_t r, const auto& put) {
+                const EntryHead& head = heads[v][r];
+                if (head.kind != kExact) return;
+                const std::uint8_t* packed = views[v].data + r * stride;
+                if (!head.exists(0) && !head.exists(1)) {
+                    put(orphans, head, packed, stride);
+                    return;
+                }
+                const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
+                const std::size_t b1 = head.exists(1) ? bucketOf(head.address(1)) : SIZE_MAX;
+                if (b0 != SIZE_MAX) put(b0, head, packed, stride);
+                if (b1 != SIZE_MAX && b1 != b0) put(b1, head, packed, stride);
             });
             for (std::size_t v = 0; v < views.size(); ++v) {
-                for (std::size_t r = 0; r < views[v].count; ++r) {
-                    const EntryHead& head = heads[v][r];
-                    filing.rejectedCheck += head.kind == kHeaderLookalike;
-                    if (head.kind != kExact) continue;
-                    const std::uint8_t* packed = views[v].data + r * stride;
-                    if (!head.exists(0) && !head.exists(1)) {
-                        ++filing.rejectedCheck;
-                        PutEntry(head, packed, stride, buckets.Add(orphans));
-                        continue;
-                    }
-                    const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
-                    const std::size_t b1 = head.exists(1) ? bucketOf(head.address(1)) : SIZE_MAX;
-                    if (b0 != SIZE_MAX) PutEntry(head, packed, stride, buckets.Add(b0));
-                    if (b1 != SIZE_MAX && b1 != b0) PutEntry(head, packed, stride, buckets.Add(b1));
+                for (const EntryHead& head : heads[v]) {
+                    filing.rejectedCheck += head.kind == kHeaderLookalike ||
+                                            (head.kind == kExact && !head.exists(0) && !head.exists(1));
                 }
             }
         });
@@ -157,7 +159,7 @@ void AddressPlacing::FileReads() {
             store.Visit(*indels, !readsKept, [&](const std::vector<ChunkView>& views) {
                 heads.resize(views.size());
                 for (std::size_t v = 0; v < views.size(); ++v) heads[v].resize(views[v].count);
-                ForEachPiece(cores, views, [&](std::size_t v, std::size_t begin, std::size_t end) {
+                const auto headsOf = [&](std::size_t v, std::size_t begin, std::size_t end) {
                     Letters letters, body(static_cast<std::size_t>(length));
                     std::vector<std::uint8_t> packedBody(stride), payload(p);
                     const ChunkView& view = views[v];
@@ -169,17 +171,15 @@ void AddressPlacing::FileReads() {
                         heads[v][r] = IndelHead(view.data + r * readStride, readLength, length, tailLetters, dataScrambler,
                                                 total, kind, letters, body, packedBody, payload);
                     }
+                };
+                FileInOrder(cores, buckets, entryBytes, views, headsOf, [&](std::size_t v, std::size_t r, const auto& put) {
+                    const EntryHead& head = heads[v][r];
+                    const std::uint8_t* packed = views[v].data + r * readStride;
+                    const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
+                    const std::size_t b1 = head.exists(1) ? bucketOf(head.address(1)) : SIZE_MAX;
+                    if (b0 != SIZE_MAX) put(b0, head, packed, readStride);
+                    if (b1 != SIZE_MAX && b1 != b0) put(b1, head, packed, readStride);
                 });
-                for (std::size_t v = 0; v < views.size(); ++v) {
-                    for (std::size_t r = 0; r < views[v].count; ++r) {
-                        const EntryHead& head = heads[v][r];
-                        const std::uint8_t* packed = views[v].data + r * readStride;
-                        const std::size_t b0 = head.exists(0) ? bucketOf(head.address(0)) : SIZE_MAX;
-                        const std::size_t b1 = head.exists(1) ? bucketOf(head.address(1)) : SIZE_MAX;
-                        if (b0 != SIZE_MAX) PutEntry(head, packed, readStride, buckets.Add(b0));
-                        if (b1 != SIZE_MAX && b1 != b0) PutEntry(head, packed, readStride, buckets.Add(b1));
-                    }
-                }
             });
         }
         buckets.Seal();

@@ -3,6 +3,8 @@
 #include <edlib.h>
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
 
 namespace quenlix::pool::recover {
 
@@ -22,39 +24,54 @@ std::uint32_t Order(std::uint32_t kmer) {
 }
 
 // The index of the clusters' first reads: canonical k-mer to the clusters
-// that hold it, with the strand they hold it on. The entries are kept in
-// blocks of a fixed size, each a block of memory of its own: an index of
-// tens of millions of entries grows by a block at a time, never by a copy
-// of itself beside the old one.
+// that hold it, with the strand they hold it on.
+//
+// Nearly every k-mer is one cluster's (most clusters are a read or two: at
+// 10 MiB of reads, 14.5 million entries of 13.9 million k-mers), so a slot
+// holds a k-mer's one entry itself, and only a k-mer of two clusters or
+// more points into a chain of entries, kept in blocks of a fixed size (an
+// index of millions of entries grows by a block at a time, never by a copy
+// of itself beside the old one). The slots are spread over tables by the
+// k-mer's mixed bits, each growing alone, by a quarter at a time: the whole
+// never stands twice in memory while it grows, only one table of many, and
+// the tables are never far emptier than they may be filled (doubling, they
+// would be as little as 7/16 full: at 9 million k-mers, 128 MiB where 82
+// hold them).
 class KmerIndex {
 public:
-    KmerIndex() { Resize(1 << 16); }
+    KmerIndex() {
+        for (Table& table : tables_) Resize(table, kFirstSlots);
+    }
     void Add(std::uint32_t kmer, std::uint32_t cluster, bool forward) {
-        // Nearly every k-mer is one cluster's (most clusters are a read or
-        // two), so the table holds nearly as many k-mers as entries: at 10
-        // MiB of reads 14 million. Filled up to 7/8 before it doubles, it
-        // is half the size it would be at 3/4 as often as not; the probes,
-        // eight slots a cache line, stay within a few lines.
-        if (8 * (used_ + 1) > 7 * slots_.size()) Resize(2 * slots_.size());
-        Slot& slot = slots_[Find(kmer)];
+        if (cluster >= kChained >> 1) throw std::length_error("too many clusters of reads to index");
+        const std::uint32_t entry = (cluster << 1) | (forward ? 1u : 0u);
+        const std::uint32_t mixed = Order(kmer);
+        Table& table = tables_[mixed >> kTableShift];
+        // Filled up to 7/8 before it grows; the probes, eight slots a cache
+        // line, stay within a few lines.
+        if (8 * (table.used + 1) > 7 * table.slots.size()) Resize(table, table.slots.size() + table.slots.size() / 4);
+        Slot& slot = table.slots[Find(table, kmer, mixed)];
         if (slot.key == kEmpty) {
-            slot = {kmer, kEnd};
-            ++used_;
+            slot = {kmer, entry};
+            ++table.used;
+            return;
         }
-        if (entries_ % kBlockEntries == 0) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(kBlockEntries);
-        }
-        blocks_.back().push_back({(cluster << 1) | (forward ? 1u : 0u), slot.head});
-        slot.head = static_cast<std::uint32_t>(entries_++);
+        if ((slot.value & kChained) == 0) slot.value = kChained | Push({slot.value, kEnd});
+        slot.value = kChained | Push({entry, slot.value & ~kChained});
     }
     // The clusters that hold the k-mer, the last one added first.
     template <typename Visit>
     void ForEach(std::uint32_t kmer, Visit visit) const {
-        const Slot& slot = slots_[Find(kmer)];
+        const std::uint32_t mixed = Order(kmer);
+        const Table& table = tables_[mixed >> kTableShift];
+        const Slot& slot = table.slots[Find(table, kmer, mixed)];
         if (slot.key == kEmpty) return;
+        if ((slot.value & kChained) == 0) {
+            visit(slot.value >> 1, (slot.value & 1) != 0);
+            return;
+        }
         std::size_t seen = 0;
-        for (std::uint32_t e = slot.head; e != kEnd && seen < kMostChain; ++seen) {
+        for (std::uint32_t e = slot.value & ~kChained; e != kEnd && seen < kMostChain; ++seen) {
             const Entry& entry = blocks_[e / kBlockEntries][e % kBlockEntries];
             visit(entry.cluster >> 1, (entry.cluster & 1) != 0);
             e = entry.next;
@@ -62,31 +79,52 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kEmpty = UINT32_MAX, kEnd = UINT32_MAX;
+    static constexpr std::uint32_t kEmpty = UINT32_MAX, kEnd = UINT32_MAX >> 1;
+    // A slot's value: one entry (cluster above the strand bit), or with this
+    // bit the newest entry of its chain. Clusters thus number below 2^30,
+    // chained entries below 2^31.
+    static constexpr std::uint32_t kChained = 1u << 31;
+    static constexpr int kTableShift = 26;  // 64 tables, by the top bits of the mixed k-mer
+    static constexpr std::uint32_t kWithinTable = (1u << kTableShift) - 1;
+    static constexpr std::size_t kFirstSlots = 1 << 10;
     static constexpr std::size_t kBlockEntries = std::size_t{1} << 18;  // 2 MiB
     struct Slot {
-        std::uint32_t key, head;  // the k-mer, its newest entry
+        std::uint32_t key, value;
     };
     struct Entry {
         std::uint32_t cluster;  // above the strand bit
         std::uint32_t next;     // the k-mer's entry before it
     };
-    std::size_t Find(std::uint32_t kmer) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = Order(kmer) & mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot].key == kEmpty || slots_[slot].key == kmer) return slot;
+    struct Table {
+        std::vector<Slot> slots;
+        std::size_t used = 0;
+    };
+    std::uint32_t Push(Entry entry) {
+        if (entries_ % kBlockEntries == 0) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockEntries);
+        }
+        blocks_.back().push_back(entry);
+        return static_cast<std::uint32_t>(entries_++);
+    }
+    static std::size_t Find(const Table& table, std::uint32_t kmer, std::uint32_t mixed) {
+        // The mixed bits below the table's scaled to its size, whatever it is.
+        const std::size_t size = table.slots.size();
+        for (std::size_t slot = (static_cast<std::uint64_t>(mixed & kWithinTable) * size) >> kTableShift;;) {
+            if (table.slots[slot].key == kEmpty || table.slots[slot].key == kmer) return slot;
+            if (++slot == size) slot = 0;
         }
     }
-    void Resize(std::size_t size) {
-        std::vector<Slot> slots(size, Slot{kEmpty, kEnd});
-        slots_.swap(slots);
+    static void Resize(Table& table, std::size_t size) {
+        std::vector<Slot> slots(size, Slot{kEmpty, 0});
+        slots.swap(table.slots);
         for (const Slot& old : slots) {
-            if (old.key != kEmpty) slots_[Find(old.key)] = old;
+            if (old.key != kEmpty) table.slots[Find(table, old.key, Order(old.key))] = old;
         }
     }
-    std::vector<Slot> slots_;
+    std::array<Table, std::size_t{1} << (32 - kTableShift)> tables_;
     std::vector<std::vector<Entry>> blocks_;
-    std::size_t entries_ = 0, used_ = 0;
+    std::size_t entries_ = 0;
 };
 
 struct Hit {
@@ -287,13 +325,13 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape, co
     return clusters;
 }
 
-ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
+ReadClusters JoinAlike(const ReadClusters& clusters, const ReadAccess& consensus, const std::vector<std::uint32_t>& sizes,
                        std::vector<std::uint32_t>& kept, const Cores* cores) {
     const std::size_t count = clusters.Count();
     std::vector<std::uint32_t> order(count);
     for (std::size_t c = 0; c < count; ++c) order[c] = static_cast<std::uint32_t>(c);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sizes[a] > sizes[b]; });
-    const ReadAccess letters{[count] { return count; }, [&](std::size_t i, Letters& out) { out = *consensus[order[i]]; }};
+    const ReadAccess letters{[count] { return count; }, [&](std::size_t i, Letters& out) { consensus.get(order[i], out); }};
     // Two consensus of one oligo differ by the few errors each has left;
     // those of two oligos by about half their letters.
     // Nearly free of errors, they share most k-mers: a sparser sample of

@@ -54,6 +54,13 @@ struct ReadClusters {
     std::vector<std::uint8_t> reversed;    // per read: it reads backwards against its cluster's first read
     std::vector<std::uint32_t> firstRead;  // per cluster
     std::size_t Count() const { return firstRead.size(); }
+    // Exchanges the contents, memory and all (swapping with an empty one
+    // frees it).
+    void Swap(ReadClusters& other) noexcept {
+        clusterOf.swap(other.clusterOf);
+        reversed.swap(other.reversed);
+        firstRead.swap(other.firstRead);
+    }
     // The reads of every cluster: members[begin[c]..begin[c+1]).
     void Members(std::vector<std::uint32_t>& begin, std::vector<std::uint32_t>& members) const;
 };
@@ -71,7 +78,7 @@ ReadClusters ClusterReads(const ReadAccess& reads, const ClusterShape& shape = {
 // largest clusters first, and the clusters whose consensus falls together
 // become one. `kept[c]` of the result: the cluster of `clusters` that
 // cluster c is unchanged from, or kNoCluster where several joined.
-ReadClusters JoinAlike(const ReadClusters& clusters, const std::vector<const Letters*>& consensus, const std::vector<std::uint32_t>& sizes,
+ReadClusters JoinAlike(const ReadClusters& clusters, const ReadAccess& consensus, const std::vector<std::uint32_t>& sizes,
                        std::vector<std::uint32_t>& kept, const Cores* cores = nullptr);
 
 // Edit distance of `read` within `reference` (its ends free on the

@@ -114,6 +114,24 @@ struct ReadStore {
             moveVisitedToFile = false;
         }
     }
+    // Once no read is to come: where the reads are already beyond the
+    // budget, every chunk still held (a length's last one too, short or
+    // not) goes to the file, so that the stages that hold much of their own
+    // (the clustering's index, every cluster's consensus) do not hold the
+    // budget's worth of reads besides. Reads held within the budget stay.
+    void MoveAllToFileIfSpilling() {
+        if (!spilling) return;
+        for (auto& [length, store] : lengths) {
+            for (Chunk& chunk : store.chunks) {
+                if (chunk.inFile || chunk.reads == 0) continue;
+                try {
+                    WriteOut(store, chunk);
+                } catch (const files::SpillError&) {
+                    return;  // the file takes no more: the rest stays in memory
+                }
+            }
+        }
+    }
     void Release(const LengthStore&, Chunk& chunk) {
         held -= chunk.bytes.size();
         std::vector<std::uint8_t>().swap(chunk.bytes);  // its memory back, not only its size

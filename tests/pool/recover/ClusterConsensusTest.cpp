@@ -48,13 +48,13 @@ TEST_P(ConsensusByProfile, GivesTheOligo) {
         // The oligo as voted, or as one of its narrow calls turned the other way.
         const auto body = BodyOf(consensus, truth.size(), [&](const Letters& l) { return l == truth; });
         exact += body.has_value();
-        outright[0] += consensus.letters == truth;
+        outright[0] += consensus.Unpacked() == truth;
         // The same reads backwards: where a letter lost or added in a run
         // is placed must not depend on the strand the cluster is read on.
         for (Letters& read : reads) ReverseComplement(read.data(), read.size());
         Letters backwards = truth;
         ReverseComplement(backwards.data(), backwards.size());
-        outright[1] += ConsensusOf(reads).letters == backwards;
+        outright[1] += ConsensusOf(reads).Unpacked() == backwards;
     }
     EXPECT_GE(exact, c.leastExact) << c.name;
     EXPECT_GE(outright[0], c.leastOutright) << c.name << " forwards";
@@ -112,7 +112,7 @@ TEST_P(FlawedDraft, IsOutvoted) {
             for (Letters& read : letters) ReverseComplement(read.data(), read.size());
             ReverseComplement(truth.data(), truth.size());
         }
-        EXPECT_EQ(ConsensusOf(letters).letters, truth) << c.name << (backwards ? " backwards" : " forwards");
+        EXPECT_EQ(ConsensusOf(letters).Unpacked(), truth) << c.name << (backwards ? " backwards" : " forwards");
     }
 }
 
@@ -126,20 +126,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlawedDraft,
 
 TEST(ConsensusOf, OneReadIsItsOwnConsensus) {
     const Letters read = LettersOf("ACGTTGCAACGT");
-    EXPECT_EQ(ConsensusOf({read}).letters, read);
+    EXPECT_EQ(ConsensusOf({read}).Unpacked(), read);
 }
 
-TEST(WithDoubts, AppliesSubstitutionsDropsAndInsertions) {
-    ClusterConsensus c;
-    c.letters = LettersOf("ACGT");
-    c.doubts = {{Doubt::Kind::Substitute, 0, LettersOf("T")[0]}, {Doubt::Kind::Drop, 2, 0}, {Doubt::Kind::Insert, 4, LettersOf("G")[0]}};
-    EXPECT_EQ(WithDoubts(c, {0, 1, 2}), LettersOf("TCTG"));
-    EXPECT_EQ(WithDoubts(c, {}), c.letters);
+TEST(WithDoubts, AppliesSubstitutionsDropsAndInsertionsPackedOrNot) {
+    for (const bool packed : {false, true}) {
+        ClusterConsensus c;
+        c.Set(LettersOf("ACGTTGA"));
+        c.doubts = {{Doubt::Kind::Substitute, 0, LettersOf("T")[0]}, {Doubt::Kind::Drop, 2, 0}, {Doubt::Kind::Insert, 7, LettersOf("G")[0]}};
+        if (packed) c.Pack();
+        EXPECT_EQ(c.Length(), 7u) << packed;
+        EXPECT_EQ(c.Unpacked(), LettersOf("ACGTTGA")) << packed;
+        EXPECT_EQ(WithDoubts(c, {0, 1, 2}), LettersOf("TCTTGAG")) << packed;
+        EXPECT_EQ(WithDoubts(c, {}), LettersOf("ACGTTGA")) << packed;
+    }
 }
 
 TEST(BodyOf, TakesNoneWhenTwoSetsOfOneSizeGiveOligos) {
     ClusterConsensus c;
-    c.letters = LettersOf("ACGTA");
+    c.Set(LettersOf("ACGTA"));
     c.doubts = {{Doubt::Kind::Drop, 0, 0}, {Doubt::Kind::Drop, 4, 0}};
     const auto any = BodyOf(c, 4, [](const Letters&) { return true; });
     EXPECT_FALSE(any.has_value());

@@ -216,7 +216,11 @@ TEST(RebuiltOligos, GoToTheClustersThatLieNearThem) {
     const Cores cores(2);
 
     std::vector<ClusterConsensus> consensus(firsts.size());
-    for (std::size_t c = 0; c < firsts.size(); ++c) consensus[c] = {firsts[c], {}, sizes[c]};
+    for (std::size_t c = 0; c < firsts.size(); ++c) {
+        consensus[c].Set(firsts[c]);
+        consensus[c].reads = sizes[c];
+        if (c % 2 == 0) consensus[c].Pack();  // held as a large pool holds them, or not
+    }
     std::vector<ClusterOligo> byConsensus(firsts.size());
     byConsensus[4] = {other, false};  // known already: kept
     MatchRebuilt(consensus, rebuilt, byConsensus, cores);

@@ -91,6 +91,27 @@ INSTANTIATE_TEST_SUITE_P(Primers, PrimedNoisyReads,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Reads far too noisy or too few for the pool: refused, never a wrong file.
+// Reads past the memory budget are clustered from the temporary file,
+// every length's last chunk of reads too (most lengths of noisy reads hold
+// a few reads only): the same clusters, the same file, the same report as
+// in memory.
+TEST(NoisyReads, PastTheBudgetGiveWhatTheyGiveInMemory) {
+    const std::vector<std::uint8_t> bytes = RandomBytes(6000, 41);
+    ReadModel model(Nanopore(0.05, 15), 43);
+    const std::vector<std::string> reads = model.ReadsOf(SequencesOf(MakePool(bytes).text));
+    const pool::RecoverResult inMemory = RecoverFrom(reads);
+    ASSERT_EQ(inMemory.outcome, pool::RecoverOutcome::Recovered) << inMemory.message;
+    for (const std::size_t budget : {std::size_t{16} << 10, std::size_t{1}}) {
+        SCOPED_TRACE(budget);
+        bool spilled = false;
+        const pool::RecoverResult result = RecoverWithin(reads, budget, spilled);
+        EXPECT_TRUE(spilled);
+        ASSERT_EQ(result.outcome, pool::RecoverOutcome::Recovered) << result.message;
+        EXPECT_EQ(result.file.Bytes(), bytes);
+        EXPECT_EQ(pool::ReportTsv(result), pool::ReportTsv(inMemory));
+    }
+}
+
 TEST(NoisyReads, BeyondWhatCanBeReadAreRefusedNotGuessed) {
     const std::vector<std::uint8_t> bytes = RandomBytes(6000, 3);
     const MadePool pool = MakePool(bytes);

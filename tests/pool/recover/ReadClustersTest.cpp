@@ -116,12 +116,9 @@ TEST(JoinAlike, JoinsTheClustersOfOneOligoAndKeepsTheOthers) {
     ASSERT_EQ(clusters.Count(), 20u);
     const Cores cores(2);
     std::vector<ClusterConsensus> consensus = ConsensusOfEach(AccessTo(reads), clusters, cores);
-    std::vector<const Letters*> letters;
     std::vector<std::uint32_t> sizes;
-    for (const ClusterConsensus& c : consensus) {
-        letters.push_back(&c.letters);
-        sizes.push_back(c.reads);
-    }
+    for (const ClusterConsensus& c : consensus) sizes.push_back(c.reads);
+    const ReadAccess letters{[&] { return consensus.size(); }, [&](std::size_t c, Letters& out) { out = consensus[c].Unpacked(); }};
     std::vector<std::uint32_t> kept;
     const ReadClusters joined = JoinAlike(clusters, letters, sizes, kept);
     ASSERT_EQ(joined.Count(), 12u);
