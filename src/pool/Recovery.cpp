@@ -540,18 +540,21 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
     for (const int plainLength : lengths) {
         // The plain bodies go in as reads without primers, twice where
         // several reads made them (as sure as two reads that agree).
-        auto decode = [&](const recover::InnerBodies& made) {
+        auto decode = [&](std::initializer_list<const recover::InnerBodies*> sets) {
             Recovery plain("", "", limits_);
             plain.byConsensus_ = true;
-            for (std::size_t c = 0; c < made.bodies.size(); ++c) {
-                if (made.bodies[c].empty()) continue;
-                const std::string text = TextOf(made.bodies[c].data(), made.bodies[c].size());
-                for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(made.reads[c], 2); ++copy) plain.AddRead(text);
+            for (const recover::InnerBodies* made : sets) {
+                for (std::size_t c = 0; c < made->bodies.size(); ++c) {
+                    if (made->bodies[c].empty()) continue;
+                    const std::string text = TextOf(made->bodies[c].data(), made->bodies[c].size());
+                    for (std::uint32_t copy = 0; copy < std::min<std::uint32_t>(made->reads[c], 2); ++copy) plain.AddRead(text);
+                }
             }
             return plain.Finish();
         };
         recover::InnerBodies bodies = recover::DecodeInnerBodies(access, clusters, plainLength, cores);
-        result = decode(bodies);
+        recover::InnerBodies regathered;
+        result = decode({&bodies});
         if (!result.headerRead || result.header.profile != kProfileNanopore) continue;
         // The header known, the clusters whose bodies fail their check are
         // searched again with a wider beam.
@@ -567,7 +570,11 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         };
         if (result.outcome != RecoverOutcome::Recovered) {
             recover::WidenInnerBodies(bodies, access, clusters, plainLength, cores, holds);
-            result = decode(bodies);
+            result = decode({&bodies});
+        }
+        if (result.outcome != RecoverOutcome::Recovered && result.headerRead && result.header.profile == kProfileNanopore) {
+            regathered = recover::RegatheredBodies(access, clusters, bodies, plainLength, cores, holds);
+            result = decode({&bodies, &regathered});
         }
         // The counts of the report in reads, not bodies.
         RecoverReport& report = result.report;
@@ -575,8 +582,10 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         report.rejectedLetters = report_.rejectedLetters;
         report.rejectedLength = report_.rejectedLength;
         report.readsUsed = report.headerReads = 0;
-        for (std::size_t c = 0; c < bodies.bodies.size(); ++c) {
-            if (!bodies.bodies[c].empty() && holds(bodies.bodies[c])) report.readsUsed += bodies.reads[c];
+        for (const recover::InnerBodies* made : {&bodies, &regathered}) {
+            for (std::size_t c = 0; c < made->bodies.size(); ++c) {
+                if (!made->bodies[c].empty() && holds(made->bodies[c])) report.readsUsed += made->reads[c];
+            }
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
         if (limits_.profileErrors) {

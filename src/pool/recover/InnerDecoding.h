@@ -98,4 +98,13 @@ InnerBodies DecodeInnerBodies(const ReadAccess& reads, const ReadClusters& clust
 void WidenInnerBodies(InnerBodies& bodies, const ReadAccess& reads, const ReadClusters& clusters, int plainLength,
                       const Cores& cores, const PlainBodyTest& accepts);
 
+// The reads of the clusters whose body fails `accepts` (or that gave none),
+// clustered again among themselves by shorter k-mers and decoded (widened
+// as above). At 15 % errors few 12-mers are free of them, and an oligo's
+// reads fall into several clusters, each too small to decode; among the
+// reads left, far fewer than all, shorter k-mers join them again with few
+// chance meetings.
+InnerBodies RegatheredBodies(const ReadAccess& reads, const ReadClusters& clusters, const InnerBodies& bodies, int plainLength,
+                             const Cores& cores, const PlainBodyTest& accepts);
+
 }  // namespace quenlix::pool::recover

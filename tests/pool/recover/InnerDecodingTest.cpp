@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <random>
@@ -106,6 +107,59 @@ INSTANTIATE_TEST_SUITE_P(Reads, InnerDecodingTest,
                              }
                              return name;
                          });
+
+// Reads of one oligo split over clusters each too small to decode (here one
+// read a cluster) are gathered again; the reads of clusters whose body
+// holds are not taken from them.
+TEST(RegatheredBodies, ReadsOfClustersThatFailedAreClusteredAgain) {
+    const std::vector<std::string> oligos = StoredNanoporeOligos();
+    const int plainLength = PlainLengthFor(static_cast<int>(oligos.front().size()));
+    const Cores cores(2);
+    std::vector<Letters> clean;
+    for (const std::string& o : oligos) clean.push_back(LettersOf(o));
+    const InnerBodies expected = DecodeInnerBodies(AccessTo(clean), TrueClusters(clean.size(), 1), plainLength, cores);
+    const PlainBodyTest holds = [&](const Letters& body) {
+        return std::find(expected.bodies.begin(), expected.bodies.end(), body) != expected.bodies.end();
+    };
+
+    pooltest::ReadProfile profile = pooltest::ErrorProfile(0.12, 1, 0.3);
+    profile.substitution = 0.4 * 0.12;
+    profile.insertion = 0.3 * 0.12;
+    profile.reversed = 0.5;
+    pooltest::ReadModel model(profile, 29);
+    constexpr std::size_t kReadsEach = 10;
+    std::vector<Letters> reads;
+    for (const std::string& oligo : oligos) {
+        for (std::size_t r = 0; r < kReadsEach; ++r) reads.push_back(LettersOf(model.ReadOf(oligo)));
+    }
+    // Every read alone in its cluster, but those of the first 10 oligos,
+    // which come in their true clusters and as true bodies.
+    ReadClusters split;
+    InnerBodies bodies;
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        const std::size_t oligo = r / kReadsEach;
+        const bool whole = oligo < 10;
+        if (!whole || r % kReadsEach == 0) {
+            split.firstRead.push_back(static_cast<std::uint32_t>(r));
+            bodies.bodies.push_back(whole ? expected.bodies[oligo] : Letters{});
+            bodies.reads.push_back(whole ? kReadsEach : 1);
+        }
+        split.clusterOf.push_back(static_cast<std::uint32_t>(split.firstRead.size() - 1));
+        split.reversed.push_back(0);
+    }
+    const InnerBodies again = RegatheredBodies(AccessTo(reads), split, bodies, plainLength, cores, holds);
+    std::vector<bool> found(oligos.size(), false);
+    std::uint32_t readsIn = 0;
+    for (std::size_t c = 0; c < again.bodies.size(); ++c) {
+        readsIn += again.reads[c];
+        for (std::size_t o = 0; o < oligos.size(); ++o) found[o] = found[o] || again.bodies[c] == expected.bodies[o];
+    }
+    EXPECT_EQ(readsIn, (oligos.size() - 10) * kReadsEach);  // the first 10 oligos' reads stay where they were
+    std::size_t regained = 0;
+    for (std::size_t o = 10; o < oligos.size(); ++o) regained += found[o];
+    EXPECT_GE(regained, 44u);  // of 48
+    for (std::size_t o = 0; o < 10; ++o) EXPECT_FALSE(found[o]) << o;
+}
 
 }  // namespace
 }  // namespace quenlix::pool::recover
