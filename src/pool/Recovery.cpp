@@ -581,10 +581,24 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         report.readsRead = report_.readsRead;
         report.rejectedLetters = report_.rejectedLetters;
         report.rejectedLength = report_.rejectedLength;
+        // Each body that holds counts its cluster's reads, under the oligo
+        // it gave or as header reads.
         report.readsUsed = report.headerReads = 0;
+        for (OligoState& state : report.oligos) state.reads = 0;
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data.Layout().bodyBytes()));
+        std::vector<std::uint8_t> payload(static_cast<std::size_t>(std::max(data.Layout().payloadBytes, header.Layout().payloadBytes)));
         for (const recover::InnerBodies* made : {&bodies, &regathered}) {
             for (std::size_t c = 0; c < made->bodies.size(); ++c) {
-                if (!made->bodies[c].empty() && holds(made->bodies[c])) report.readsUsed += made->reads[c];
+                if (made->bodies[c].empty()) continue;
+                PackLetters(made->bodies[c].data(), plainLength, packed.data());
+                const DecodedOligo d = DecodeOligo(data, packed.data(), payload.data());
+                if (d.checkHolds && d.address < result.header.totalOligos) {
+                    report.readsUsed += made->reads[c];
+                    if (d.address < report.oligos.size()) report.oligos[d.address].reads += made->reads[c];
+                } else if (DecodeOligo(header, packed.data(), payload.data()).checkHolds) {
+                    report.readsUsed += made->reads[c];
+                    report.headerReads += made->reads[c];
+                }
             }
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);

@@ -157,6 +157,14 @@ TEST(NanoporeProfile, RecoversFromItsOligosAndFromNoisyReadsWithNoOption) {
     const RecoverResult noisy = RecoverFrom(pooltest::ReadsOf(pooltest::SimulateText(oligos, run)));
     ASSERT_EQ(noisy.outcome, RecoverOutcome::Recovered) << noisy.message;
     EXPECT_EQ(noisy.file.Bytes(), bytes);
+    // The report counts reads, as for a default pool: the header's among
+    // them, and every read used under the oligo it gave.
+    const RecoverReport& report = noisy.report;
+    EXPECT_GT(report.headerReads, made.summary.headerOligos);
+    std::uint64_t underOligos = 0;
+    for (const OligoState& state : report.oligos) underOligos += state.reads;
+    EXPECT_EQ(underOligos + report.headerReads, report.readsUsed);
+    EXPECT_GT(report.readsUsed, report.readsRead / 2);
 
     // The same reads but too few of them: a refusal, never a wrong file.
     run.coverage = 1;
