@@ -41,7 +41,6 @@ namespace {
 
 using namespace recover;
 
-
 constexpr int kPrimerMismatches = 3;
 // Reads kept for the clustering: trimmed to 0.7 of the shortest body, or
 // flanked to 1.3 of the longest.
@@ -61,10 +60,6 @@ bool NearlyEqual(const std::uint8_t* a, const Letters& b) {
 void Begin(const RecoveryLimits& limits, std::string_view stage) {
     if (limits.onStage) limits.onStage(stage);
 }
-
-}  // namespace
-
-namespace {
 
 // Text to packed letters in one step, four letters a byte; false for a
 // letter outside the code.
@@ -91,11 +86,6 @@ bool PackText(std::string_view text, std::uint8_t* packed) {
     static_assert((codec::kNoValue & 4) != 0, "a byte that is no letter must show in bit 2");
     return (seen & 4) == 0;
 }
-
-}  // namespace
-
-namespace {
-
 
 }  // namespace
 
@@ -224,10 +214,6 @@ std::vector<std::uint8_t> RestoredFile::Bytes() const {
     WriteTo([&](const std::uint8_t* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
     return bytes;
 }
-
-namespace {
-
-}  // namespace
 
 namespace {
 
@@ -560,13 +546,24 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         // searched again with a wider beam.
         const Scrambler data(result.header.poolId, DataLayout(plainLength, result.header.totalOligos));
         const Scrambler header(kHeaderKey, HeaderLayout(plainLength));
-        const recover::PlainBodyTest holds = [&](const Letters& body) {
+        // What a plain body is: a data oligo (its address), a header oligo,
+        // or neither. The payload holds either kind's (a header payload may
+        // be a byte longer than the data's).
+        struct BodyKind {
+            bool data = false, header = false;
+            std::uint32_t address = 0;
+        };
+        const auto kindOf = [&](const Letters& body) {
             std::vector<std::uint8_t> packed(static_cast<std::size_t>(data.Layout().bodyBytes()));
-            std::vector<std::uint8_t> payload(static_cast<std::size_t>(data.Layout().payloadBytes));
+            std::vector<std::uint8_t> payload(static_cast<std::size_t>(std::max(data.Layout().payloadBytes, header.Layout().payloadBytes)));
             PackLetters(body.data(), plainLength, packed.data());
             const DecodedOligo d = DecodeOligo(data, packed.data(), payload.data());
-            if (d.checkHolds && d.address < result.header.totalOligos) return true;
-            return DecodeOligo(header, packed.data(), payload.data()).checkHolds;
+            if (d.checkHolds && d.address < result.header.totalOligos) return BodyKind{true, false, d.address};
+            return BodyKind{false, DecodeOligo(header, packed.data(), payload.data()).checkHolds, 0};
+        };
+        const recover::PlainBodyTest holds = [&](const Letters& body) {
+            const BodyKind kind = kindOf(body);
+            return kind.data || kind.header;
         };
         if (result.outcome != RecoverOutcome::Recovered) {
             recover::WidenInnerBodies(bodies, access, clusters, plainLength, cores, holds);
@@ -585,20 +582,14 @@ RecoverResult Recovery::InnerCodeAttempt(const recover::ReadAccess& access, cons
         // it gave or as header reads.
         report.readsUsed = report.headerReads = 0;
         for (OligoState& state : report.oligos) state.reads = 0;
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(data.Layout().bodyBytes()));
-        std::vector<std::uint8_t> payload(static_cast<std::size_t>(std::max(data.Layout().payloadBytes, header.Layout().payloadBytes)));
         for (const recover::InnerBodies* made : {&bodies, &regathered}) {
             for (std::size_t c = 0; c < made->bodies.size(); ++c) {
                 if (made->bodies[c].empty()) continue;
-                PackLetters(made->bodies[c].data(), plainLength, packed.data());
-                const DecodedOligo d = DecodeOligo(data, packed.data(), payload.data());
-                if (d.checkHolds && d.address < result.header.totalOligos) {
-                    report.readsUsed += made->reads[c];
-                    if (d.address < report.oligos.size()) report.oligos[d.address].reads += made->reads[c];
-                } else if (DecodeOligo(header, packed.data(), payload.data()).checkHolds) {
-                    report.readsUsed += made->reads[c];
-                    report.headerReads += made->reads[c];
-                }
+                const BodyKind kind = kindOf(made->bodies[c]);
+                if (!kind.data && !kind.header) continue;
+                report.readsUsed += made->reads[c];
+                if (kind.header) report.headerReads += made->reads[c];
+                if (kind.data && kind.address < report.oligos.size()) report.oligos[kind.address].reads += made->reads[c];
             }
         }
         report.rejectedCheck = report.readsRead - std::min(report.readsRead, report.readsUsed + report.rejectedLetters + report.rejectedLength);
